@@ -1,0 +1,423 @@
+#include "ctl/Slider1.h"
+
+#include <cmath>
+#include <limits>
+
+#include "ctl/TovraCtl.h"
+
+namespace TovraCtl {
+
+using namespace host;
+namespace ids = Slider1Ids;
+
+// ---- Pure pieces ------------------------------------------------------------
+
+float Snap(float v, float gran)
+{
+    const int32_t n = roundToLong(v * gran);  // the product is a Single
+    if (gran == 0) throw Error(n == 0 ? err::Overflow : err::DivisionByZero);
+    const double snapped = n / static_cast<double>(gran);
+    if (std::fabs(snapped) > std::numeric_limits<float>::max()) throw Error(err::Overflow);
+    return static_cast<float>(snapped);
+}
+
+float ClampMinSide(float value, float min, float max)
+{
+    if (max > min && value < min) return min;
+    if (max < min && value > min) return min;
+    return value;
+}
+
+float ClampMaxSide(float value, float min, float max)
+{
+    if (max > min && value > max) return max;
+    if (max < min && value < max) return max;
+    return value;
+}
+
+int ThumbWidth(float scaleHeight) { return static_cast<int>(roundHalfEven(scaleHeight * 1.5)); }
+
+int ThumbLeft(float value, float min, float max, float scaleWidth, int thumbWidth)
+{
+    const double span = static_cast<double>(max) - static_cast<double>(min);
+    const double p = (static_cast<double>(value) - min) * (scaleWidth - thumbWidth - 2) / span + 1;
+    if (span == 0 || !std::isfinite(p)) return 1;
+    const double r = roundHalfEven(p);
+    if (r < -2147483648.0 || r > 2147483647.0) return 1;
+    return static_cast<int>(r);
+}
+
+std::optional<float> DragValue(float startValue, float startX, float x, float min, float max, float scaleWidth,
+                               int thumbWidth)
+{
+    const double track = scaleWidth - thumbWidth;
+    if (track == 0) return std::nullopt;
+    const float travel = std::fabs(min - max) * (x - startX);  // rounded to Single
+    const double raw = startValue + travel / track;
+    if (std::isfinite(raw) && std::fabs(raw) > std::numeric_limits<float>::max()) throw Error(err::Overflow);
+    return static_cast<float>(raw);
+}
+
+// ---- Design-time settings ---------------------------------------------------
+
+Slider1::Slider1()
+    : UserControl({.BackColor = 0xEEEEEE,
+                   .ScaleMode = ScalePixels,
+                   .Width = 5475,
+                   .Height = 420,
+                   .Font = FontSpec{"Tahoma", 8.25f, true}})
+{
+}
+
+std::span<const MemberBinding> Slider1::Bindings()
+{
+    static const MemberBinding table[] = {
+        property<&Slider1::get_BackColor, &Slider1::put_BackColor>(ids::BackColor),
+        property<&Slider1::get_ForeColor, &Slider1::put_ForeColor>(ids::ForeColor),
+        property<&Slider1::get_Enabled, &Slider1::put_Enabled>(ids::Enabled),
+        property<&Slider1::get_BackStyle, &Slider1::put_BackStyle>(ids::BackStyle),
+        property<&Slider1::get_BorderStyle, &Slider1::put_BorderStyle>(ids::BorderStyle),
+        method<&Slider1::Refresh>(ids::Refresh),
+        property<&Slider1::get_Picture, &Slider1::putref_Picture>(ids::Picture),
+        property<&Slider1::get_Min, &Slider1::put_Min>(ids::Min),
+        property<&Slider1::get_Max, &Slider1::put_Max>(ids::Max),
+        property<&Slider1::get_Gran, &Slider1::put_Gran>(ids::Gran),
+        property<&Slider1::get_Step1, &Slider1::put_Step1>(ids::Step1),
+        property<&Slider1::get_Step10, &Slider1::put_Step10>(ids::Step10),
+        property<&Slider1::get_Value, &Slider1::put_Value>(ids::Value),
+        property<&Slider1::get_Hover>(ids::Hover),
+        property<&Slider1::get_Focused, &Slider1::put_Focused>(ids::Focused),
+    };
+    return table;
+}
+
+// ---- Property procedures ----------------------------------------------------
+
+void Slider1::put_BackColor(OLE_COLOR v)
+{
+    SetBackColor(v);
+    PropertyChanged("BackColor");
+}
+
+void Slider1::put_ForeColor(OLE_COLOR v)
+{
+    SetForeColor(v);  // the painting does not use it
+    PropertyChanged("ForeColor");
+}
+
+void Slider1::put_Enabled(int16_t v)
+{
+    SetEnabled(v);
+    PropertyChanged("Enabled");
+    Paint();
+}
+
+void Slider1::put_BackStyle(int16_t v)
+{
+    SetBackStyle(v);
+    PropertyChanged("BackStyle");
+}
+
+void Slider1::put_BorderStyle(int16_t v)
+{
+    SetBorderStyle(v);
+    PropertyChanged("BorderStyle");
+}
+
+void Slider1::putref_Picture(PictureRef v)
+{
+    SetPicture(std::move(v));
+    PropertyChanged("Picture");
+}
+
+void Slider1::put_Min(float v)
+{
+    StoredMin = v;
+    PropertyChanged("Min");
+    Paint();
+}
+
+void Slider1::put_Max(float v)
+{
+    StoredMax = v;
+    PropertyChanged("Max");
+    Paint();
+}
+
+void Slider1::put_Gran(float v)
+{
+    StoredGran = v;
+    PropertyChanged("Gran");
+}
+
+void Slider1::put_Step1(float v)
+{
+    StoredStep1 = v;
+    PropertyChanged("Step1");
+}
+
+void Slider1::put_Step10(float v)
+{
+    StoredStep10 = v;
+    PropertyChanged("Step10");
+}
+
+void Slider1::put_Value(float v)
+{
+    const float old = StoredValue;
+    StoredValue = Snap(v, StoredGran);  // a failed snap leaves the old value
+    PropertyChanged("Value");
+    if (StoredValue != old) {
+        Paint();
+        RaiseEvent(ids::UpdateValue);
+    }
+}
+
+void Slider1::put_Focused(int16_t)
+{
+    // Only the slider's own focus handlers change the flag.
+    throw Error(Ambient().UserMode ? err::SetNotSupportedAtRuntime : err::SetNotPermitted);
+}
+
+// ---- Persistence and lifecycle ----------------------------------------------
+
+void Slider1::UserControl_InitProperties()
+{
+    StoredGran = 1;
+    StoredStep1 = 1;
+    StoredMin = 0;
+    StoredMax = 100;
+    StoredStep10 = 10;
+    StoredValue = 0;
+    StoredHover = vbFalse;
+    StoredFocused = vbFalse;
+    // Twice through the put: the container hears "Enabled" twice and the
+    // slider paints once in each state, ending as it was.
+    put_Enabled(static_cast<int16_t>(~get_Enabled()));
+    put_Enabled(static_cast<int16_t>(~get_Enabled()));
+}
+
+void Slider1::UserControl_ReadProperties(PropertyBag& bag)
+{
+    SetBackColor(bag.ReadProperty("BackColor", Variant::Color(0x8000000F)).Color());
+    SetForeColor(bag.ReadProperty("ForeColor", Variant::Color(0x80000012)).Color());
+    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());
+    SetBackStyle(bag.ReadProperty("BackStyle", Variant::Integer(1)).Integer());
+    SetBorderStyle(bag.ReadProperty("BorderStyle", Variant::Integer(0)).Integer());
+    putref_Picture(bag.ReadProperty("Picture", Variant::Nothing()).Picture());
+    StoredMin = bag.ReadProperty("Min", Variant::Integer(0)).Single();
+    StoredMax = bag.ReadProperty("Max", Variant::Integer(100)).Single();
+    StoredGran = bag.ReadProperty("Gran", Variant::Integer(1)).Single();
+    StoredStep1 = bag.ReadProperty("Step1", Variant::Integer(1)).Single();
+    StoredStep10 = bag.ReadProperty("Step10", Variant::Integer(10)).Single();
+    StoredValue = bag.ReadProperty("Value", Variant::Integer(0)).Single();  // not snapped, not clamped
+    StoredHover = bag.ReadProperty("Hover", Variant::Integer(0)).Boolean();
+    StoredFocused = bag.ReadProperty("Focused", Variant::Boolean(vbFalse)).Boolean();
+}
+
+void Slider1::UserControl_WriteProperties(PropertyBag& bag)
+{
+    bag.WriteProperty("BackColor", Variant::Color(BackColor()), Variant::Color(0x8000000F));
+    bag.WriteProperty("ForeColor", Variant::Color(ForeColor()), Variant::Color(0x80000012));
+    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
+    bag.WriteProperty("BackStyle", Variant::Integer(BackStyle()), Variant::Integer(1));
+    bag.WriteProperty("BorderStyle", Variant::Integer(BorderStyle()), Variant::Integer(0));
+    bag.WriteProperty("Picture", Variant::Picture(Picture()), Variant::Nothing());
+    bag.WriteProperty("Min", Variant::Single(StoredMin), Variant::Integer(0));
+    bag.WriteProperty("Max", Variant::Single(StoredMax), Variant::Integer(100));
+    bag.WriteProperty("Gran", Variant::Single(StoredGran), Variant::Integer(1));
+    bag.WriteProperty("Step1", Variant::Single(StoredStep1), Variant::Integer(1));
+    bag.WriteProperty("Step10", Variant::Single(StoredStep10), Variant::Integer(10));
+    bag.WriteProperty("Value", Variant::Single(StoredValue), Variant::Integer(0));
+    bag.WriteProperty("Hover", Variant::Boolean(StoredHover), Variant::Integer(0));
+    bag.WriteProperty("Focused", Variant::Boolean(StoredFocused), Variant::Boolean(vbFalse));
+}
+
+void Slider1::UserControl_Show()
+{
+    Paint();
+    RaiseEvent(ids::UpdateValue);
+}
+
+void Slider1::UserControl_Resize() { Refresh(); }
+
+// ---- Painting ---------------------------------------------------------------
+//
+//   look       condition                              track and thumb colours
+//   active     Enabled and (Focused or Hover)         grey bevel, 3-row track, grip
+//   idle       Enabled, neither                       all 0xAAAAAA
+//   disabled   not Enabled                            0xD3D9DC, middle track row only
+//
+// The frame is highlighted whenever Focused or Hover is set, whatever the look.
+
+void Slider1::UserControl_Paint()
+{
+    const float W = ScaleWidth(), H = ScaleHeight();
+    const OLE_COLOR Back = BackColor();
+    const int M = static_cast<int>(roundHalfEven(H / 2.0));
+    const int T = ThumbWidth(H);
+    const int P = ThumbLeft(StoredValue, StoredMin, StoredMax, W, T);
+    const int C = static_cast<int>(roundHalfEven(T / 2.0));
+    const bool highlighted = StoredFocused || StoredHover;
+
+    auto line = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
+        Line(float(x1), float(y1), float(x2), float(y2), c);
+    };
+    auto box = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
+        Line(float(x1), float(y1), float(x2), float(y2), c, LineForm::B);
+    };
+    auto fill = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
+        Line(float(x1), float(y1), float(x2), float(y2), c, LineForm::BF);
+    };
+
+    // 1. Background, leaving the track rows and the outermost pixels.
+    fill(1, 1, W - 2, M - 2, Back);
+    fill(1, M + 2, W - 2, H - 2, Back);
+
+    // 2. Frame.
+    if (highlighted) {
+        box(0, 0, W - 1, H - 1, 0x777777);
+        line(1, H - 2, W - 2, H - 2, 0xFFFFFF);
+        line(W - 2, 1, W - 2, H - 1, 0xFFFFFF);
+        line(1, 1, W - 1, 1, 0xBBBBBB);
+        line(1, 1, 1, H - 1, 0xBBBBBB);
+    } else {
+        box(0, 0, W - 1, H - 1, 0xAAAAAA);
+    }
+
+    // 3. Thumb face.
+    fill(P + 1, 2, P + T - 2, H - 3, Back);
+
+    // 4. Track and thumb in the look of the state.
+    if (Enabled() && highlighted) {
+        line(2, M - 1, P, M - 1, 0xAAAAAA);
+        line(2, M, P, M, 0xBBBBBB);
+        line(2, M + 1, P, M + 1, 0xD3D9DC);
+        line(P + T, M - 1, W - 1, M - 1, 0xAAAAAA);
+        line(P + T, M, W - 1, M, 0xBBBBBB);
+        line(P + T, M + 1, W - 1, M + 1, 0xD3D9DC);
+        box(P, 1, P + T - 1, H - 2, 0x666666);
+        line(P + 1, 2, P + T - 2, 2, 0xFFFFFF);
+        line(P + 1, 2, P + 1, H - 3, 0xFFFFFF);
+        line(P + 1, H - 3, P + T - 1, H - 3, 0xBBBBBB);
+        line(P + T - 2, 2, P + T - 2, H - 3, 0xBBBBBB);
+        line(P + C - 3, 5, P + C - 3, H - 5, 0x777777);
+        line(P + C, 5, P + C, H - 5, 0x888888);
+        line(P + C + 3, 5, P + C + 3, H - 5, 0xAAAAAA);
+    } else if (Enabled()) {
+        box(P, 1, P + T - 1, H - 2, 0xAAAAAA);
+        for (int y : {M - 1, M, M + 1}) line(0, y, P, y, 0xAAAAAA);
+        for (int y : {M - 1, M, M + 1}) line(P + T, y, W - 1, y, 0xAAAAAA);
+        for (int x : {P + C - 3, P + C, P + C + 3}) line(x, 5, x, H - 5, 0xAAAAAA);
+    } else {
+        box(P, 1, P + T - 1, H - 2, 0xD3D9DC);
+        line(0, M, P, M, 0xD3D9DC);
+        line(P + T, M, W - 1, M, 0xD3D9DC);
+    }
+
+    // 5. Focus rectangle over the frame.
+    if (StoredFocused) box(0, 0, W - 1, H - 1, 0x000000);
+}
+
+// ---- Input ------------------------------------------------------------------
+//
+// Mouse states of an enabled slider (D = DragActive, H = StoredHover):
+//
+//   from D,H    event                     actions                                  to D,H
+//   F,F         move inside, Button 0     H := True; Paint; SetCapture             F,T
+//   F,F         move inside, Button ≠ 0   H := True; Paint                         F,T
+//   F,T         move outside, Button 0    H := False; Paint; ReleaseCapture        F,F
+//   F,T         move outside, Button ≠ 0  H := False; Paint                        F,F
+//   any         press                     D := True; remember Value and X          T,same
+//   T,any       move                      drag step, no hover tracking             same
+//   any         release inside            H := False; ReleaseCapture; Paint; D := F  F,F
+//   any         release outside           H := False; ReleaseCapture; D := F       F,F
+
+void Slider1::UserControl_KeyPress(int16_t& KeyAscii)
+{
+    if (KeyAscii == 45) {  // "-"
+        StoredValue = StoredValue - StoredStep1;
+        StoredValue = ClampMinSide(StoredValue, StoredMin, StoredMax);
+    } else if (KeyAscii == 43) {  // "+"
+        StoredValue = StoredValue + StoredStep1;
+        StoredValue = ClampMaxSide(StoredValue, StoredMin, StoredMax);
+    }
+    // Every key, these two and any other, repaints and reports.
+    Paint();
+    RaiseEvent(ids::Change);
+    RaiseEvent(ids::UpdateValue);
+}
+
+void Slider1::UserControl_MouseDown(int16_t, int16_t, float X, float)
+{
+    DragActive = vbTrue;
+    DragStartValue = StoredValue;
+    DragStartX = X;
+}
+
+void Slider1::UserControl_MouseMove(int16_t Button, int16_t, float X, float Y)
+{
+    if (!Enabled()) return;
+    if (DragActive) dragStep(X);
+    else hoverStep(Button, X, Y);
+}
+
+void Slider1::dragStep(float X)
+{
+    // A zero-length track or a zero grid has no value to move to: the step
+    // does nothing rather than divide by zero.
+    const int T = ThumbWidth(ScaleHeight());
+    const float old = StoredValue;
+    const std::optional<float> raw = DragValue(DragStartValue, DragStartX, X, StoredMin, StoredMax, ScaleWidth(), T);
+    if (!raw || StoredGran == 0) return;
+    StoredValue = Snap(*raw, StoredGran);
+    StoredValue = Clamp(StoredValue, StoredMin, StoredMax);
+    if (StoredValue != old) {
+        Paint();
+        RaiseEvent(ids::Change);
+        RaiseEvent(ids::UpdateValue);
+    }
+}
+
+void Slider1::hoverStep(int16_t Button, float X, float Y)
+{
+    if (inside(X, Y) && !StoredHover) {
+        StoredHover = vbTrue;
+        Paint();
+        if (Button == 0) SetCapture(hWnd());
+    } else if (!inside(X, Y) && StoredHover) {
+        StoredHover = vbFalse;
+        Paint();
+        if (Button == 0) ReleaseCapture();
+    }
+}
+
+void Slider1::UserControl_MouseUp(int16_t, int16_t, float X, float Y)
+{
+    if (!Enabled()) return;
+    StoredHover = vbFalse;
+    ReleaseCapture();
+    if (inside(X, Y)) Paint();
+    DragActive = vbFalse;
+}
+
+void Slider1::UserControl_Click()
+{
+    // Brings the slider's window in front of its siblings; touches no field,
+    // property or event of the slider.
+    ZOrder();
+}
+
+void Slider1::UserControl_GotFocus()
+{
+    StoredFocused = vbTrue;
+    Paint();
+}
+
+void Slider1::UserControl_LostFocus()
+{
+    StoredFocused = vbFalse;
+    Paint();
+}
+
+}  // namespace TovraCtl

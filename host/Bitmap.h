@@ -1,0 +1,75 @@
+// A 32-bit pixel buffer (0xAARRGGBB) and the drawing primitives of a surface,
+// in whole pixels. Everything is clipped to the buffer, and to a clip
+// rectangle where one is given.
+//
+//   hline / vline   a span from the first coordinate up to, not including, the second
+//   line            from the first point up to, not including, the second (Bresenham)
+//   box             the outline of a rectangle, both corners included
+//   fill            every pixel of a rectangle, both corners included
+//
+// Fills and spans write whole rows at a time; no primitive loops pixel by pixel
+// where a row store will do.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+namespace host {
+
+struct Rect {
+    int left = 0, top = 0, right = 0, bottom = 0;  // right and bottom exclusive
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool empty() const { return right <= left || bottom <= top; }
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    Rect intersected(const Rect& o) const
+    {
+        return {std::max(left, o.left), std::max(top, o.top), std::min(right, o.right), std::min(bottom, o.bottom)};
+    }
+};
+
+constexpr uint32_t Opaque = 0xFF000000u;
+
+class Bitmap {
+public:
+    Bitmap() = default;
+    Bitmap(int width, int height, uint32_t argb = Opaque);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    Rect bounds() const { return {0, 0, width_, height_}; }
+    uint32_t* row(int y) { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    const uint32_t* row(int y) const { return pixels_.data() + static_cast<size_t>(y) * width_; }
+    const std::vector<uint32_t>& pixels() const { return pixels_; }
+    uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+
+    // A new size; the pixels are all `argb` afterwards.
+    void resize(int width, int height, uint32_t argb);
+    void clear(uint32_t argb);
+
+    void setPixel(int x, int y, uint32_t argb, const Rect& clip);
+    void hline(int x0, int x1, int y, uint32_t argb, const Rect& clip);
+    void vline(int x, int y0, int y1, uint32_t argb, const Rect& clip);
+    void line(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& clip);
+    void box(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& clip);
+    void fill(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& clip);
+
+    // Copies `src` with its top left at (x, y); pixels whose alpha is zero are
+    // left out, others are blended by their alpha.
+    void draw(const uint32_t* src, int srcWidth, int srcHeight, int x, int y, const Rect& clip);
+    // Blends `argb` over one pixel with a coverage of 0..255.
+    void blend(int x, int y, uint32_t argb, unsigned coverage)
+    {
+        uint32_t& d = pixels_[static_cast<size_t>(y) * width_ + x];
+        d = blendPixel(d, argb, coverage);
+    }
+    static uint32_t blendPixel(uint32_t dst, uint32_t argb, unsigned coverage);
+
+private:
+    int width_ = 0;
+    int height_ = 0;
+    std::vector<uint32_t> pixels_;
+};
+
+}  // namespace host

@@ -1,0 +1,54 @@
+// StdPicture: a picture object of the platform, shared by reference. It holds
+// the image as 32-bit pixels (0xAARRGGBB) at its natural size, as the surface
+// draws it: at the top left, neither stretched nor tiled.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+class StdPicture {
+public:
+    // Pictures larger than this on either side are refused.
+    static constexpr int MaxSide = 16384;
+
+    StdPicture(int width, int height, std::vector<uint32_t> pixels);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const std::vector<uint32_t>& pixels() const { return pixels_; }
+    uint32_t pixel(int x, int y) const { return pixels_[static_cast<size_t>(y) * width_ + x]; }
+
+    friend bool sameContents(const StdPicture& a, const StdPicture& b);
+
+private:
+    int width_;
+    int height_;
+    std::vector<uint32_t> pixels_;
+};
+
+using PictureRef = std::shared_ptr<StdPicture>;
+
+// Loads a PNG or BMP file; throws host::Error 380 naming the file and what was
+// wrong when it is unreadable, of another format, or too large.
+PictureRef loadPicture(const std::string& path);
+// Decodes PNG or BMP bytes; `what` names the source in error messages.
+PictureRef decodePicture(const std::vector<uint8_t>& bytes, const std::string& what);
+// Encodes 32-bit pixels (0xAARRGGBB, rows top to bottom) as PNG bytes, with
+// an alpha channel only where some pixel is not opaque.
+std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height);
+inline std::vector<uint8_t> encodePng(const StdPicture& p) { return encodePng(p.pixels().data(), p.width(), p.height()); }
+// Writes the PNG to `path`, replacing the file atomically (a file beside it,
+// flushed, then renamed); throws host::Error 5 naming the path on failure.
+void writePngFile(const std::string& path, const uint32_t* pixels, int width, int height);
+
+// Base64 as used for pictures stored by value in property sets.
+std::string base64Encode(const std::vector<uint8_t>& bytes);
+// False when `text` is not valid base64.
+bool base64Decode(std::string_view text, std::vector<uint8_t>& out);
+
+}  // namespace host

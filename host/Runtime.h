@@ -1,0 +1,62 @@
+// The hosting runtime: makes control instances, fires the surface events at
+// them, repaints them, and connects them to the container (ambient
+// properties, the message box) and to the desktop (capture, focus, clock).
+// Everything runs on one thread; each call runs to completion.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "host/Desktop.h"
+#include "host/UserControl.h"
+
+namespace host {
+
+class Runtime {
+public:
+    Runtime();
+    ~Runtime();
+
+    AmbientProperties& ambient() { return ambient_; }
+    Desktop& desktop() { return desktop_; }
+    void setObserver(Observer* o) { observer_ = o; }
+    Observer* observer() const { return observer_; }
+
+    // Shows a modal message box and returns the button chosen (1 is OK). The
+    // default answers OK at once.
+    std::function<int(UserControl&, std::string_view prompt, int style, std::string_view title)> messageBox;
+
+    // A new instance of a class, with its design-time settings, then
+    // Initialize. A size of zero or less keeps the design size (twips).
+    std::unique_ptr<UserControl> create(const ClassInfo& cls, std::string name, int widthTwips = 0,
+                                        int heightTwips = 0);
+
+    // Surface and container events fired at a control.
+    void initProperties(UserControl& c) { c.UserControl_InitProperties(); }
+    void readProperties(UserControl& c, PropertyBag& bag) { c.UserControl_ReadProperties(bag); }
+    void writeProperties(UserControl& c, PropertyBag& bag) { c.UserControl_WriteProperties(bag); }
+    void resize(UserControl& c, int widthTwips, int heightTwips);
+    void show(UserControl& c) { c.UserControl_Show(); }
+    void repaint(UserControl& c);
+    void click(UserControl& c) { c.UserControl_Click(); }
+    void dblClick(UserControl& c) { c.UserControl_DblClick(); }
+    void keyPress(UserControl& c, int16_t& keyAscii) { c.UserControl_KeyPress(keyAscii); }
+    void accessKeyPress(UserControl& c, int16_t& keyAscii) { c.UserControl_AccessKeyPress(keyAscii); }
+    void mouseDown(UserControl& c, int16_t b, int16_t s, float x, float y) { c.UserControl_MouseDown(b, s, x, y); }
+    void mouseMove(UserControl& c, int16_t b, int16_t s, float x, float y) { c.UserControl_MouseMove(b, s, x, y); }
+    void mouseUp(UserControl& c, int16_t b, int16_t s, float x, float y) { c.UserControl_MouseUp(b, s, x, y); }
+
+    // Moves the keyboard focus: LostFocus at the old window, GotFocus at the new.
+    void setFocus(UserControl* c);
+
+private:
+    friend class UserControl;
+
+    AmbientProperties ambient_;
+    Desktop desktop_;
+    Observer* observer_ = nullptr;
+};
+
+}  // namespace host

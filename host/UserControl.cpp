@@ -1,0 +1,210 @@
+#include "host/UserControl.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/Runtime.h"
+#include "host/Text.h"
+
+namespace host {
+
+UserControl::UserControl(const SurfaceDesign& design)
+    : canGetFocus_(design.CanGetFocus),
+      backColor_(design.BackColor),
+      foreColor_(design.ForeColor),
+      scaleMode_(design.ScaleMode),
+      designFont_(design.Font),
+      widthTwips_(design.Width),
+      heightTwips_(design.Height)
+{
+    if (designFont_) font_ = makeFont(designFont_->name, designFont_->size, designFont_->bold, designFont_->charset);
+    layout();
+}
+
+UserControl::~UserControl()
+{
+    if (runtime_) runtime_->desktop().remove(*this);
+}
+
+std::string UserControl::path() const { return parent_ ? parent_->path() + "." + name_ : name_; }
+
+void UserControl::SetBorderStyle(int16_t v)
+{
+    borderStyle_ = v;
+    layout();
+}
+
+void UserControl::SetFont(FontRef f)
+{
+    if (!f) throw Error(err::InvalidPropertyValue, "a font object is required");
+    font_ = std::move(f);
+}
+
+// ---- Geometry ---------------------------------------------------------------
+
+void UserControl::layout()
+{
+    // The window is the outer size in whole pixels; a single border takes the
+    // outermost pixel on each side out of the client area.
+    const int w = std::max(0, static_cast<int>(roundHalfEven(widthTwips_ / double(TwipsPerPixel))));
+    const int h = std::max(0, static_cast<int>(roundHalfEven(heightTwips_ / double(TwipsPerPixel))));
+    if (w != image_.width() || h != image_.height()) image_.resize(w, h, toPixel(backColor_));
+    const int inset = borderStyle_ ? 1 : 0;
+    client_ = {inset, inset, std::max(inset, w - inset), std::max(inset, h - inset)};
+}
+
+float UserControl::toScale(int pixels) const
+{
+    return scaleMode_ == ScaleTwips ? static_cast<float>(pixels * TwipsPerPixel) : static_cast<float>(pixels);
+}
+
+namespace {
+// Coordinates far beyond any surface are held at a distance that keeps the
+// integer arithmetic of the primitives safe; they draw nothing either way.
+constexpr double Far = 1 << 24;
+int clampToPixel(double v)
+{
+    if (std::isnan(v)) return static_cast<int>(-Far);
+    return static_cast<int>(roundHalfEven(std::clamp(v, -Far, Far)));
+}
+}  // namespace
+
+int UserControl::toPixelX(float x) const
+{
+    const double px = scaleMode_ == ScaleTwips ? x / double(TwipsPerPixel) : x;
+    return clampToPixel(px) + client_.left;
+}
+
+int UserControl::toPixelY(float y) const
+{
+    const double py = scaleMode_ == ScaleTwips ? y / double(TwipsPerPixel) : y;
+    return clampToPixel(py) + client_.top;
+}
+
+// ---- Drawing ----------------------------------------------------------------
+
+void UserControl::Line(float x1, float y1, float x2, float y2, OLE_COLOR color, LineForm form)
+{
+    const int ax = toPixelX(x1), ay = toPixelY(y1), bx = toPixelX(x2), by = toPixelY(y2);
+    const uint32_t px = toPixel(color);
+    switch (form) {
+    case LineForm::Plain: image_.line(ax, ay, bx, by, px, client_); break;
+    case LineForm::B: image_.box(ax, ay, bx, by, px, client_); break;
+    case LineForm::BF: image_.fill(ax, ay, bx, by, px, client_); break;
+    }
+}
+
+namespace {
+// Splits text at line breaks (CR LF, LF or CR) and calls f for each line.
+template <class F> void forEachLine(std::string_view text, F&& f)
+{
+    size_t start = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        f(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    f(text.substr(start));
+}
+}  // namespace
+
+void UserControl::Print(std::string_view text)
+{
+    const int lineHeight = textMetrics(*font_).height;
+    int x = toPixelX(currentX_);
+    int y = toPixelY(currentY_);
+    int lines = 0;
+    const uint32_t color = toPixel(foreColor_);
+    forEachLine(text, [&](std::string_view line) {
+        drawText(image_, client_, *font_, x, y, line, color);
+        y += lineHeight;
+        x = client_.left;
+        ++lines;
+    });
+    // Like a printed line of text, the next output starts below it, at the left.
+    currentX_ = 0;
+    currentY_ += toScale(lines * lineHeight);
+}
+
+float UserControl::TextWidth(std::string_view text) const
+{
+    int widest = 0;
+    forEachLine(text, [&](std::string_view line) { widest = std::max(widest, textWidth(*font_, line)); });
+    return toScale(widest);
+}
+
+float UserControl::TextHeight(std::string_view text) const
+{
+    int lines = 0;
+    forEachLine(text, [&](std::string_view) { ++lines; });
+    return toScale(lines * textMetrics(*font_).height);
+}
+
+void UserControl::Paint()
+{
+    if (runtime_ && runtime_->observer() && class_ && class_->paints) runtime_->observer()->painted(*this);
+    UserControl_Paint();
+}
+
+void UserControl::Refresh()
+{
+    if (runtime_) runtime_->repaint(*this);
+    else Paint();
+}
+
+void UserControl::ZOrder()
+{
+    if (runtime_) runtime_->desktop().bringToFront(hwnd_);
+}
+
+// ---- Container services -----------------------------------------------------
+
+void UserControl::PropertyChanged(std::string_view name)
+{
+    if (runtime_ && runtime_->observer()) runtime_->observer()->propertyChanged(*this, name);
+}
+
+AmbientProperties UserControl::Ambient() const
+{
+    return runtime_ ? runtime_->ambient() : AmbientProperties{vbTrue, makeFont("MS Sans Serif", 8.25f)};
+}
+
+void UserControl::RaiseEvent(int eventId)
+{
+    const EventInfo* info = class_ ? findEvent(*class_, eventId) : nullptr;
+    if (!info) throw Error(err::InvalidProcedureCall, "no event " + std::to_string(eventId));
+    if (runtime_ && runtime_->observer()) runtime_->observer()->eventRaised(*this, *info);
+    // A handler may connect or disconnect others; run the ones bound now.
+    std::vector<std::function<void()>> handlers;
+    for (const auto& [id, h] : connections_)
+        if (id == eventId) handlers.push_back(h);
+    for (const auto& h : handlers) h();
+}
+
+int UserControl::MsgBox(std::string_view prompt, int style, std::string_view title)
+{
+    if (runtime_ && runtime_->messageBox) return runtime_->messageBox(*this, prompt, style, title);
+    return 1;
+}
+
+void UserControl::SetCapture(HWND hwnd)
+{
+    if (!runtime_) return;
+    runtime_->desktop().setCapture(hwnd);
+    if (runtime_->observer()) runtime_->observer()->captureSet(*this);
+}
+
+void UserControl::ReleaseCapture()
+{
+    if (!runtime_) return;
+    runtime_->desktop().releaseCapture();
+    if (runtime_->observer()) runtime_->observer()->captureReleased(*this);
+}
+
+void UserControl::connect(int eventId, std::function<void()> handler)
+{
+    connections_.emplace_back(eventId, std::move(handler));
+}
+
+}  // namespace host

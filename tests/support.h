@@ -1,0 +1,84 @@
+// Shared fixtures: a runtime with a recorder of everything the controls do,
+// written as the script container writes it ("changed s Value", "paint s").
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ctl/TovraCtl.h"
+#include "host/Runtime.h"
+
+namespace testing_support {
+
+class Recorder : public host::Observer {
+public:
+    std::vector<std::string> lines;
+
+    void propertyChanged(host::UserControl& c, std::string_view name) override
+    {
+        lines.push_back("changed " + c.path() + " " + std::string(name));
+    }
+    void eventRaised(host::UserControl& c, const host::EventInfo& e) override
+    {
+        lines.push_back("event " + c.path() + " " + std::string(e.name));
+    }
+    void painted(host::UserControl& c) override { lines.push_back("paint " + c.path()); }
+    void captureSet(host::UserControl& c) override { lines.push_back("capture " + c.path()); }
+    void captureReleased(host::UserControl& c) override { lines.push_back("release " + c.path()); }
+
+    // The lines recorded since the last call.
+    std::vector<std::string> take() { return std::exchange(lines, {}); }
+};
+
+struct ControlFixture : ::testing::Test {
+    host::Runtime runtime;
+    Recorder recorder;
+
+    ControlFixture() { runtime.setObserver(&recorder); }
+
+    // A new instance (Initialize, InitProperties), with the recorder emptied.
+    template <class C = host::UserControl>
+    std::unique_ptr<C> make(std::string_view progId, int w = 0, int h = 0, std::string name = "s")
+    {
+        auto c = create(progId, w, h, std::move(name));
+        runtime.initProperties(*c);
+        recorder.take();
+        return std::unique_ptr<C>(static_cast<C*>(c.release()));
+    }
+
+    // A restored instance (Initialize, ReadProperties from the bag).
+    template <class C = host::UserControl>
+    std::unique_ptr<C> load(std::string_view progId, host::PropertyBag& bag, int w = 0, int h = 0)
+    {
+        auto c = create(progId, w, h, "s");
+        runtime.readProperties(*c, bag);
+        return std::unique_ptr<C>(static_cast<C*>(c.release()));
+    }
+
+    std::unique_ptr<host::UserControl> create(std::string_view progId, int w, int h, std::string name)
+    {
+        const host::ClassInfo* cls = TovraCtl::findClass(progId);
+        if (!cls) throw std::runtime_error("no class " + std::string(progId));
+        return runtime.create(*cls, std::move(name), w, h);
+    }
+
+    host::PropertyBag save(host::UserControl& c)
+    {
+        host::PropertyBag bag;
+        runtime.writeProperties(c, bag);
+        return bag;
+    }
+};
+
+// The 0xBBGGRR colour of one pixel of a control's image.
+inline uint32_t colorAt(const host::UserControl& c, int x, int y)
+{
+    return host::fromPixel(c.image().pixel(x, y));
+}
+
+using Lines = std::vector<std::string>;
+
+}  // namespace testing_support
