@@ -13,7 +13,7 @@ void Bitmap::resize(int width, int height, uint32_t argb)
     pixels_.assign(static_cast<size_t>(width_) * height_, argb);
 }
 
-void Bitmap::clear(uint32_t argb) { std::fill(pixels_.begin(), pixels_.end(), argb); }
+void Bitmap::clear(uint32_t argb) { fillRow(pixels_.data(), static_cast<int>(pixels_.size()), argb); }
 
 void Bitmap::setPixel(int x, int y, uint32_t argb, const Rect& clip)
 {
@@ -31,7 +31,7 @@ void Bitmap::hline(int x0, int x1, int y, uint32_t argb, const Rect& clip)
     if (y < c.top || y >= c.bottom) return;
     x0 = std::max(x0, c.left);
     x1 = std::min(x1, c.right);
-    if (x0 < x1) std::fill_n(row(y) + x0, x1 - x0, argb);
+    fillRow(row(y) + x0, x1 - x0, argb);
 }
 
 void Bitmap::vline(int x, int y0, int y1, uint32_t argb, const Rect& clip)
@@ -88,7 +88,7 @@ void Bitmap::fill(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& cli
     y0 = std::max(y0, c.top);
     y1 = std::min(y1 + 1, c.bottom);
     if (x0 >= x1) return;
-    for (int y = y0; y < y1; ++y) std::fill_n(row(y) + x0, x1 - x0, argb);
+    for (int y = y0; y < y1; ++y) fillRow(row(y) + x0, x1 - x0, argb);
 }
 
 uint32_t Bitmap::blendPixel(uint32_t dst, uint32_t argb, unsigned coverage)

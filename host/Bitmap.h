@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwchar>
 #include <vector>
 
 namespace host {
@@ -30,6 +31,14 @@ struct Rect {
 };
 
 constexpr uint32_t Opaque = 0xFF000000u;
+
+// Stores one value into n pixels of a row. wmemset is the C library's
+// vectorised store of 32-bit units, so rows are written whole.
+inline void fillRow(uint32_t* p, int n, uint32_t argb)
+{
+    static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+    if (n > 0) std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(argb), static_cast<size_t>(n));
+}
 
 class Bitmap {
 public:

@@ -40,6 +40,8 @@ public:
     void resize(UserControl& c, int widthTwips, int heightTwips);
     void show(UserControl& c) { c.UserControl_Show(); }
     void repaint(UserControl& c);
+    // Fires Paint alone, over the surface as it is.
+    void paint(UserControl& c) { c.Paint(); }
     void click(UserControl& c) { c.UserControl_Click(); }
     void dblClick(UserControl& c) { c.UserControl_DblClick(); }
     void keyPress(UserControl& c, int16_t& keyAscii) { c.UserControl_KeyPress(keyAscii); }
