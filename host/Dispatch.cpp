@@ -68,7 +68,7 @@ const MemberBinding* findBinding(const ClassInfo& cls, DISPID id)
 
 }  // namespace
 
-Variant invoke(UserControl& control, DISPID id, InvokeKind kind, const Variant& argument)
+Variant invoke(Object& control, DISPID id, InvokeKind kind, const Variant& argument)
 {
     const ClassInfo& cls = control.classInfo();
     const MemberInfo* m = findMember(cls, id);

@@ -12,11 +12,13 @@
 #include <type_traits>
 
 #include "host/Error.h"
+#include "host/Object.h"
 #include "host/Variant.h"
 
 namespace host {
 
 class UserControl;
+class Object;
 using DISPID = int32_t;
 
 enum class MemberKind { GetPut, GetOnly, GetPutRef, Method };
@@ -42,9 +44,9 @@ struct EventInfo {
 // type, so that a 16-bit field comes back as Boolean or Integer as declared.
 struct MemberBinding {
     DISPID id;
-    Variant (*get)(UserControl&, VarType);
-    void (*put)(UserControl&, const Variant&);  // put by value, or putref
-    void (*call)(UserControl&);
+    Variant (*get)(Object&, VarType);
+    void (*put)(Object&, const Variant&);  // put by value, or putref
+    void (*call)(Object&);
 };
 
 struct ClassInfo {
@@ -55,7 +57,7 @@ struct ClassInfo {
     std::span<const EventInfo> events;
     std::span<const MemberBinding> bindings;
     bool paints;  // the class has a painting procedure
-    std::unique_ptr<UserControl> (*create)();
+    std::unique_ptr<UserControl> (*create)();  // null for intrinsic elements
 };
 
 const MemberInfo* findMember(const ClassInfo& cls, DISPID id);
@@ -69,7 +71,7 @@ DISPID idOfName(const ClassInfo& cls, std::string_view name);
 // asked for (a put of a read-only property, a put by value of an object
 // property, an unknown id) fails with error 438 and touches nothing.
 // A put converts its argument to the member's type first (errors 6 and 13).
-Variant invoke(UserControl& control, DISPID id, InvokeKind kind, const Variant& argument = {});
+Variant invoke(Object& control, DISPID id, InvokeKind kind, const Variant& argument = {});
 
 // ---- Building binding tables from member functions ------------------------
 
@@ -117,19 +119,19 @@ template <class T> T fromVariant(const Variant& v)
     else static_assert(!sizeof(T), "no Variant form for this type");
 }
 
-template <auto Get> Variant callGet(UserControl& c, VarType declared)
+template <auto Get> Variant callGet(Object& c, VarType declared)
 {
     using F = MemberFn<decltype(Get)>;
     return toVariant((static_cast<typename F::Class&>(c).*Get)(), declared);
 }
 
-template <auto Put> void callPut(UserControl& c, const Variant& v)
+template <auto Put> void callPut(Object& c, const Variant& v)
 {
     using F = MemberFn<decltype(Put)>;
     (static_cast<typename F::Class&>(c).*Put)(fromVariant<typename F::Value>(v));
 }
 
-template <auto Call> void callMethod(UserControl& c)
+template <auto Call> void callMethod(Object& c)
 {
     using F = MemberFn<decltype(Call)>;
     (static_cast<typename F::Class&>(c).*Call)();

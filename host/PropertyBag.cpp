@@ -37,7 +37,7 @@ FontRef StoredProperty::Font() const
 {
     FontRef f = convert([&] { return value_.toFont(); }, "a font");
     if (!f) throw Error(err::TypeMismatch, "the stored \"" + key_ + "\" holds no font");
-    return f->clone();
+    return stored_ ? f->clone() : f;
 }
 
 PictureRef StoredProperty::Picture() const
@@ -55,7 +55,7 @@ const Variant* PropertyBag::find(std::string_view key) const
 StoredProperty PropertyBag::ReadProperty(std::string_view key, const Variant& defaultValue) const
 {
     const Variant* v = find(key);
-    return StoredProperty(key, v ? *v : defaultValue);
+    return StoredProperty(key, v ? *v : defaultValue, v != nullptr);
 }
 
 void PropertyBag::WriteProperty(std::string_view key, const Variant& value, const Variant& defaultValue)

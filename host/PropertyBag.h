@@ -20,7 +20,10 @@ namespace host {
 // that cannot be converted fails with error 13 (or 6) naming the key.
 class StoredProperty {
 public:
-    StoredProperty(std::string_view key, Variant value) : key_(key), value_(std::move(value)) {}
+    StoredProperty(std::string_view key, Variant value, bool stored)
+        : key_(key), value_(std::move(value)), stored_(stored)
+    {
+    }
 
     int16_t Boolean() const;
     int16_t Integer() const;
@@ -28,7 +31,9 @@ public:
     float Single() const;
     OLE_COLOR Color() const;
     std::string String() const;
-    FontRef Font() const;        // a new font object with the stored attributes
+    // A new font object with the stored attributes; the default's own object
+    // when the key is absent.
+    FontRef Font() const;
     PictureRef Picture() const;  // the stored picture, or no picture
     const Variant& value() const { return value_; }
 
@@ -37,6 +42,7 @@ private:
 
     std::string key_;
     Variant value_;
+    bool stored_;
 };
 
 class PropertyBag {

@@ -43,7 +43,20 @@ void Runtime::repaint(UserControl& c)
         c.image_.draw(c.picture_->pixels().data(), c.picture_->width(), c.picture_->height(), c.client_.left,
                       c.client_.top, c.client_);
     c.Paint();
+    for (const auto& label : c.labels_) label->draw(c.image_, c.client_);
+    c.invalid_ = false;
     if (c.borderStyle_) c.image_.box(0, 0, c.image_.width() - 1, c.image_.height() - 1, toPixel(0x80000006), c.image_.bounds());
+}
+
+void Runtime::invalidated(UserControl& c) { invalid_.push_back(c.hwnd_); }
+
+void Runtime::updateWindows()
+{
+    // A window may be gone, or repainted already, by the time its turn comes.
+    std::vector<HWND> pending;
+    pending.swap(invalid_);
+    for (HWND h : pending)
+        if (UserControl* c = desktop_.window(h); c && c->invalid_) repaint(*c);
 }
 
 void Runtime::setFocus(UserControl* c)

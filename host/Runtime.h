@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/Desktop.h"
 #include "host/UserControl.h"
@@ -40,6 +41,9 @@ public:
     void resize(UserControl& c, int widthTwips, int heightTwips);
     void show(UserControl& c) { c.UserControl_Show(); }
     void repaint(UserControl& c);
+    // Repaints every window that asked for it since the last update.
+    void updateWindows();
+
     // Fires Paint alone, over the surface as it is.
     void paint(UserControl& c) { c.Paint(); }
     void click(UserControl& c) { c.UserControl_Click(); }
@@ -56,8 +60,11 @@ public:
 private:
     friend class UserControl;
 
+    void invalidated(UserControl& c);
+
     AmbientProperties ambient_;
     Desktop desktop_;
+    std::vector<HWND> invalid_;
     Observer* observer_ = nullptr;
 };
 

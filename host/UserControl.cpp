@@ -81,6 +81,34 @@ int UserControl::toPixelY(float y) const
     return clampToPixel(py) + client_.top;
 }
 
+Rect UserControl::toPixels(float left, float top, float width, float height) const
+{
+    const int x = toPixelX(left), y = toPixelY(top);
+    const double k = scaleMode_ == ScaleTwips ? 1.0 / TwipsPerPixel : 1.0;
+    const int w = clampToPixel(std::max(0.0, width * k)), h = clampToPixel(std::max(0.0, height * k));
+    return {x, y, x + w, y + h};
+}
+
+Label& UserControl::addLabel(std::string name)
+{
+    labels_.push_back(std::make_unique<Label>(*this, std::move(name)));
+    return *labels_.back();
+}
+
+Label* UserControl::label(std::string_view name) const
+{
+    for (const auto& l : labels_)
+        if (equalsIgnoringCase(l->name(), name)) return l.get();
+    return nullptr;
+}
+
+void UserControl::invalidate()
+{
+    if (invalid_) return;
+    invalid_ = true;
+    if (runtime_) runtime_->invalidated(*this);
+}
+
 // ---- Drawing ----------------------------------------------------------------
 
 void UserControl::Line(float x1, float y1, float x2, float y2, OLE_COLOR color, LineForm form)

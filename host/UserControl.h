@@ -21,6 +21,8 @@
 #include "host/Color.h"
 #include "host/Dispatch.h"
 #include "host/Font.h"
+#include "host/Label.h"
+#include "host/Object.h"
 #include "host/Picture.h"
 #include "host/PropertyBag.h"
 #include "host/Variant.h"
@@ -74,15 +76,15 @@ public:
     virtual void captureReleased(UserControl&) {}
 };
 
-class UserControl {
+class UserControl : public Object {
 public:
     explicit UserControl(const SurfaceDesign& design);
-    virtual ~UserControl();
+    ~UserControl() override;
     UserControl(const UserControl&) = delete;
     UserControl& operator=(const UserControl&) = delete;
 
     // ---- Identity -----------------------------------------------------------
-    const ClassInfo& classInfo() const { return *class_; }
+    const ClassInfo& classInfo() const override { return *class_; }
     const std::string& name() const { return name_; }
     // The instance's path: the top-level name, then the children's names.
     std::string path() const;
@@ -128,6 +130,17 @@ public:
     void Refresh();
     // Brings the window in front of its siblings.
     void ZOrder();
+
+    // Asks for a host repaint at the next update of the windows.
+    void invalidate();
+    bool invalid() const { return invalid_; }
+    // A rectangle in scale units as pixels of the image.
+    Rect toPixels(float left, float top, float width, float height) const;
+
+    // The intrinsic labels on this surface, back to front.
+    Label& addLabel(std::string name);
+    Label* label(std::string_view name) const;
+    const std::vector<std::unique_ptr<Label>>& labels() const { return labels_; }
 
     // The pixels of this window, and its client area within them.
     const Bitmap& image() const { return image_; }
@@ -200,6 +213,8 @@ private:
     Rect client_;
 
     std::vector<std::pair<int, std::function<void()>>> connections_;
+    std::vector<std::unique_ptr<Label>> labels_;
+    bool invalid_ = false;
 };
 
 }  // namespace host

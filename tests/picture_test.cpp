@@ -27,7 +27,12 @@ struct Bytes {
     Bytes& u16(unsigned x) { return u8(x & 0xFF).u8(x >> 8); }
     Bytes& u32(uint32_t x) { return u16(x & 0xFFFF).u16(x >> 16); }
     Bytes& be32(uint32_t x) { return u8(x >> 24).u8((x >> 16) & 0xFF).u8((x >> 8) & 0xFF).u8(x & 0xFF); }
-    Bytes& add(const std::vector<uint8_t>& b) { return v.insert(v.end(), b.begin(), b.end()), *this; }
+    // Byte by byte: GCC 12 at -O3 warns falsely about a range insert here.
+    Bytes& add(const std::vector<uint8_t>& b)
+    {
+        for (uint8_t x : b) v.push_back(x);
+        return *this;
+    }
 };
 
 // A BMP file. Masks go inside the header from 52 bytes on, else after it;

@@ -1,0 +1,268 @@
+#include "app/PropertyJson.h"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "host/Error.h"
+
+namespace app {
+
+using host::Variant;
+using nlohmann::ordered_json;
+
+namespace {
+
+[[noreturn]] void fail(std::string_view where, std::string_view what)
+{
+    throw PropertyJsonError(std::string(where) + ": " + std::string(what));
+}
+
+// "a string", "an object", ... for messages about a value of the wrong kind.
+std::string kindOf(const ordered_json& v)
+{
+    switch (v.type()) {
+    case ordered_json::value_t::object: return "an object";
+    case ordered_json::value_t::array: return "an array";
+    case ordered_json::value_t::string: return "a string";
+    case ordered_json::value_t::boolean: return "a Boolean";
+    case ordered_json::value_t::null: return "null";
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float: return "a number";
+    default: return "a value of no JSON type";
+    }
+}
+
+[[noreturn]] void failField(std::string_view where, std::string_view field, std::string_view what)
+{
+    throw PropertyJsonError(std::string(where) + ": field \"" + std::string(field) + "\" " + std::string(what));
+}
+
+// An object with "type" equal to `type`.
+void requireType(const ordered_json& o, std::string_view type, std::string_view where)
+{
+    if (!o.is_object()) fail(where, "expected a " + std::string(type) + " object, not " + kindOf(o));
+    const auto t = o.find("type");
+    if (t == o.end() || !t->is_string() || t->get_ref<const std::string&>() != type)
+        fail(where, "expected \"type\": \"" + std::string(type) + "\"");
+}
+
+bool flagField(const ordered_json& v, std::string_view where, std::string_view field)
+{
+    if (!v.is_boolean()) failField(where, field, "must be true or false, not " + kindOf(v));
+    return v.get<bool>();
+}
+
+std::string textField(const ordered_json& v, std::string_view where, std::string_view field)
+{
+    if (!v.is_string()) failField(where, field, "must be a string, not " + kindOf(v));
+    return v.get<std::string>();
+}
+
+float singleField(const ordered_json& v, std::string_view where, std::string_view field)
+{
+    if (!v.is_number()) failField(where, field, "must be a number, not " + kindOf(v));
+    const double d = v.get<double>();
+    if (std::fabs(d) > std::numeric_limits<float>::max()) failField(where, field, "is beyond the range of a Single");
+    return static_cast<float>(d);
+}
+
+int16_t integerField(const ordered_json& v, std::string_view where, std::string_view field)
+{
+    if (!v.is_number()) failField(where, field, "must be a number, not " + kindOf(v));
+    const double d = v.get<double>();
+    if (d != std::floor(d) || d < -32768 || d > 32767)
+        failField(where, field, "must be a whole number from -32768 to 32767");
+    return static_cast<int16_t>(d);
+}
+
+// The narrowest type that holds a JSON number.
+Variant numberFromJson(const ordered_json& v)
+{
+    auto narrowest = [](int64_t n) {
+        if (n >= -32768 && n <= 32767) return Variant::Integer(static_cast<int16_t>(n));
+        if (n >= std::numeric_limits<int32_t>::min() && n <= std::numeric_limits<int32_t>::max())
+            return Variant::Long(static_cast<int32_t>(n));
+        return Variant::Double(static_cast<double>(n));
+    };
+    if (v.is_number_unsigned()) {
+        const uint64_t u = v.get<uint64_t>();
+        return u <= uint64_t(std::numeric_limits<int32_t>::max()) ? narrowest(int64_t(u)) : Variant::Double(double(u));
+    }
+    if (v.is_number_integer()) return narrowest(v.get<int64_t>());
+    return Variant::Double(v.get<double>());
+}
+
+Variant valueFromJson(const ordered_json& v, std::string_view at)
+{
+    switch (v.type()) {
+    case ordered_json::value_t::null: return Variant::Nothing();
+    case ordered_json::value_t::boolean: return Variant::Boolean(v.get<bool>());
+    case ordered_json::value_t::string: return Variant::String(v.get<std::string>());
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float: return numberFromJson(v);
+    case ordered_json::value_t::object: {
+        const auto t = v.find("type");
+        const std::string type = t != v.end() && t->is_string() ? t->get<std::string>() : "";
+        if (type == "font") return Variant::Font(fontFromJson(v, at));
+        if (type == "picture") return Variant::Picture(pictureFromJson(v, at));
+        fail(at, "an object must be a font or a picture ({\"type\":\"font\",...} or {\"type\":\"picture\",...})");
+    }
+    default: fail(at, kindOf(v) + " is not a property value");
+    }
+}
+
+// Text of a floating value as a JSON number; JSON has no NaN or infinity, so
+// those go as strings that read back as numbers.
+template <class T> std::string floatJson(T x)
+{
+    return std::isfinite(x) ? host::shortestText(x) : jsonString(host::shortestText(x));
+}
+
+const char* boolJson(int16_t v) { return v ? "true" : "false"; }
+
+}  // namespace
+
+std::string jsonString(std::string_view text)
+{
+    return ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// ---- Fonts --------------------------------------------------------------------
+
+host::FontRef fontFromJson(const ordered_json& object, std::string_view where)
+{
+    requireType(object, "font", where);
+    using FlagSetter = void (host::StdFont::*)(int16_t);
+    static constexpr std::pair<std::string_view, FlagSetter> flags[] = {
+        {"italic", &host::StdFont::setItalic},
+        {"underline", &host::StdFont::setUnderline},
+        {"strikethrough", &host::StdFont::setStrikethrough},
+    };
+
+    auto font = std::make_shared<host::StdFont>();
+    std::optional<bool> bold;
+    std::optional<int16_t> weight;
+    for (const auto& [field, v] : object.items()) {
+        if (field == "type") continue;
+        if (field == "name")
+            font->setName(textField(v, where, field));
+        else if (field == "size")
+            font->setSize(singleField(v, where, field));
+        else if (field == "bold")
+            bold = flagField(v, where, field);
+        else if (field == "weight")
+            weight = integerField(v, where, field);
+        else if (field == "charset")
+            font->setCharset(integerField(v, where, field));
+        else {
+            bool known = false;
+            for (const auto& [name, set] : flags)
+                if (field == name) {
+                    (font.get()->*set)(flagField(v, where, field) ? host::vbTrue : host::vbFalse);
+                    known = true;
+                }
+            if (!known) failField(where, field, "is not a field of a font");
+        }
+    }
+    // Bold and weight imply each other: the weight is kept where both agree,
+    // and an explicit bold wins where they do not.
+    if (weight) font->setWeight(*weight);
+    if (bold && (font->Bold() != 0) != *bold) font->setBold(*bold ? host::vbTrue : host::vbFalse);
+    return font;
+}
+
+std::string fontToJson(const host::StdFont& f)
+{
+    return R"({"type":"font","name":)" + jsonString(f.Name()) + R"(,"size":)" + floatJson(f.Size()) + R"(,"bold":)" +
+           boolJson(f.Bold()) + R"(,"italic":)" + boolJson(f.Italic()) + R"(,"underline":)" + boolJson(f.Underline()) +
+           R"(,"strikethrough":)" + boolJson(f.Strikethrough()) + R"(,"weight":)" + std::to_string(f.Weight()) +
+           R"(,"charset":)" + std::to_string(f.Charset()) + "}";
+}
+
+// ---- Pictures -----------------------------------------------------------------
+
+host::PictureRef pictureFromJson(const ordered_json& object, std::string_view where, bool allowPath)
+{
+    requireType(object, "picture", where);
+    std::optional<std::string> format, data, path;
+    for (const auto& [field, v] : object.items()) {
+        if (field == "type") continue;
+        if (field == "format")
+            format = textField(v, where, field);
+        else if (field == "data")
+            data = textField(v, where, field);
+        else if (field == "path" && allowPath)
+            path = textField(v, where, field);
+        else
+            failField(where, field, "is not a field of a picture");
+    }
+    if (path) {
+        if (format || data) fail(where, "a picture has either \"path\" or \"format\" and \"data\", not both");
+        return host::loadPicture(*path);
+    }
+    if (!data) fail(where, allowPath ? "a picture needs \"data\" or \"path\"" : "a picture needs \"data\"");
+    if (format && *format != "png" && *format != "bmp")
+        failField(where, "format", "must be \"png\" or \"bmp\", not " + jsonString(*format));
+    std::vector<uint8_t> bytes;
+    if (!host::base64Decode(*data, bytes)) failField(where, "data", "is not valid base64");
+    try {
+        return host::decodePicture(bytes, "the picture data");
+    } catch (const host::Error& e) {
+        fail(where, e.what());
+    }
+}
+
+std::string pictureToJson(const host::StdPicture& p)
+{
+    return R"({"type":"picture","format":"png","data":")" + host::base64Encode(host::encodePng(p)) + "\"}";
+}
+
+// ---- Property sets ------------------------------------------------------------
+
+host::PropertyBag bagFromJson(const ordered_json& object, std::string_view where)
+{
+    if (!object.is_object()) fail(where, "expected a JSON object of properties, not " + kindOf(object));
+    host::PropertyBag bag;
+    for (const auto& [key, v] : object.items()) {
+        const std::string at = std::string(where) + ": key " + jsonString(key);
+        // The bag matches keys without regard to case: "Value" and "value" are one key.
+        if (bag.find(key)) fail(at, "repeats a key (keys match without regard to case)");
+        bag.set(key, valueFromJson(v, at));
+    }
+    return bag;
+}
+
+std::string valueToJson(const Variant& v)
+{
+    switch (v.type()) {
+    case host::VarType::Empty:
+    case host::VarType::Object: return "null";
+    case host::VarType::Boolean: return boolJson(v.toBoolean());
+    case host::VarType::Integer: return std::to_string(v.toInteger());
+    case host::VarType::Long: return std::to_string(v.toLong());
+    case host::VarType::Color: return std::to_string(v.toColor());
+    case host::VarType::Single: return floatJson(v.toSingle());
+    case host::VarType::Double: return floatJson(v.toDouble());
+    case host::VarType::String: return jsonString(v.toString());
+    case host::VarType::Font: return v.toFont() ? fontToJson(*v.toFont()) : "null";
+    case host::VarType::Picture: return v.toPicture() ? pictureToJson(*v.toPicture()) : "null";
+    }
+    return "null";
+}
+
+std::string bagToJson(const host::PropertyBag& bag)
+{
+    std::string out = "{";
+    for (const auto& [key, value] : bag.entries()) {
+        if (out.size() > 1) out += ',';
+        out += jsonString(key) + ":" + valueToJson(value);
+    }
+    return out + "}";
+}
+
+}  // namespace app

@@ -1,0 +1,61 @@
+// Property sets as JSON objects, as `tovra script` loads and saves them and as
+// form files store them:
+//
+//   Integer, Long, Color   JSON integers (colours unsigned: 2147483663)
+//   Single, Double         the shortest number that reads back to the same value
+//   Boolean                true / false
+//   String                 a JSON string
+//   Font                   {"type":"font","name":..,"size":..,"bold":..,"italic":..,
+//                           "underline":..,"strikethrough":..,"weight":..,"charset":..}
+//   Picture                {"type":"picture","format":"png","data":BASE64}
+//   Nothing, Empty         null
+//
+// Reading gives the narrowest type that holds a number: integers become Integer
+// within 16 bits, Long within 32, else Double; other numbers Double. A Single
+// that is not finite has no JSON number and is written as the string "NaN",
+// "Infinity" or "-Infinity", which reads back as the same Single.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "host/Font.h"
+#include "host/Picture.h"
+#include "host/PropertyBag.h"
+#include "host/Variant.h"
+
+namespace app {
+
+// A JSON value that is not a property set, font or picture; the message names
+// where it came from and the key or field at fault.
+class PropertyJsonError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A bag filled from a JSON object, keys in the object's order. `where` starts
+// every error message ("JSON", "form.json: controls[2].properties").
+host::PropertyBag bagFromJson(const nlohmann::ordered_json& object, std::string_view where);
+// The bag's entries as a compact JSON object, in the order written.
+std::string bagToJson(const host::PropertyBag& bag);
+
+// One stored value as JSON text.
+std::string valueToJson(const host::Variant& value);
+
+// A new font from a font object; fields left out keep StdFont's defaults.
+host::FontRef fontFromJson(const nlohmann::ordered_json& object, std::string_view where);
+std::string fontToJson(const host::StdFont& font);
+
+// A picture from a picture object by value ("format" and "data"); with
+// `allowPath`, also {"type":"picture","path":FILE}, loaded from that file
+// (which fails with host::Error 380 when the file cannot be read).
+host::PictureRef pictureFromJson(const nlohmann::ordered_json& object, std::string_view where, bool allowPath = false);
+std::string pictureToJson(const host::StdPicture& picture);
+
+// UTF-8 text as a JSON string; invalid bytes become U+FFFD.
+std::string jsonString(std::string_view text);
+
+}  // namespace app

@@ -1,0 +1,763 @@
+#include "app/ScriptContainer.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <istream>
+#include <limits>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "app/PropertyJson.h"
+#include "ctl/TovraCtl.h"
+#include "host/Color.h"
+#include "host/Error.h"
+
+namespace app {
+
+using host::UserControl;
+using host::Variant;
+using nlohmann::ordered_json;
+
+namespace {
+
+// A line that cannot be run as written.
+struct Malformed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Windows up to the largest picture the platform encodes.
+constexpr int64_t MaxTwips = int64_t(host::StdPicture::MaxSide) * host::TwipsPerPixel;
+// JSON arguments nested deeper than this are refused before parsing.
+constexpr int MaxJsonDepth = 64;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && isSpace(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// A piece of a line as it appears in messages: a JSON string, cut short.
+std::string inQuotes(std::string_view text)
+{
+    constexpr size_t Longest = 40;
+    return text.size() <= Longest ? jsonString(text) : jsonString(std::string(text.substr(0, Longest)) + "...");
+}
+
+// Messages stay on their one result line.
+std::string oneLine(std::string text)
+{
+    for (char& c : text)
+        if (c == '\n' || c == '\r') c = ' ';
+    return text;
+}
+
+// ---- Tokens -------------------------------------------------------------------
+//
+// Arguments are separated by blanks, except that a JSON string, object or array
+// is one argument however many blanks it holds.
+
+struct Token {
+    std::string_view text;
+    bool json = false;  // starts with '"', '{' or '['
+};
+
+// The end of the JSON value that starts at `start`, found by its brackets and
+// quotes; the value itself is parsed later.
+size_t jsonEnd(std::string_view line, size_t start)
+{
+    int depth = 0;
+    for (size_t i = start; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i)
+                if (line[i] == '\\') ++i;
+            if (i >= line.size())
+                throw Malformed("the JSON string at column " + std::to_string(start + 1) + " has no closing quote");
+            if (depth == 0) return i + 1;
+        } else if (c == '{' || c == '[') {
+            if (++depth > MaxJsonDepth)
+                throw Malformed("the JSON value at column " + std::to_string(start + 1) + " is nested deeper than " +
+                                std::to_string(MaxJsonDepth) + " levels");
+        } else if ((c == '}' || c == ']') && --depth == 0) {
+            return i + 1;
+        }
+    }
+    throw Malformed("the JSON value at column " + std::to_string(start + 1) + " has no closing bracket");
+}
+
+std::vector<Token> tokenize(std::string_view line)
+{
+    std::vector<Token> tokens;
+    size_t i = 0;
+    while (true) {
+        while (i < line.size() && isSpace(line[i])) ++i;
+        if (i == line.size()) return tokens;
+        const bool json = line[i] == '"' || line[i] == '{' || line[i] == '[';
+        size_t end = i;
+        if (json) {
+            end = jsonEnd(line, i);
+            if (end < line.size() && !isSpace(line[end]))
+                throw Malformed("expected a blank after the JSON value at column " + std::to_string(i + 1) + ", got " +
+                                inQuotes(line.substr(end)));
+        } else {
+            while (end < line.size() && !isSpace(line[end])) ++end;
+        }
+        tokens.push_back({line.substr(i, end - i), json});
+        i = end;
+    }
+}
+
+ordered_json parseJson(const Token& t, std::string_view name)
+{
+    try {
+        return ordered_json::parse(t.text);
+    } catch (const ordered_json::parse_error& e) {
+        // nlohmann's text starts with "[json.exception.parse_error.101] ".
+        std::string_view why = e.what();
+        if (const size_t close = why.find("] "); close != std::string_view::npos) why.remove_prefix(close + 2);
+        throw Malformed("bad JSON for " + std::string(name) + ": " + std::string(why.substr(0, 200)));
+    }
+}
+
+// ---- Numbers ------------------------------------------------------------------
+
+struct Number {
+    enum Form { Whole, Fraction, Hex } form;  // Fraction: written with a point or an exponent
+    double value;
+};
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A decimal in the C locale's form: [+-] digits [. digits] [e [+-] digits].
+bool isDecimal(std::string_view t)
+{
+    size_t i = 0;
+    auto digits = [&] {
+        const size_t from = i;
+        while (i < t.size() && isDigit(t[i])) ++i;
+        return i - from;
+    };
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    size_t mantissa = digits();
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (digits() == 0) return false;
+    }
+    return i == t.size();
+}
+
+// A number as a script writes it: decimal, hex 0x..., nan, inf or -inf.
+std::optional<Number> parseNumber(std::string_view t)
+{
+    if (host::equalsIgnoringCase(t, "nan")) return Number{Number::Fraction, std::numeric_limits<double>::quiet_NaN()};
+    if (host::equalsIgnoringCase(t, "inf")) return Number{Number::Fraction, std::numeric_limits<double>::infinity()};
+    if (host::equalsIgnoringCase(t, "-inf")) return Number{Number::Fraction, -std::numeric_limits<double>::infinity()};
+    if (t.size() > 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X')) {
+        uint64_t u = 0;
+        const auto r = std::from_chars(t.data() + 2, t.data() + t.size(), u, 16);
+        if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
+        return Number{Number::Hex, static_cast<double>(u)};
+    }
+    double d = 0;
+    if (!isDecimal(t) || !host::parseNumber(t, d)) return std::nullopt;
+    const bool whole = t.find_first_of(".eE") == std::string_view::npos;
+    return Number{whole ? Number::Whole : Number::Fraction, d};
+}
+
+// A whole number within [lo, hi]; `what` describes it in messages.
+int64_t wholeNumber(const Token& t, std::string_view name, int64_t lo, int64_t hi, std::string_view what = "")
+{
+    const std::optional<Number> n = t.json ? std::nullopt : parseNumber(t.text);
+    if (!n) throw Malformed("expected a number for " + std::string(name) + ", got " + inQuotes(t.text));
+    if (n->form == Number::Fraction || n->value < double(lo) || n->value > double(hi))
+        throw Malformed(std::string(name) + " must be a whole number" + std::string(what) + " from " +
+                        std::to_string(lo) + " to " + std::to_string(hi) + ", got " + inQuotes(t.text));
+    return static_cast<int64_t>(n->value);
+}
+
+// VALUE numbers: whole decimals as Integer, else Long, else Double; fractions
+// as Double; hex as the 32-bit Long of its bits up to 0xFFFFFFFF, else Double.
+Variant numberValue(const Number& n)
+{
+    if (n.form == Number::Hex)
+        return n.value <= 4294967295.0 ? Variant::Long(static_cast<int32_t>(static_cast<uint32_t>(n.value)))
+                                       : Variant::Double(n.value);
+    if (n.form == Number::Whole && n.value >= -32768 && n.value <= 32767)
+        return Variant::Integer(static_cast<int16_t>(n.value));
+    if (n.form == Number::Whole && n.value >= -2147483648.0 && n.value <= 2147483647.0)
+        return Variant::Long(static_cast<int32_t>(n.value));
+    return Variant::Double(n.value);
+}
+
+std::string colorText(host::OLE_COLOR c)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, host::isSystemColor(c) ? "0x%08X" : "0x%06X", static_cast<unsigned>(c));
+    return buf;
+}
+
+// The LITERAL of a `value` line.
+std::string literal(const Variant& v)
+{
+    switch (v.type()) {
+    case host::VarType::Empty: return "Empty";
+    case host::VarType::Boolean: return v.toBoolean() ? "True" : "False";
+    case host::VarType::Integer: return std::to_string(v.toInteger());
+    case host::VarType::Long: return std::to_string(v.toLong());
+    case host::VarType::Single: return host::shortestText(v.toSingle());
+    case host::VarType::Double: return host::shortestText(v.toDouble());
+    case host::VarType::Color: return colorText(v.toColor());
+    case host::VarType::String: return jsonString(v.toString());
+    case host::VarType::Font: return v.toFont() ? fontToJson(*v.toFont()) : "Nothing";
+    case host::VarType::Picture: {
+        const host::PictureRef p = v.toPicture();
+        return p ? std::to_string(p->width()) + "x" + std::to_string(p->height()) : "Nothing";
+    }
+    case host::VarType::Object: return "Nothing";
+    }
+    return "Empty";
+}
+
+// ---- Argument grammar ---------------------------------------------------------
+
+enum class Kind {
+    NewName,  // a name not yet in use
+    Path,     // an instance
+    Member,   // PATH.MEMBER
+    ProgId,   // a class of the library
+    Twips,    // a size
+    Short,    // a 16-bit whole number (button, shift, key code)
+    Coord,    // a Single
+    Pixel,    // a pixel coordinate
+    Id,       // a member id, hex or decimal
+    Millis,   // a time span
+    Value,    // VALUE
+    Object,   // a font or picture object, or Nothing
+    Font,     // a font object
+    Bag,      // a property set
+    File,     // a file name, bare or as a JSON string
+    Choice,   // one word of `choices`
+};
+
+struct ArgSpec {
+    Kind kind;
+    std::string_view name;
+    bool optionalFromHere = false;  // this argument and the ones after it may be left out together
+    std::string_view choices = {};  // for Kind::Choice: "down|move|up"
+};
+
+// One parsed argument; the fields its kind fills.
+struct Arg {
+    std::string text;                // NewName, Member (the member), File
+    UserControl* control = nullptr;  // Path
+    host::Object* object = nullptr;  // Member: a control or an intrinsic label
+    const host::ClassInfo* cls = nullptr;
+    int64_t integer = 0;  // whole numbers, the index of a Choice
+    float coord = 0;
+    Variant value;  // Value, Object, Font
+    host::PropertyBag bag;
+};
+using Args = std::vector<Arg>;
+
+std::vector<std::string_view> split(std::string_view s, char sep)
+{
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t end = s.find(sep, start);
+        parts.push_back(s.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// "a, b or c"
+std::string alternatives(const std::vector<std::string_view>& words)
+{
+    std::string out;
+    for (size_t i = 0; i < words.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == words.size() ? " or " : ", ") + std::string(words[i]);
+    return out;
+}
+
+bool isName(std::string_view s)
+{
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (s.empty() || !letter(s.front())) return false;
+    for (char c : s)
+        if (!letter(c) && !isDigit(c)) return false;
+    return true;
+}
+
+void requireWord(const Token& t, std::string_view what, std::string_view name)
+{
+    if (t.json)
+        throw Malformed("expected " + std::string(what) + " for " + std::string(name) + ", got " + inQuotes(t.text));
+}
+
+Variant scriptValue(const Token& t, std::string_view name)
+{
+    if (t.json && t.text.front() == '"') return Variant::String(parseJson(t, name).get<std::string>());
+    if (!t.json) {
+        if (host::equalsIgnoringCase(t.text, "True")) return Variant::Boolean(true);
+        if (host::equalsIgnoringCase(t.text, "False")) return Variant::Boolean(false);
+        if (host::equalsIgnoringCase(t.text, "Nothing")) return Variant::Nothing();
+        if (const std::optional<Number> n = parseNumber(t.text)) return numberValue(*n);
+    }
+    throw Malformed("expected a number, a JSON string, True, False or Nothing for " + std::string(name) + ", got " +
+                    inQuotes(t.text));
+}
+
+Variant objectValue(const Token& t, std::string_view name)
+{
+    if (!t.json && host::equalsIgnoringCase(t.text, "Nothing")) return Variant::Nothing();
+    if (!t.json || t.text.front() != '{')
+        throw Malformed("expected a font or picture object or Nothing for " + std::string(name) + ", got " +
+                        inQuotes(t.text));
+    const ordered_json j = parseJson(t, name);
+    const auto type = j.find("type");
+    if (type != j.end() && *type == "font") return Variant::Font(fontFromJson(j, name));
+    if (type != j.end() && *type == "picture") return Variant::Picture(pictureFromJson(j, name, true));
+    throw Malformed(std::string(name) + ": expected {\"type\":\"font\",...} or {\"type\":\"picture\",...}");
+}
+
+}  // namespace
+
+// ---- The commands ---------------------------------------------------------------
+
+struct ScriptContainer::Commands {
+    struct Command {
+        std::string_view name;  // "new", or two words: "ambient font"
+        std::vector<ArgSpec> args;
+        void (*act)(ScriptContainer&, Args&);                      // a command whose result is "ok"
+        std::string (*report)(ScriptContainer&, Args&) = nullptr;  // one that returns its result line
+    };
+
+    static const std::vector<Command>& table();
+    static std::string execute(ScriptContainer& sc, std::string_view text);
+    static const Command& lookup(const std::vector<Token>& tokens, size_t& used);
+    static Args parseArgs(const ScriptContainer& sc, const Command& cmd, std::span<const Token> tokens);
+    static Arg parseArg(const ScriptContainer& sc, const ArgSpec& spec, const Token& t);
+    static std::string usage(const Command& cmd);
+
+    static UserControl& resolve(const ScriptContainer& sc, std::string_view path)
+    {
+        std::string problem;
+        if (UserControl* c = sc.walk(path, problem)) return *c;
+        throw Malformed(problem);
+    }
+
+    // A control, or the intrinsic label a control holds under the last name.
+    static host::Object& resolveObject(const ScriptContainer& sc, std::string_view path)
+    {
+        std::string problem;
+        if (UserControl* c = sc.walk(path, problem)) return *c;
+        const size_t dot = path.rfind('.');
+        if (dot != std::string_view::npos)
+            if (UserControl* owner = sc.find(path.substr(0, dot)))
+                if (host::Label* l = owner->label(path.substr(dot + 1))) return *l;
+        throw Malformed(problem);
+    }
+
+    static UserControl& add(ScriptContainer& sc, const Args& a, size_t sizeAt)
+    {
+        const int w = a.size() > sizeAt ? int(a[sizeAt].integer) : 0;
+        const int h = a.size() > sizeAt + 1 ? int(a[sizeAt + 1].integer) : 0;
+        sc.instances_.push_back(sc.runtime_.create(*a[1].cls, a[0].text, w, h));
+        return *sc.instances_.back();
+    }
+
+    // get, put, putref and call, once the member id is known.
+    static std::string access(host::Object& c, host::DISPID id, host::InvokeKind kind, const Variant& argument)
+    {
+        const Variant result = host::invoke(c, id, kind, argument);
+        if (kind != host::InvokeKind::Get) return "ok";
+        return "value " + std::string(host::typeName(result.type())) + " " + literal(result);
+    }
+    template <host::InvokeKind K> static std::string byName(ScriptContainer&, Args& a)
+    {
+        host::Object& c = *a[0].object;
+        return access(c, host::idOfName(c.classInfo(), a[0].text), K, a.size() > 1 ? a[1].value : Variant());
+    }
+    template <host::InvokeKind K> static std::string byId(ScriptContainer&, Args& a)
+    {
+        return access(*a[0].control, static_cast<host::DISPID>(a[1].integer), K, a.size() > 2 ? a[2].value : Variant());
+    }
+
+    static void mouse(ScriptContainer& sc, Args& a)
+    {
+        using Fire = void (host::Runtime::*)(UserControl&, int16_t, int16_t, float, float);
+        static constexpr Fire fire[] = {&host::Runtime::mouseDown, &host::Runtime::mouseMove, &host::Runtime::mouseUp};
+        (sc.runtime_.*fire[a[1].integer])(*a[0].control, int16_t(a[2].integer), int16_t(a[3].integer), a[4].coord,
+                                          a[5].coord);
+    }
+
+    static std::string pixel(ScriptContainer&, Args& a)
+    {
+        const host::Bitmap& image = a[0].control->image();
+        const int64_t x = a[1].integer, y = a[2].integer;
+        if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
+            throw host::Error(host::err::InvalidProcedureCall,
+                              "pixel (" + std::to_string(x) + ", " + std::to_string(y) + ") is outside the " +
+                                  std::to_string(image.width()) + "x" + std::to_string(image.height()) + " image");
+        return "pixel " + colorText(host::fromPixel(image.pixel(int(x), int(y))));
+    }
+
+    static void png(ScriptContainer&, Args& a)
+    {
+        const host::Bitmap& image = a[0].control->image();
+        host::writePngFile(a[1].text, image.pixels().data(), image.width(), image.height());
+    }
+
+    static std::string save(ScriptContainer& sc, Args& a)
+    {
+        host::PropertyBag bag;
+        sc.runtime_.writeProperties(*a[0].control, bag);
+        return "saved " + bagToJson(bag);
+    }
+};
+
+const std::vector<ScriptContainer::Commands::Command>& ScriptContainer::Commands::table()
+{
+    using K = Kind;
+    using IK = host::InvokeKind;
+    static constexpr ArgSpec path{K::Path, "PATH"}, member{K::Member, "PATH.MEMBER"}, id{K::Id, "ID"},
+        value{K::Value, "VALUE"};
+    static constexpr ArgSpec w{K::Twips, "W"}, h{K::Twips, "H"}, optW{K::Twips, "W", true};
+    static const std::vector<Command> commands = {
+        {"ambient usermode",
+         {{K::Choice, "MODE", false, "0|1"}},
+         [](ScriptContainer& sc, Args& a) {
+             sc.runtime_.ambient().UserMode = a[0].integer ? host::vbTrue : host::vbFalse;
+         }},
+        {"ambient font",
+         {{K::Font, "JSON"}},
+         [](ScriptContainer& sc, Args& a) { sc.runtime_.ambient().Font = a[0].value.toFont(); }},
+        {"new",
+         {{K::NewName, "NAME"}, {K::ProgId, "PROGID"}, optW, h},
+         [](ScriptContainer& sc, Args& a) { sc.runtime_.initProperties(add(sc, a, 2)); }},
+        {"load",
+         {{K::NewName, "NAME"}, {K::ProgId, "PROGID"}, {K::Bag, "JSON"}, optW, h},
+         [](ScriptContainer& sc, Args& a) { sc.runtime_.readProperties(add(sc, a, 3), a[2].bag); }},
+        {"show", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.show(*a[0].control); }},
+        {"resize",
+         {path, w, h},
+         [](ScriptContainer& sc, Args& a) { sc.runtime_.resize(*a[0].control, int(a[1].integer), int(a[2].integer)); }},
+        {"refresh", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.repaint(*a[0].control); }},
+        {"get", {member}, nullptr, &byName<IK::Get>},
+        {"put", {member, value}, nullptr, &byName<IK::Put>},
+        {"putref", {member, {K::Object, "JSON"}}, nullptr, &byName<IK::PutRef>},
+        {"call", {member}, nullptr, &byName<IK::Call>},
+        {"getid", {path, id}, nullptr, &byId<IK::Get>},
+        {"putid", {path, id, value}, nullptr, &byId<IK::Put>},
+        {"callid", {path, id}, nullptr, &byId<IK::Call>},
+        {"mouse",
+         {path,
+          {K::Choice, "ACTION", false, "down|move|up"},
+          {K::Short, "BUTTON"},
+          {K::Short, "SHIFT"},
+          {K::Coord, "X"},
+          {K::Coord, "Y"}},
+         &mouse},
+        {"key",
+         {path, {K::Short, "CODE"}},
+         [](ScriptContainer& sc, Args& a) {
+             int16_t code = int16_t(a[1].integer);
+             sc.runtime_.keyPress(*a[0].control, code);
+         }},
+        {"accesskey",
+         {path, {K::Short, "CODE"}},
+         [](ScriptContainer& sc, Args& a) {
+             int16_t code = int16_t(a[1].integer);
+             sc.runtime_.accessKeyPress(*a[0].control, code);
+         }},
+        {"click", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.click(*a[0].control); }},
+        {"dblclick", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.dblClick(*a[0].control); }},
+        {"focus", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.setFocus(a[0].control); }},
+        {"wait",
+         {{K::Millis, "MS"}},
+         [](ScriptContainer& sc, Args& a) { sc.runtime_.desktop().advance(a[0].integer); }},
+        {"save", {path}, nullptr, &save},
+        {"pixel", {path, {K::Pixel, "X"}, {K::Pixel, "Y"}}, nullptr, &pixel},
+        {"png", {path, {K::File, "FILE"}}, &png},
+    };
+    return commands;
+}
+
+std::string ScriptContainer::Commands::usage(const Command& cmd)
+{
+    std::string out(cmd.name);
+    bool optional = false;
+    for (const ArgSpec& spec : cmd.args) {
+        optional = optional || spec.optionalFromHere;
+        out += spec.optionalFromHere ? " [" : " ";
+        out += spec.kind == Kind::Choice ? spec.choices : spec.name;
+    }
+    return optional ? out + "]" : out;
+}
+
+const ScriptContainer::Commands::Command& ScriptContainer::Commands::lookup(const std::vector<Token>& tokens,
+                                                                            size_t& used)
+{
+    const std::string_view word = tokens[0].text;
+    std::vector<std::string_view> second;  // of the two-word commands that start with `word`
+    for (const Command& cmd : table()) {
+        const size_t space = cmd.name.find(' ');
+        if (space == std::string_view::npos) {
+            if (!host::equalsIgnoringCase(cmd.name, word)) continue;
+            used = 1;
+            return cmd;
+        }
+        if (!host::equalsIgnoringCase(cmd.name.substr(0, space), word)) continue;
+        if (tokens.size() > 1 && host::equalsIgnoringCase(cmd.name.substr(space + 1), tokens[1].text)) {
+            used = 2;
+            return cmd;
+        }
+        second.push_back(cmd.name.substr(space + 1));
+    }
+    if (tokens[0].json || second.empty()) throw Malformed("unknown command " + inQuotes(word));
+    throw Malformed(std::string(word) + ": expected " + alternatives(second) +
+                    (tokens.size() > 1 ? ", got " + inQuotes(tokens[1].text) : ""));
+}
+
+Args ScriptContainer::Commands::parseArgs(const ScriptContainer& sc, const Command& cmd, std::span<const Token> tokens)
+{
+    Args args;
+    for (size_t i = 0; i < cmd.args.size(); ++i) {
+        const ArgSpec& spec = cmd.args[i];
+        if (i < tokens.size()) {
+            args.push_back(parseArg(sc, spec, tokens[i]));
+            continue;
+        }
+        if (spec.optionalFromHere) break;
+        throw Malformed("missing " + std::string(spec.name) + "; usage: " + usage(cmd));
+    }
+    if (tokens.size() > cmd.args.size())
+        throw Malformed("unexpected " + inQuotes(tokens[cmd.args.size()].text) +
+                        " after the last argument; usage: " + usage(cmd));
+    return args;
+}
+
+Arg ScriptContainer::Commands::parseArg(const ScriptContainer& sc, const ArgSpec& spec, const Token& t)
+{
+    const std::string name(spec.name);
+    Arg arg;
+    switch (spec.kind) {
+    case Kind::NewName:
+        if (t.json || !isName(t.text))
+            throw Malformed("expected a name (a letter or _, then letters, digits or _) for " + name + ", got " +
+                            inQuotes(t.text));
+        if (sc.topLevel(t.text)) throw Malformed("an instance named " + inQuotes(t.text) + " exists already");
+        arg.text = t.text;
+        break;
+    case Kind::Path:
+        requireWord(t, "a path", name);
+        arg.control = &resolve(sc, t.text);
+        break;
+    case Kind::Member: {
+        requireWord(t, "PATH.MEMBER", name);
+        const size_t dot = t.text.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == t.text.size())
+            throw Malformed("expected PATH.MEMBER, got " + inQuotes(t.text));
+        arg.object = &resolveObject(sc, t.text.substr(0, dot));
+        arg.text = t.text.substr(dot + 1);
+        break;
+    }
+    case Kind::ProgId:
+        requireWord(t, "a ProgID", name);
+        arg.cls = TovraCtl::findClass(t.text);
+        if (!arg.cls) throw Malformed("no class " + inQuotes(t.text) + " in the library");
+        break;
+    case Kind::Twips: arg.integer = wholeNumber(t, name, 0, MaxTwips, " of twips"); break;
+    case Kind::Short: arg.integer = wholeNumber(t, name, -32768, 32767); break;
+    case Kind::Pixel:
+        arg.integer = wholeNumber(t, name, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+        break;
+    case Kind::Millis: arg.integer = wholeNumber(t, name, 0, int64_t(1) << 53, " of milliseconds"); break;
+    case Kind::Id:
+        // Hex or decimal, as the 32 bits of a member id: 0xFFFFFE00 and -512 are one id.
+        arg.integer = static_cast<int32_t>(static_cast<uint32_t>(
+            wholeNumber(t, name, std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max())));
+        break;
+    case Kind::Coord: {
+        const std::optional<Number> n = t.json ? std::nullopt : parseNumber(t.text);
+        if (!n) throw Malformed("expected a number for " + name + ", got " + inQuotes(t.text));
+        if (std::isfinite(n->value) && std::fabs(n->value) > std::numeric_limits<float>::max())
+            throw Malformed(name + " is beyond the range of a Single, got " + inQuotes(t.text));
+        arg.coord = static_cast<float>(n->value);
+        break;
+    }
+    case Kind::Value: arg.value = scriptValue(t, name); break;
+    case Kind::Object: arg.value = objectValue(t, name); break;
+    case Kind::Font:
+        if (!t.json || t.text.front() != '{')
+            throw Malformed("expected a font object for " + name + ", got " + inQuotes(t.text));
+        arg.value = Variant::Font(fontFromJson(parseJson(t, name), name));
+        break;
+    case Kind::Bag:
+        if (!t.json || t.text.front() != '{')
+            throw Malformed("expected a JSON object of properties for " + name + ", got " + inQuotes(t.text));
+        arg.bag = bagFromJson(parseJson(t, name), name);
+        break;
+    case Kind::File:
+        if (t.json && t.text.front() != '"')
+            throw Malformed("expected a file name for " + name + ", got " + inQuotes(t.text));
+        arg.text = t.json ? parseJson(t, name).get<std::string>() : std::string(t.text);
+        if (arg.text.empty()) throw Malformed(name + " is empty");
+        break;
+    case Kind::Choice: {
+        const std::vector<std::string_view> words = split(spec.choices, '|');
+        size_t i = 0;
+        while (i < words.size() && (t.json || !host::equalsIgnoringCase(words[i], t.text))) ++i;
+        if (i == words.size())
+            throw Malformed("expected " + alternatives(words) + " for " + name + ", got " + inQuotes(t.text));
+        arg.integer = int64_t(i);
+        break;
+    }
+    }
+    return arg;
+}
+
+std::string ScriptContainer::Commands::execute(ScriptContainer& sc, std::string_view text)
+{
+    const std::vector<Token> tokens = tokenize(text);
+    if (tokens.empty()) throw Malformed("no command");  // runLine skips blank lines; this keeps lookup safe
+    size_t used = 0;
+    const Command& cmd = lookup(tokens, used);
+    // Every argument is checked before the command runs, so a malformed line does nothing.
+    Args args = parseArgs(sc, cmd, std::span(tokens).subspan(used));
+    std::string result = "ok";
+    if (cmd.report) result = cmd.report(sc, args);
+    else cmd.act(sc, args);
+    // Windows whose labels changed are repainted before the result is shown.
+    sc.runtime_.updateWindows();
+    return result;
+}
+
+// ---- The container ----------------------------------------------------------------
+
+ScriptContainer::ScriptContainer()
+{
+    runtime_.setObserver(this);
+    runtime_.messageBox = [this](UserControl&, std::string_view prompt, int style, std::string_view) {
+        print("msgbox " + jsonString(prompt) + " " + std::to_string(style));
+        return 1;  // OK
+    };
+}
+
+ScriptContainer::~ScriptContainer()
+{
+    instances_.clear();
+    runtime_.setObserver(nullptr);
+}
+
+int ScriptContainer::run(std::istream& in, std::ostream& out)
+{
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // a UTF-8 byte order mark
+        runLine(line, out);
+    }
+    return status();
+}
+
+void ScriptContainer::runLine(std::string_view line, std::ostream& out)
+{
+    ++lineNumber_;
+    const std::string_view text = trim(line);
+    if (text.empty() || text.front() == '#') return;
+    out_ = &out;
+    const auto malformed = [&](std::string_view what) {
+        malformed_ = true;
+        print("error 5 line " + std::to_string(lineNumber_) + ": " + oneLine(std::string(what)));
+    };
+    try {
+        print(Commands::execute(*this, text));
+    } catch (const Malformed& e) {
+        malformed(e.what());
+    } catch (const PropertyJsonError& e) {
+        malformed(e.what());
+    } catch (const host::Error& e) {
+        print("error " + std::to_string(e.number()) + " " + oneLine(e.what()));
+    } catch (const std::exception& e) {
+        malformed(std::string("unexpected failure: ") + e.what());
+    }
+    out.flush();
+    out_ = nullptr;
+}
+
+void ScriptContainer::print(std::string_view line)
+{
+    if (out_) *out_ << line << '\n';
+}
+
+// ---- Paths ---------------------------------------------------------------------
+
+UserControl* ScriptContainer::find(std::string_view path) const
+{
+    std::string problem;
+    return walk(path, problem);
+}
+
+UserControl* ScriptContainer::topLevel(std::string_view name) const
+{
+    for (const auto& c : instances_)
+        if (host::equalsIgnoringCase(c->name(), name)) return c.get();
+    return nullptr;
+}
+
+UserControl* ScriptContainer::child(UserControl&, std::string_view)
+{
+    // Constituent children arrive with the composite controls; until the host
+    // gives a control its children by name, no control has any.
+    return nullptr;
+}
+
+UserControl* ScriptContainer::walk(std::string_view path, std::string& problem) const
+{
+    const std::vector<std::string_view> names = split(path, '.');
+    for (std::string_view name : names)
+        if (name.empty()) {
+            problem = "the path " + inQuotes(path) + " has an empty name";
+            return nullptr;
+        }
+    UserControl* c = topLevel(names.front());
+    if (!c) problem = "no instance named " + inQuotes(names.front());
+    for (size_t i = 1; c && i < names.size(); ++i) {
+        UserControl* next = child(*c, names[i]);
+        if (!next) problem = inQuotes(c->path()) + " has no child named " + inQuotes(names[i]);
+        c = next;
+    }
+    return c;
+}
+
+// ---- What the controls do ------------------------------------------------------
+
+void ScriptContainer::propertyChanged(UserControl& c, std::string_view name)
+{
+    print("changed " + c.path() + " " + std::string(name));
+}
+
+void ScriptContainer::eventRaised(UserControl& c, const host::EventInfo& e)
+{
+    print("event " + c.path() + " " + std::string(e.name));
+}
+
+void ScriptContainer::painted(UserControl& c) { print("paint " + c.path()); }
+void ScriptContainer::captureSet(UserControl& c) { print("capture " + c.path()); }
+void ScriptContainer::captureReleased(UserControl& c) { print("release " + c.path()); }
+
+}  // namespace app
