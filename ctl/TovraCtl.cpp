@@ -3,6 +3,10 @@
 #include <array>
 #include <memory>
 
+#include "ctl/Button1.h"
+#include "ctl/Gradient1.h"
+#include "ctl/Group1.h"
+#include "ctl/Label1.h"
 #include "ctl/Slider1.h"
 #include "host/PropertyBag.h"
 
@@ -59,6 +63,71 @@ constexpr EventInfo slider1Events[] = {
     {"Change", s::Change, ""},
 };
 
+namespace b = Button1Ids;
+constexpr MemberInfo button1Members[] = {
+    {"Hover", K::GetPut, T::Boolean, b::Hover, ""},
+    {"Caption", K::GetPut, T::String, b::Caption, ""},
+    {"Down", K::GetPut, T::Boolean, b::Down, ""},
+    {"ToggleFlag", K::GetPut, T::Boolean, b::ToggleFlag, ""},
+    {"Focused", K::GetPut, T::Boolean, b::Focused, ""},
+    {"Enabled", K::GetPut, T::Boolean, b::Enabled, HelpEnabled},
+};
+constexpr EventInfo button1Events[] = {
+    {"Click", b::Click, ""},
+};
+
+constexpr std::string_view HelpFont = "Returns a Font object.";
+
+namespace g = Group1Ids;
+constexpr MemberInfo group1Members[] = {
+    {"BackColor", K::GetPut, T::Color, g::BackColor, HelpBackColor},
+    {"Font", K::GetPutRef, T::Font, g::Font, HelpFont},
+    {"ForeColor", K::GetPut, T::Color, g::ForeColor, HelpForeColor},
+    {"Caption", K::GetPut, T::String, g::Caption, ""},
+    {"Picture", K::GetPutRef, T::Picture, g::Picture, HelpPicture},
+};
+
+constexpr std::string_view HelpCaption = "Returns/sets the text displayed in an object's title bar or below an object's icon.";
+constexpr std::string_view HelpAlignment = "Returns/sets the alignment of a CheckBox or OptionButton, or a control's text.";
+constexpr std::string_view HelpClick = "Occurs when the user presses and then releases a mouse button over an object.";
+constexpr std::string_view HelpDblClick =
+    "Occurs when the user presses and releases a mouse button and then presses and releases it again over an object.";
+
+namespace l = Label1Ids;
+constexpr MemberInfo label1Members[] = {
+    {"BackColor", K::GetPut, T::Color, l::BackColor, HelpBackColor},
+    {"ForeColor", K::GetPut, T::Color, l::ForeColor, HelpForeColor},
+    {"Enabled", K::GetPut, T::Boolean, l::Enabled, HelpEnabled},
+    {"Font", K::GetPutRef, T::Font, l::Font, HelpFont},
+    {"BackStyle", K::GetPut, T::Integer, l::BackStyle, HelpBackStyle},
+    {"BorderStyle", K::GetPut, T::Integer, l::BorderStyle, HelpBorderStyle},
+    {"Refresh", K::Method, T::Empty, l::Refresh, HelpRefresh},
+    {"Caption", K::GetPut, T::String, l::Caption, HelpCaption},
+    {"Alignment", K::GetPut, T::Integer, l::Alignment, HelpAlignment},
+    {"Picture", K::GetPutRef, T::Picture, l::Picture, HelpPicture},
+};
+constexpr EventInfo label1Events[] = {
+    {"Click", l::Click, HelpClick},
+    {"DblClick", l::DblClick, HelpDblClick},
+};
+
+namespace gr = Gradient1Ids;
+constexpr MemberInfo gradient1Members[] = {
+    {"BackColor", K::GetPut, T::Color, gr::BackColor, HelpBackColor},
+    {"ForeColor", K::GetPut, T::Color, gr::ForeColor, HelpForeColor},
+    {"Enabled", K::GetPut, T::Boolean, gr::Enabled, HelpEnabled},
+    {"Font", K::GetPutRef, T::Font, gr::Font, HelpFont},
+    {"BackStyle", K::GetPut, T::Integer, gr::BackStyle, HelpBackStyle},
+    {"BorderStyle", K::GetPut, T::Integer, gr::BorderStyle, HelpBorderStyle},
+    {"Refresh", K::Method, T::Empty, gr::Refresh, HelpRefresh},
+    {"Caption", K::GetPut, T::String, gr::Caption, HelpCaption},
+    {"Alignment", K::GetPut, T::Integer, gr::Alignment, HelpAlignment},
+};
+constexpr EventInfo gradient1Events[] = {
+    {"Click", gr::Click, HelpClick},
+    {"DblClick", gr::DblClick, HelpDblClick},
+};
+
 template <class C> std::unique_ptr<UserControl> make() { return std::make_unique<C>(); }
 
 const ClassInfo slider1Class{
@@ -66,7 +135,28 @@ const ClassInfo slider1Class{
     Slider1::Bindings(), true, &make<Slider1>,
 };
 
-const std::array<const ClassInfo*, 1> registrationOrder{&slider1Class};
+const ClassInfo button1Class{
+    "Button1", "TovraCtl.Button1", "{EA4413DE-B646-4BFD-94BF-0193C871ACFF}", button1Members, button1Events,
+    Button1::Bindings(), true, &make<Button1>,
+};
+
+const ClassInfo group1Class{
+    "Group1", "TovraCtl.Group1", "{3400CE5A-AC7F-4981-8279-49395A6E4E27}", group1Members, {},
+    Group1::Bindings(), true, &make<Group1>,
+};
+
+const ClassInfo gradient1Class{
+    "Gradient1", "TovraCtl.Gradient1", "{83413C3B-3910-4C6F-81C6-B546F25933E1}", gradient1Members, gradient1Events,
+    Gradient1::Bindings(), false, &make<Gradient1>,
+};
+
+const ClassInfo label1Class{
+    "Label1", "TovraCtl.Label1", "{8765798E-41D3-448F-8094-787D4056A5F1}", label1Members, label1Events,
+    Label1::Bindings(), false, &make<Label1>,
+};
+
+const std::array<const ClassInfo*, 5> registrationOrder{&slider1Class, &gradient1Class, &label1Class, &group1Class,
+                                                        &button1Class};
 
 }  // namespace
 

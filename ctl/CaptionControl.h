@@ -1,0 +1,73 @@
+// CaptionControl: what Label1 and Gradient1 share. Neither keeps state or
+// draws: each public property lives on the surface or on the inner text
+// element Label2, and a read asks that home while an assignment stores there
+// and notifies the container.
+//
+//   property      home                 notified as
+//   BackColor     surface BackColor    "BackColor"
+//   ForeColor     Label2.ForeColor     "ForeColor"
+//   Enabled       surface Enabled      "Enabled"
+//   Font          Label2.Font (by ref) "Font"
+//   BackStyle     surface BackStyle    "BackStyle"
+//   BorderStyle   surface BorderStyle  "BorderStyle"
+//   Refresh       surface Refresh      —
+//   Caption       Label2.Caption       "Caption"
+//   Alignment     Label2.Alignment     "Alignment"
+//   Picture       surface Picture      "Picture"   (Label1 only)
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/UserControl.h"
+
+namespace TovraCtl {
+
+class CaptionControl : public host::UserControl {
+public:
+    host::OLE_COLOR get_BackColor() const { return BackColor(); }
+    void put_BackColor(host::OLE_COLOR v);
+    host::OLE_COLOR get_ForeColor() const { return Label2.ForeColor(); }
+    void put_ForeColor(host::OLE_COLOR v);
+    int16_t get_Enabled() const { return Enabled(); }
+    void put_Enabled(int16_t v);
+    host::FontRef get_Font() const { return Label2.Font(); }
+    void putref_Font(host::FontRef v);
+    int16_t get_BackStyle() const { return BackStyle(); }
+    void put_BackStyle(int16_t v);
+    int16_t get_BorderStyle() const { return BorderStyle(); }
+    void put_BorderStyle(int16_t v);
+    void Refresh() { UserControl::Refresh(); }
+    std::string get_Caption() const { return Label2.Caption(); }
+    void put_Caption(std::string v);
+    int16_t get_Alignment() const { return Label2.Alignment(); }
+    void put_Alignment(int16_t v);
+    host::PictureRef get_Picture() const { return Picture(); }
+    void putref_Picture(host::PictureRef v);
+
+    // The bindings of the shared members, under one class's member ids.
+    struct Ids {
+        host::DISPID BackColor, ForeColor, Enabled, Font, BackStyle, BorderStyle, Refresh, Caption, Alignment;
+    };
+    static std::vector<host::MemberBinding> sharedBindings(const Ids& ids);
+
+protected:
+    // Label2 with its design-time settings: "Label2" in 0x666666, transparent.
+    CaptionControl(const host::SurfaceDesign& design, float left, float top, float width, float height);
+
+    // Fits Label2 to the surface's outer size.
+    virtual void layout() = 0;
+
+    // The eight keys both classes store, in order.
+    void readSharedKeys(host::PropertyBag& bag);
+    void writeSharedKeys(host::PropertyBag& bag);
+
+    void UserControl_Initialize() override { layout(); }
+    void UserControl_Resize() override { layout(); }
+    void UserControl_Click() override { RaiseEvent(1); }
+    void UserControl_DblClick() override { RaiseEvent(2); }
+
+    host::Label& Label2;
+};
+
+}  // namespace TovraCtl
