@@ -407,7 +407,7 @@ struct ScriptContainer::Commands {
 
     static std::string pixel(ScriptContainer&, Args& a)
     {
-        const host::Bitmap& image = a[0].control->image();
+        const host::Bitmap image = host::Desktop::compose(*a[0].control);
         const int64_t x = a[1].integer, y = a[2].integer;
         if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
             throw host::Error(host::err::InvalidProcedureCall,
@@ -418,7 +418,7 @@ struct ScriptContainer::Commands {
 
     static void png(ScriptContainer&, Args& a)
     {
-        const host::Bitmap& image = a[0].control->image();
+        const host::Bitmap image = host::Desktop::compose(*a[0].control);
         host::writePngFile(a[1].text, image.pixels().data(), image.width(), image.height());
     }
 
@@ -452,7 +452,7 @@ const std::vector<ScriptContainer::Commands::Command>& ScriptContainer::Commands
         {"load",
          {{K::NewName, "NAME"}, {K::ProgId, "PROGID"}, {K::Bag, "JSON"}, optW, h},
          [](ScriptContainer& sc, Args& a) { sc.runtime_.readProperties(add(sc, a, 3), a[2].bag); }},
-        {"show", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.show(*a[0].control); }},
+        {"show", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.showTree(*a[0].control); }},
         {"resize",
          {path, w, h},
          [](ScriptContainer& sc, Args& a) { sc.runtime_.resize(*a[0].control, int(a[1].integer), int(a[2].integer)); }},
@@ -487,6 +487,14 @@ const std::vector<ScriptContainer::Commands::Command>& ScriptContainer::Commands
         {"click", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.click(*a[0].control); }},
         {"dblclick", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.dblClick(*a[0].control); }},
         {"focus", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.setFocus(a[0].control); }},
+        {"pointer",
+         {path, {K::Choice, "ACTION", false, "down|move|up"}, {K::Short, "BUTTON"}, {K::Pixel, "X"}, {K::Pixel, "Y"}},
+         [](ScriptContainer& sc, Args& a) {
+             static constexpr host::PointerAction actions[] = {host::PointerAction::Down, host::PointerAction::Move,
+                                                               host::PointerAction::Up};
+             sc.runtime_.desktop().pointer(*a[0].control, actions[a[1].integer], int16_t(a[2].integer),
+                                           int(a[3].integer), int(a[4].integer));
+         }},
         {"wait",
          {{K::Millis, "MS"}},
          [](ScriptContainer& sc, Args& a) { sc.runtime_.desktop().advance(a[0].integer); }},
@@ -719,12 +727,7 @@ UserControl* ScriptContainer::topLevel(std::string_view name) const
     return nullptr;
 }
 
-UserControl* ScriptContainer::child(UserControl&, std::string_view)
-{
-    // Constituent children arrive with the composite controls; until the host
-    // gives a control its children by name, no control has any.
-    return nullptr;
-}
+UserControl* ScriptContainer::child(UserControl& parent, std::string_view name) { return parent.child(name); }
 
 UserControl* ScriptContainer::walk(std::string_view path, std::string& problem) const
 {

@@ -93,16 +93,25 @@ void Bitmap::fill(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& cli
 
 uint32_t Bitmap::blendPixel(uint32_t dst, uint32_t argb, unsigned coverage)
 {
+    // Source over destination, neither premultiplied.
     const unsigned a = ((argb >> 24) * coverage + 127) / 255;
     if (a == 0) return dst;
     if (a == 255) return argb;
     const unsigned ia = 255 - a;
-    auto mix = [&](int shift) {
-        const unsigned s = (argb >> shift) & 0xFF, d = (dst >> shift) & 0xFF;
-        return ((s * a + d * ia + 127) / 255) << shift;
-    };
     const unsigned da = dst >> 24;
-    const unsigned outA = a + (da * ia + 127) / 255;
+    if (da == 255) {
+        auto mix = [&](int shift) {
+            const unsigned sc = (argb >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
+            return ((sc * a + dc * ia + 127) / 255) << shift;
+        };
+        return 0xFF000000u | mix(16) | mix(8) | mix(0);
+    }
+    const unsigned dw = (da * ia + 127) / 255;  // what shows of the destination
+    const unsigned outA = a + dw;
+    auto mix = [&](int shift) {
+        const unsigned sc = (argb >> shift) & 0xFF, dc = (dst >> shift) & 0xFF;
+        return ((sc * a + dc * dw + outA / 2) / outA) << shift;
+    };
     return (outA << 24) | mix(16) | mix(8) | mix(0);
 }
 

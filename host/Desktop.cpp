@@ -1,27 +1,30 @@
 #include "host/Desktop.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "host/Runtime.h"
+#include "host/UserControl.h"
 
 namespace host {
 
-HWND Desktop::add(UserControl& window)
+HWND Desktop::add(UserControl& window, bool topLevel)
 {
     const HWND h = next_++;
     windows_[h] = &window;
-    order_.push_back(h);
+    created_.push_back(h);
+    if (topLevel) topLevels_.push_back(h);
     return h;
 }
 
 void Desktop::remove(UserControl& window)
 {
-    for (auto it = windows_.begin(); it != windows_.end(); ++it) {
-        if (it->second != &window) continue;
-        if (capture_ == it->first) capture_ = 0;
-        if (focus_ == it->first) focus_ = 0;
-        std::erase(order_, it->first);
-        windows_.erase(it);
-        return;
-    }
+    const HWND h = window.hWnd();
+    if (windows_.erase(h) == 0) return;
+    std::erase(created_, h);
+    std::erase(topLevels_, h);
+    for (HWND* held : {&capture_, &focus_, &pressed_, &lastClick_})
+        if (*held == h) *held = 0;
 }
 
 UserControl* Desktop::window(HWND hwnd) const
@@ -30,20 +33,132 @@ UserControl* Desktop::window(HWND hwnd) const
     return it == windows_.end() ? nullptr : it->second;
 }
 
+void Desktop::bringToFront(HWND hwnd)
+{
+    if (std::find(topLevels_.begin(), topLevels_.end(), hwnd) == topLevels_.end()) return;
+    std::erase(topLevels_, hwnd);
+    topLevels_.push_back(hwnd);
+}
+
 void Desktop::setCapture(HWND hwnd)
 {
     if (window(hwnd)) capture_ = hwnd;
 }
 
-}  // namespace host
-
-namespace host {
-
-void Desktop::bringToFront(HWND hwnd)
+void Desktop::tab(bool backwards)
 {
-    if (!window(hwnd)) return;
-    std::erase(order_, hwnd);
-    order_.push_back(hwnd);
+    if (created_.empty()) return;
+    const auto at = std::find(created_.begin(), created_.end(), focus_);
+    const size_t n = created_.size();
+    size_t i = at == created_.end() ? (backwards ? 0 : n - 1) : size_t(at - created_.begin());
+    for (size_t step = 0; step < n; ++step) {
+        i = backwards ? (i + n - 1) % n : (i + 1) % n;
+        UserControl* w = window(created_[i]);
+        if (w && w->canGetFocus() && w->Enabled()) return runtime_.setFocus(w);
+    }
+}
+
+void Desktop::key(int16_t keyAscii)
+{
+    if (keyAscii == 9) return tab();
+    UserControl* w = focus();
+    if (w && w->Enabled()) runtime_.keyPress(*w, keyAscii);
+}
+
+// ---- Geometry -------------------------------------------------------------------
+
+void Desktop::origin(const UserControl& w, int& x, int& y)
+{
+    x = y = 0;
+    for (const UserControl* c = &w; c->container(); c = c->container()) {
+        x += c->left();
+        y += c->top();
+    }
+}
+
+UserControl* Desktop::hitIn(UserControl& w, int x, int y)
+{
+    // (x, y) in pixels of w's image; windows placed in it take precedence,
+    // front to back, within its client area.
+    if (!w.image().bounds().contains(x, y)) return nullptr;
+    if (w.clientRect().contains(x, y))
+        for (auto it = w.windows().rbegin(); it != w.windows().rend(); ++it)
+            if (UserControl* hit = hitIn(**it, x - (*it)->left(), y - (*it)->top())) return hit;
+    return &w;
+}
+
+UserControl* Desktop::hitTest(UserControl& root, int x, int y) const { return hitIn(root, x, y); }
+
+void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip)
+{
+    const Bitmap& img = w.image();
+    target.draw(img.pixels().data(), img.width(), img.height(), x, y, clip);
+    const Rect client{x + w.clientRect().left, y + w.clientRect().top, x + w.clientRect().right,
+                      y + w.clientRect().bottom};
+    const Rect inner = clip.intersected(client);
+    if (inner.empty()) return;
+    for (const UserControl* child : w.windows()) composeInto(*child, target, x + child->left(), y + child->top(), inner);
+}
+
+Bitmap Desktop::compose(const UserControl& w)
+{
+    Bitmap out(w.image().width(), w.image().height(), 0);
+    composeInto(w, out, 0, 0, out.bounds());
+    return out;
+}
+
+// ---- Pointer input ---------------------------------------------------------------
+
+void Desktop::pointer(UserControl& root, PointerAction action, int16_t button, int x, int y)
+{
+    UserControl* target = capture();
+    if (!target) target = window(pressed_);
+    if (!target) target = hitTest(root, x, y);
+    if (!target) return;
+
+    int ox, oy, rx, ry;
+    origin(*target, ox, oy);
+    origin(root, rx, ry);
+    const int px = x + rx - ox - target->clientRect().left, py = y + ry - oy - target->clientRect().top;
+    const float scale = target->ScaleMode() == ScaleTwips ? float(TwipsPerPixel) : 1.0f;
+    const float X = px * scale, Y = py * scale;
+    const bool inside = target->clientRect().contains(px + target->clientRect().left, py + target->clientRect().top);
+    const HWND h = target->hWnd();
+
+    switch (action) {
+    case PointerAction::Down: {
+        if (!target->Enabled()) return;
+        if (target->canGetFocus() && focus_ != h) runtime_.setFocus(target);
+        if (!window(h)) return;  // a focus handler may have removed it
+        buttons_ |= button;
+        pressed_ = h;
+        doublePress_ = lastClick_ == h && clock_ - lastClickAt_ <= DoubleClickMs;
+        if (doublePress_) {
+            lastClick_ = 0;
+            runtime_.dblClick(*target);
+        } else {
+            runtime_.mouseDown(*target, button, 0, X, Y);
+        }
+        break;
+    }
+    case PointerAction::Move:
+        if (target->Enabled()) runtime_.mouseMove(*target, buttons_, 0, X, Y);
+        break;
+    case PointerAction::Up: {
+        buttons_ = static_cast<int16_t>(buttons_ & ~button);
+        const bool clicked = pressed_ == h && inside && !doublePress_;
+        if (buttons_ == 0) pressed_ = 0;
+        if (!target->Enabled()) return;
+        runtime_.mouseUp(*target, button, 0, X, Y);
+        if (clicked && window(h)) {
+            lastClick_ = h;
+            lastClickAt_ = clock_;
+            runtime_.click(*target);
+        }
+        if (buttons_ == 0) doublePress_ = false;
+        break;
+    }
+    }
 }
 
 }  // namespace host

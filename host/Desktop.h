@@ -1,24 +1,41 @@
-// The desktop: every window the runtime has made, the mouse capture, the
+// The desktop: every window the runtime has made, arranged in trees (a
+// top-level window and the windows placed in it), with the mouse capture, the
 // keyboard focus and the desktop's clock.
+//
+// Pointer input goes to the window holding the capture, else to the window a
+// button was pressed on while the button is held, else to the topmost window
+// under the pointer; input for a disabled window is dropped. X and Y reach the
+// handler in that window's scale. A press and a release on one window raise
+// its Click; a second press on it within 500 ms raises DblClick instead of a
+// press. A press on a window that can take the focus gives it the focus.
 #pragma once
 
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
+#include "host/Bitmap.h"
+
 namespace host {
 
+class Runtime;
 class UserControl;
 using HWND = int32_t;
 
+enum class PointerAction { Down, Move, Up };
+
 class Desktop {
 public:
-    HWND add(UserControl& window);
+    static constexpr int64_t DoubleClickMs = 500;
+
+    explicit Desktop(Runtime& runtime) : runtime_(runtime) {}
+
+    HWND add(UserControl& window, bool topLevel);
     void remove(UserControl& window);
     UserControl* window(HWND hwnd) const;
 
-    // Windows back to front, in the order made unless brought to the front.
-    const std::vector<HWND>& zOrder() const { return order_; }
+    // Top-level windows back to front, in the order made unless brought to the front.
+    const std::vector<HWND>& zOrder() const { return topLevels_; }
     void bringToFront(HWND hwnd);
 
     // SetCapture routes every mouse event to that window until ReleaseCapture.
@@ -28,18 +45,46 @@ public:
 
     UserControl* focus() const { return window(focus_); }
     void setFocusWindow(HWND hwnd) { focus_ = hwnd; }
+    // Moves the focus to the next (or previous) window that can take it, in
+    // the order the windows were made.
+    void tab(bool backwards = false);
 
     // Milliseconds since the desktop started; advanced by the container.
     int64_t clock() const { return clock_; }
     void advance(int64_t ms) { clock_ += ms; }
 
+    // Pointer input at (x, y), pixels from the top left of the tree of `root`.
+    void pointer(UserControl& root, PointerAction action, int16_t button, int x, int y);
+    // Keys go to the window with the focus; Tab (9) moves the focus.
+    void key(int16_t keyAscii);
+
+    // The topmost window of root's tree under a point (pixels of root), or null.
+    UserControl* hitTest(UserControl& root, int x, int y) const;
+    // Top left of a window in pixels of its top-level window.
+    static void origin(const UserControl& w, int& x, int& y);
+    // The image of a window with the windows placed in it drawn over it, back
+    // to front, each clipped to its container's client area.
+    static Bitmap compose(const UserControl& w);
+    static void composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip);
+
 private:
+    static UserControl* hitIn(UserControl& w, int x, int y);
+
+    Runtime& runtime_;
     std::unordered_map<HWND, UserControl*> windows_;
-    std::vector<HWND> order_;
+    std::vector<HWND> created_;    // every window, in the order made
+    std::vector<HWND> topLevels_;  // back to front
     HWND next_ = 0x1000;
     HWND capture_ = 0;
     HWND focus_ = 0;
     int64_t clock_ = 0;
+
+    // The press in progress and the last click, for captures and double clicks.
+    HWND pressed_ = 0;
+    int16_t buttons_ = 0;
+    HWND lastClick_ = 0;
+    int64_t lastClickAt_ = 0;
+    bool doublePress_ = false;
 };
 
 }  // namespace host

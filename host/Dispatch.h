@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "host/Error.h"
 #include "host/Object.h"
@@ -49,15 +51,40 @@ struct MemberBinding {
     void (*call)(Object&);
 };
 
+// One design-time child of a composite control, restored from its settings
+// with ReadProperties when the composite is made.
+struct ChildDesign {
+    std::string name;       // "Slider11"
+    std::string progId;     // "TovraCtl.Slider1"
+    std::string container;  // empty for the composite's own surface, else an earlier child's name
+    int left, top, width, height;  // twips, from the container's top left
+    std::vector<std::pair<std::string, Variant>> settings;
+};
+
+// A handler of the composite bound to one event of one child.
+struct HandlerDesign {
+    std::string_view child;
+    int eventId;
+    void (*handler)(UserControl& owner);
+};
+
 struct ClassInfo {
-    std::string_view name;    // "Slider1"
-    std::string_view progId;  // "TovraCtl.Slider1"
-    std::string_view clsid;   // "{...}"
-    std::span<const MemberInfo> members;
-    std::span<const EventInfo> events;
-    std::span<const MemberBinding> bindings;
-    bool paints;  // the class has a painting procedure
-    std::unique_ptr<UserControl> (*create)();  // null for intrinsic elements
+    std::string_view name = {};      // "Slider1"
+    std::string_view progId = {};    // "TovraCtl.Slider1"
+    std::string_view clsid = {};     // "{...}"
+    std::string_view iid = {};       // the default dispatch interface
+    std::string_view eventIid = {};  // the event interface
+    int toolboxBitmap = 0;
+    uint32_t miscStatus = 0;
+    std::span<const MemberInfo> members = {};
+    std::span<const EventInfo> events = {};
+    std::span<const MemberBinding> bindings = {};
+    bool paints = false;  // the class has a painting procedure
+    std::unique_ptr<UserControl> (*create)() = nullptr;  // null for intrinsic elements
+    std::span<const ChildDesign> children = {};          // back to front
+    std::span<const HandlerDesign> handlers = {};
+    // Finds the classes of the children (the library's catalogue).
+    const ClassInfo* (*findClass)(std::string_view progId) = nullptr;
 };
 
 const MemberInfo* findMember(const ClassInfo& cls, DISPID id);
@@ -149,5 +176,11 @@ template <auto Get, auto Put = nullptr> constexpr MemberBinding property(DISPID 
 }
 
 template <auto Call> constexpr MemberBinding method(DISPID id) { return {id, nullptr, nullptr, &detail::callMethod<Call>}; }
+
+// A composite's handler for an event of a child: on<&Owner::Child_Event>("Child", id).
+template <auto Handler> constexpr HandlerDesign on(std::string_view child, int eventId)
+{
+    return {child, eventId, [](UserControl& owner) { detail::callMethod<Handler>(owner); }};
+}
 
 }  // namespace host

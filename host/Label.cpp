@@ -93,7 +93,8 @@ const MemberBinding labelBindings[] = {
     property<&Label::Height, &Label::SetHeight>(9),
 };
 
-const ClassInfo labelClass{"Label", "Label", "", labelMembers, {}, labelBindings, false, nullptr};
+const ClassInfo labelClass{
+    .name = "Label", .progId = "Label", .members = labelMembers, .bindings = labelBindings};
 
 }  // namespace
 

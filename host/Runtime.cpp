@@ -11,18 +11,65 @@ Runtime::~Runtime() = default;
 std::unique_ptr<UserControl> Runtime::create(const ClassInfo& cls, std::string name, int widthTwips,
                                              int heightTwips)
 {
+    return make(cls, std::move(name), widthTwips, heightTwips, nullptr);
+}
+
+std::unique_ptr<UserControl> Runtime::make(const ClassInfo& cls, std::string name, int widthTwips, int heightTwips,
+                                           UserControl* owner)
+{
+    if (!cls.create) throw Error(err::InvalidProcedureCall, std::string(cls.name) + " cannot be created");
     std::unique_ptr<UserControl> c = cls.create();
     c->class_ = &cls;
     c->runtime_ = this;
+    c->owner_ = owner;
     c->name_ = std::move(name);
-    c->hwnd_ = desktop_.add(*c);
-    if (!c->font_) c->font_ = ambient_.Font->clone();
+    c->hwnd_ = desktop_.add(*c, owner == nullptr);
+    if (!c->font_) c->font_ = (owner ? owner->font_ : ambient_.Font)->clone();
     if (widthTwips > 0) c->widthTwips_ = widthTwips;
     if (heightTwips > 0) c->heightTwips_ = heightTwips;
     c->layout();
     c->image_.clear(toPixel(c->backColor_));
+    makeChildren(*c);
     c->UserControl_Initialize();
     return c;
+}
+
+void Runtime::makeChildren(UserControl& c)
+{
+    const ClassInfo& cls = *c.class_;
+    for (const ChildDesign& d : cls.children) {
+        const ClassInfo* childClass = cls.findClass ? cls.findClass(d.progId) : nullptr;
+        if (!childClass) throw Error(err::InvalidProcedureCall, "no class " + d.progId + " for " + d.name);
+        UserControl* container = d.container.empty() ? &c : c.child(d.container);
+        if (!container) throw Error(err::InvalidProcedureCall, d.name + " is placed in an unknown " + d.container);
+        std::unique_ptr<UserControl> child = make(*childClass, d.name, d.width, d.height, &c);
+        // Placed in its window: twips from the container's top left, which
+        // lies inside the container's border, if any.
+        child->container_ = container;
+        child->left_ = container->client_.left + static_cast<int>(roundHalfEven(d.left / double(TwipsPerPixel)));
+        child->top_ = container->client_.top + static_cast<int>(roundHalfEven(d.top / double(TwipsPerPixel)));
+        container->windows_.push_back(child.get());
+        UserControl& placed = *child;
+        c.children_.push_back(std::move(child));
+
+        PropertyBag settings;
+        for (const auto& [key, value] : d.settings) settings.set(key, value);
+        placed.UserControl_ReadProperties(settings);
+        resize(placed, d.width, d.height);
+    }
+    for (const HandlerDesign& h : cls.handlers) {
+        UserControl* source = c.child(h.child);
+        if (!source) throw Error(err::InvalidProcedureCall, "no child " + std::string(h.child) + " to handle");
+        source->connect(h.eventId, [owner = &c, fn = h.handler] { fn(*owner); });
+    }
+}
+
+void Runtime::showTree(UserControl& c)
+{
+    c.UserControl_Show();
+    std::vector<UserControl*> children;
+    for (const auto& child : c.children_) children.push_back(child.get());
+    for (UserControl* child : children) showTree(*child);
 }
 
 void Runtime::resize(UserControl& c, int widthTwips, int heightTwips)

@@ -29,10 +29,14 @@ public:
     // default answers OK at once.
     std::function<int(UserControl&, std::string_view prompt, int style, std::string_view title)> messageBox;
 
-    // A new instance of a class, with its design-time settings, then
+    // A new instance of a class, with its design-time settings and its
+    // design-time children (each restored from its settings and sized), then
     // Initialize. A size of zero or less keeps the design size (twips).
     std::unique_ptr<UserControl> create(const ClassInfo& cls, std::string name, int widthTwips = 0,
                                         int heightTwips = 0);
+
+    // Show at a control, then at its children, depth first, back to front.
+    void showTree(UserControl& c);
 
     // Surface and container events fired at a control.
     void initProperties(UserControl& c) { c.UserControl_InitProperties(); }
@@ -61,9 +65,12 @@ private:
     friend class UserControl;
 
     void invalidated(UserControl& c);
+    std::unique_ptr<UserControl> make(const ClassInfo& cls, std::string name, int widthTwips, int heightTwips,
+                                      UserControl* owner);
+    void makeChildren(UserControl& c);
 
     AmbientProperties ambient_;
-    Desktop desktop_;
+    Desktop desktop_{*this};
     std::vector<HWND> invalid_;
     Observer* observer_ = nullptr;
 };

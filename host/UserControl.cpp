@@ -26,7 +26,29 @@ UserControl::~UserControl()
     if (runtime_) runtime_->desktop().remove(*this);
 }
 
-std::string UserControl::path() const { return parent_ ? parent_->path() + "." + name_ : name_; }
+std::string UserControl::path() const { return owner_ ? owner_->path() + "." + name_ : name_; }
+
+UserControl* UserControl::child(std::string_view name) const
+{
+    for (const auto& c : children_)
+        if (equalsIgnoringCase(c->name(), name)) return c.get();
+    return nullptr;
+}
+
+ChildRef UserControl::Child(std::string_view name) const
+{
+    UserControl* c = child(name);
+    if (!c) throw Error(err::InvalidProcedureCall, path() + " has no child named \"" + std::string(name) + "\"");
+    return ChildRef(*c);
+}
+
+Variant ChildRef::get(DISPID id) const { return invoke(c_, id, InvokeKind::Get); }
+void ChildRef::put(DISPID id, const Variant& v) const { invoke(c_, id, InvokeKind::Put, v); }
+void ChildRef::call(DISPID id) const { invoke(c_, id, InvokeKind::Call); }
+void ChildRef::SetFocus() const
+{
+    if (c_.runtime_) c_.runtime_->setFocus(&c_);
+}
 
 void UserControl::SetBorderStyle(int16_t v)
 {
@@ -183,7 +205,12 @@ void UserControl::Refresh()
 
 void UserControl::ZOrder()
 {
-    if (runtime_) runtime_->desktop().bringToFront(hwnd_);
+    if (container_) {
+        std::erase(container_->windows_, this);
+        container_->windows_.push_back(this);
+    } else if (runtime_) {
+        runtime_->desktop().bringToFront(hwnd_);
+    }
 }
 
 // ---- Container services -----------------------------------------------------
@@ -195,6 +222,9 @@ void UserControl::PropertyChanged(std::string_view name)
 
 AmbientProperties UserControl::Ambient() const
 {
+    // A constituent child runs inside its composite: it is always running,
+    // and its container's font is the composite's.
+    if (owner_) return {vbTrue, owner_->Font()};
     return runtime_ ? runtime_->ambient() : AmbientProperties{vbTrue, makeFont("MS Sans Serif", 8.25f)};
 }
 

@@ -55,7 +55,7 @@ struct SurfaceDesign {
     int16_t ScaleMode = ScaleTwips;
     int Width = 4800;  // outer size, twips
     int Height = 3600;
-    std::optional<FontSpec> Font;
+    std::optional<FontSpec> Font = std::nullopt;
     bool CanGetFocus = true;
 };
 
@@ -76,6 +76,22 @@ public:
     virtual void captureReleased(UserControl&) {}
 };
 
+class UserControl;
+
+// A child as its composite reaches it: by member id, and SetFocus.
+class ChildRef {
+public:
+    explicit ChildRef(UserControl& c) : c_(c) {}
+    Variant get(DISPID id) const;
+    void put(DISPID id, const Variant& v) const;
+    void call(DISPID id) const;
+    void SetFocus() const;  // the extender method: moves the keyboard focus here
+    UserControl& control() const { return c_; }
+
+private:
+    UserControl& c_;
+};
+
 class UserControl : public Object {
 public:
     explicit UserControl(const SurfaceDesign& design);
@@ -88,7 +104,24 @@ public:
     const std::string& name() const { return name_; }
     // The instance's path: the top-level name, then the children's names.
     std::string path() const;
-    UserControl* parent() const { return parent_; }
+    // The composite that declares this control as a design-time child.
+    UserControl* owner() const { return owner_; }
+
+    // ---- Constituent children and the window tree -----------------------------
+    // The design-time children this control owns, in the order made.
+    const std::vector<std::unique_ptr<UserControl>>& children() const { return children_; }
+    UserControl* child(std::string_view name) const;
+    // A child reached by dispatch, as a composite talks to it; error 5 when
+    // there is no child of that name.
+    class ChildRef Child(std::string_view name) const;
+
+    // The window this one is placed in (null for a top-level window), the
+    // windows placed in this one back to front, and this window's top left in
+    // pixels of its container's image.
+    UserControl* container() const { return container_; }
+    const std::vector<UserControl*>& windows() const { return windows_; }
+    int left() const { return left_; }
+    int top() const { return top_; }
 
     // ---- The surface --------------------------------------------------------
     OLE_COLOR BackColor() const { return backColor_; }
@@ -121,6 +154,7 @@ public:
     float ScaleWidth() const { return toScale(client_.width()); }
     float ScaleHeight() const { return toScale(client_.height()); }
     HWND hWnd() const { return hwnd_; }
+    bool canGetFocus() const { return canGetFocus_; }
 
     void Line(float x1, float y1, float x2, float y2, OLE_COLOR color, LineForm form = LineForm::Plain);
     void Print(std::string_view text);
@@ -182,6 +216,7 @@ protected:
 
 private:
     friend class Runtime;
+    friend class ChildRef;
 
     float toScale(int pixels) const;
     int toPixelX(float x) const;
@@ -190,7 +225,12 @@ private:
 
     const ClassInfo* class_ = nullptr;
     Runtime* runtime_ = nullptr;
-    UserControl* parent_ = nullptr;
+    UserControl* owner_ = nullptr;
+    UserControl* container_ = nullptr;
+    std::vector<std::unique_ptr<UserControl>> children_;
+    std::vector<UserControl*> windows_;
+    int left_ = 0;
+    int top_ = 0;
     std::string name_;
     HWND hwnd_ = 0;
     bool canGetFocus_ = true;

@@ -114,7 +114,7 @@ TEST(Script, MalformedLinesNameWhatWasWrong)
     };
     const Case cases[] = {
         {"frob", R"(unknown command "frob")"},
-        {"pointer s down 1 0 0", R"(unknown command "pointer")"},
+        {"pointer s down 1 0", "missing Y; usage: pointer PATH down|move|up BUTTON X Y"},
         {"new t", "missing PROGID; usage: new NAME PROGID [W H]"},
         {"new t TovraCtl.Slider1 100", "missing H; usage: new NAME PROGID [W H]"},
         {"new t TovraCtl.Slider1 100 abc", R"(expected a number for H, got "abc")"},

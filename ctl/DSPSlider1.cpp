@@ -1,0 +1,191 @@
+#include "ctl/DSPSlider1.h"
+
+#include "ctl/TovraCtl.h"
+
+namespace TovraCtl {
+
+using namespace host;
+namespace ids = DSPSlider1Ids;
+namespace slider = Slider1Ids;
+namespace label = Label1Ids;
+
+constexpr OLE_COLOR EnabledText = 0x666666;
+constexpr OLE_COLOR DisabledText = 0xD3D9DC;
+
+DSPSlider1::DSPSlider1() : UserControl({.BackColor = 0xFFFFFF, .ScaleMode = ScaleTwips, .Width = 4695, .Height = 735})
+{
+}
+
+// The children, back to front: the white frame over the whole area, the
+// slider inside it, and the two labels in front of it. Places are twips
+// from the top left of the window each is placed in.
+std::span<const ChildDesign> DSPSlider1::Children()
+{
+    static const std::vector<ChildDesign> table = {
+        {"Group11", "TovraCtl.Group1", "", 0, 0, 4695, 735,
+         {{"BackColor", Variant::Color(0xFFFFFF)}, {"Font", Variant::Font(makeFont("MS Sans Serif", 8.25f, false, 204))}}},
+        {"Slider11", "TovraCtl.Slider1", "Group11", 120, 360, 4455, 255, {{"BackColor", Variant::Color(0xEEEEEE)}}},
+        {"LabelCaption", "TovraCtl.Label1", "", 100, 70, 3255, 255,
+         {{"BackColor", Variant::Color(0xFFFFFF)},
+          {"Font", Variant::Font(makeFont("Tahoma", 8.25f, true, 204))},
+          {"BackStyle", Variant::Integer(1)},
+          {"Caption", Variant::String("Slider")}}},
+        {"LabelValue", "TovraCtl.Label1", "", 3360, 80, 1215, 255,
+         {{"BackColor", Variant::Color(0xFFFFFF)},
+          {"Font", Variant::Font(makeFont("MS Sans Serif", 8.25f, false, 204))},
+          {"BackStyle", Variant::Integer(1)},
+          {"Alignment", Variant::Integer(1)}}},
+    };
+    return table;
+}
+
+std::span<const HandlerDesign> DSPSlider1::Handlers()
+{
+    static const HandlerDesign table[] = {
+        on<&DSPSlider1::Slider11_UpdateValue>("Slider11", slider::UpdateValue),
+        on<&DSPSlider1::Slider11_Change>("Slider11", slider::Change),
+    };
+    return table;
+}
+
+std::span<const MemberBinding> DSPSlider1::Bindings()
+{
+    using C = DSPSlider1;
+    static const MemberBinding table[] = {
+        property<&C::get_Enabled, &C::put_Enabled>(ids::Enabled),
+        method<&C::Refresh>(ids::Refresh),
+        property<&C::get_Min, &C::put_Min>(ids::Min),
+        property<&C::get_Max, &C::put_Max>(ids::Max),
+        property<&C::get_Value, &C::put_Value>(ids::Value),
+        property<&C::get_Gran, &C::put_Gran>(ids::Gran),
+        property<&C::get_Step1, &C::put_Step1>(ids::Step1),
+        property<&C::get_Caption, &C::put_Caption>(ids::Caption),
+        property<&C::get_ValueText, &C::put_ValueText>(ids::ValueText),
+        property<&C::get_Step10, &C::put_Step10>(ids::Step10),
+    };
+    return table;
+}
+
+// ---- Properties: every read asks the home, every write goes to it -----------
+
+float DSPSlider1::sliderGet(DISPID id) const { return Child("Slider11").get(id).toSingle(); }
+
+void DSPSlider1::sliderPut(DISPID id, float v, const char* name)
+{
+    Child("Slider11").put(id, Variant::Single(v));
+    PropertyChanged(name);
+}
+
+float DSPSlider1::get_Min() const { return sliderGet(slider::Min); }
+void DSPSlider1::put_Min(float v) { sliderPut(slider::Min, v, "Min"); }
+float DSPSlider1::get_Max() const { return sliderGet(slider::Max); }
+void DSPSlider1::put_Max(float v) { sliderPut(slider::Max, v, "Max"); }
+float DSPSlider1::get_Value() const { return sliderGet(slider::Value); }
+float DSPSlider1::get_Gran() const { return sliderGet(slider::Gran); }
+void DSPSlider1::put_Gran(float v) { sliderPut(slider::Gran, v, "Gran"); }
+float DSPSlider1::get_Step1() const { return sliderGet(slider::Step1); }
+void DSPSlider1::put_Step1(float v) { sliderPut(slider::Step1, v, "Step1"); }
+float DSPSlider1::get_Step10() const { return sliderGet(slider::Step10); }
+void DSPSlider1::put_Step10(float v) { sliderPut(slider::Step10, v, "Step10"); }
+
+// The slider may raise its own UpdateValue inside the put; the container then
+// hears it twice, the forwarded one first.
+void DSPSlider1::put_Value(float v)
+{
+    sliderPut(slider::Value, v, "Value");
+    RaiseEvent(ids::UpdateValue);
+}
+
+std::string DSPSlider1::get_Caption() const { return Child("LabelCaption").get(label::Caption).toString(); }
+
+void DSPSlider1::put_Caption(std::string v)
+{
+    Child("LabelCaption").put(label::Caption, Variant::String(std::move(v)));
+    PropertyChanged("Caption");
+}
+
+std::string DSPSlider1::get_ValueText() const { return Child("LabelValue").get(label::Caption).toString(); }
+
+void DSPSlider1::put_ValueText(std::string v)
+{
+    Child("LabelValue").put(label::Caption, Variant::String(std::move(v)));
+    PropertyChanged("ValueText");
+}
+
+// The slider and both labels follow Enabled; the labels grey out while disabled.
+void DSPSlider1::enableChildren(int16_t e)
+{
+    Child("Slider11").put(slider::Enabled, Variant::Boolean(e));
+    Child("LabelCaption").put(label::Enabled, Variant::Boolean(e));
+    Child("LabelValue").put(label::Enabled, Variant::Boolean(e));
+    const OLE_COLOR text = e ? EnabledText : DisabledText;
+    Child("LabelCaption").put(label::ForeColor, Variant::Color(text));
+    Child("LabelValue").put(label::ForeColor, Variant::Color(text));
+}
+
+void DSPSlider1::put_Enabled(int16_t v)
+{
+    SetEnabled(v);
+    PropertyChanged("Enabled");
+    enableChildren(v);
+}
+
+// ---- Handlers ---------------------------------------------------------------
+
+void DSPSlider1::UserControl_Show()
+{
+    enableChildren(Enabled());
+    Refresh();
+    // A container that fills the read-out from this event shows it at once.
+    RaiseEvent(ids::UpdateValue);
+}
+
+void DSPSlider1::UserControl_Paint()
+{
+    // The frame repaints itself; nothing else is drawn here.
+    Child("Slider11").call(slider::Refresh);
+    Child("LabelCaption").call(label::Refresh);
+    Child("LabelValue").call(label::Refresh);
+}
+
+void DSPSlider1::UserControl_GotFocus() { Child("Slider11").SetFocus(); }
+
+void DSPSlider1::Slider11_UpdateValue() { RaiseEvent(ids::UpdateValue); }
+
+void DSPSlider1::Slider11_Change() { RaiseEvent(ids::Change); }
+
+// ---- Persistence ------------------------------------------------------------
+//
+// Gran reaches the slider before Value: the slider snaps a Value put to the
+// grid it has, so the other order would move a stored 0.3 on a grid of 10 to
+// a whole number.
+
+void DSPSlider1::UserControl_ReadProperties(PropertyBag& bag)
+{
+    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());  // children follow at Show
+    ChildRef s = Child("Slider11");
+    s.put(slider::Min, Variant::Single(bag.ReadProperty("Min", Variant::Integer(0)).Single()));
+    s.put(slider::Max, Variant::Single(bag.ReadProperty("Max", Variant::Integer(100)).Single()));
+    const float value = bag.ReadProperty("Value", Variant::Integer(0)).Single();
+    s.put(slider::Gran, Variant::Single(bag.ReadProperty("Gran", Variant::Integer(1)).Single()));
+    s.put(slider::Value, Variant::Single(value));
+    s.put(slider::Step1, Variant::Single(bag.ReadProperty("Step1", Variant::Integer(1)).Single()));
+    Child("LabelCaption").put(label::Caption, Variant::String(bag.ReadProperty("Caption", Variant::String("Slider")).String()));
+    Child("LabelValue").put(label::Caption, Variant::String(bag.ReadProperty("ValueText", Variant::String("")).String()));
+    s.put(slider::Step10, Variant::Single(bag.ReadProperty("Step10", Variant::Integer(10)).Single()));
+}
+
+void DSPSlider1::UserControl_WriteProperties(PropertyBag& bag)
+{
+    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
+    bag.WriteProperty("Min", Variant::Single(get_Min()), Variant::Integer(0));
+    bag.WriteProperty("Max", Variant::Single(get_Max()), Variant::Integer(100));
+    bag.WriteProperty("Value", Variant::Single(get_Value()), Variant::Integer(0));
+    bag.WriteProperty("Gran", Variant::Single(get_Gran()), Variant::Integer(1));
+    bag.WriteProperty("Step1", Variant::Single(get_Step1()), Variant::Integer(1));
+    bag.WriteProperty("Caption", Variant::String(get_Caption()), Variant::String("Slider"));
+    bag.WriteProperty("ValueText", Variant::String(get_ValueText()), Variant::String(""));
+    bag.WriteProperty("Step10", Variant::Single(get_Step10()), Variant::Integer(10));
+}
+
+}  // namespace TovraCtl
