@@ -39,8 +39,13 @@ public:
     void bringToFront(HWND hwnd);
 
     // SetCapture routes every mouse event to that window until ReleaseCapture.
+    // A window lets go only of a capture it holds itself, so that a control
+    // releasing out of turn cannot end another control's drag.
     void setCapture(HWND hwnd);
-    void releaseCapture() { capture_ = 0; }
+    void releaseCapture(HWND caller)
+    {
+        if (capture_ == caller) capture_ = 0;
+    }
     UserControl* capture() const { return window(capture_); }
 
     UserControl* focus() const { return window(focus_); }

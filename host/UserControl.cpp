@@ -256,7 +256,7 @@ void UserControl::SetCapture(HWND hwnd)
 void UserControl::ReleaseCapture()
 {
     if (!runtime_) return;
-    runtime_->desktop().releaseCapture();
+    runtime_->desktop().releaseCapture(hwnd_);
     if (runtime_->observer()) runtime_->observer()->captureReleased(*this);
 }
 
