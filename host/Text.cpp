@@ -184,12 +184,12 @@ bool openFace(Engine& e, FcPattern* p, int ppem, bool allowBitmap, Face& f)
     return true;
 }
 
-// Whether the stem of 'l' is as thin as a regular weight's (under 0.11 em;
-// bold faces have 0.14 and more).
+// Whether the stem of 'l' is as thin as a regular weight's: under 0.1 em, where
+// bold faces have 0.14 and more (narrow ones 0.11).
 bool thinStems(FT_Face ft)
 {
     if (!FT_IS_SCALABLE(ft) || FT_Load_Char(ft, 'l', FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP)) return false;
-    return ft->glyph->metrics.width * 100 < 11L * ft->units_per_EM;
+    return ft->glyph->metrics.width * 10 < ft->units_per_EM;
 }
 
 // Whether `name` is one of the family names of `p`.
@@ -371,12 +371,13 @@ void decodeUtf8(std::string_view s, Fn&& fn)
     }
 }
 
-// Bitmap::blendPixel to the bit, two channels at a time and without a branch
-// (coverage 0 gives dst, 255 the colour), so the glyph loops run straight
-// through. The alpha channel blends as if the colour were opaque, which is
-// blendPixel's a + da * (1 - a).
+// Bitmap::blendPixel to the bit for an opaque destination, inline, two
+// channels at a time and without a branch (coverage 0 gives dst, 255 the
+// colour), so the glyph loops run straight through. A translucent destination
+// is left to blendPixel itself.
 inline uint32_t blend(uint32_t dst, uint32_t argb, unsigned coverage)
 {
+    if (dst >> 24 != 255) return Bitmap::blendPixel(dst, argb, coverage);
     const unsigned alpha = argb >> 24, a = alpha == 255 ? coverage : (alpha * coverage + 127) / 255;
     const uint32_t s = argb | 0xFF000000u, ia = 255 - a;
     uint32_t rb = (s & 0xFF00FFu) * a + (dst & 0xFF00FFu) * ia + 0x800080u;
@@ -388,8 +389,8 @@ inline uint32_t blend(uint32_t dst, uint32_t argb, unsigned coverage)
 }
 
 #ifdef __SSE2__
-// blend() for four pixels of an opaque colour: each channel as a 16-bit lane,
-// the same arithmetic and so the same result.
+// blend() for four opaque pixels and an opaque colour: each channel as a
+// 16-bit lane, the same arithmetic and so the same result.
 inline void blend4(uint32_t* d, const uint8_t* coverage, __m128i colour)
 {
     const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255), half = _mm_set1_epi16(128);
@@ -427,7 +428,13 @@ void blit(Bitmap& target, const Rect& c, const Glyph& g, long long gx, long long
         int x = x0;
 #ifdef __SSE2__
         if (opaque)
-            for (; x + 4 <= x4; x += 4, s += 4) blend4(d + x, s, colour);
+            for (; x + 4 <= x4; x += 4, s += 4) {
+                if ((d[x] & d[x + 1] & d[x + 2] & d[x + 3]) >> 24 == 255) {
+                    blend4(d + x, s, colour);
+                } else {
+                    for (int i = 0; i < 4; ++i) d[x + i] = blend(d[x + i], argb, s[i]);
+                }
+            }
 #endif
         for (; x < x1; ++x, ++s) d[x] = blend(d[x], argb, *s);
     }

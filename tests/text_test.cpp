@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -33,6 +34,17 @@ TEST(Text, WineFacesResolveWithDesktopMetrics)
         EXPECT_EQ(m.underlinePosition, 1) << f->Name();
         EXPECT_EQ(m.underlineThickness, 1) << f->Name();
     }
+    // Bold strokes really are heavier (fonts-wine's Tahoma Bold has the
+    // regular outlines, so it needs emboldening too).
+    auto ink = [](const StdFont& f) {
+        Bitmap bm(40, 16, White);
+        host::drawText(bm, bm.bounds(), f, 1, 1, "llll", Black);
+        long sum = 0;
+        for (uint32_t p : bm.pixels()) sum += 255 - (p & 0xFF);
+        return sum;
+    };
+    EXPECT_GT(ink(bold), ink(tahoma) * 3 / 2);
+    EXPECT_GT(ink(StdFont("MS Sans Serif", 8.25f, true)), ink(sans) * 3 / 2);
     // A name nobody has still gives a face.
     StdFont other("No Such Font Anywhere", 8.25f);
     EXPECT_FALSE(host::resolvedFontFile(other).empty());
@@ -59,6 +71,30 @@ TEST(Text, WidthsAreWholeHintedAdvances)
         StdFont sans("MS Sans Serif", 8.25f), sansBold("MS Sans Serif", 8.25f, true);
         EXPECT_EQ(host::textWidth(sansBold, "Label2"), host::textWidth(sans, "Label2") + 6);
     }
+}
+
+TEST(Text, FollowsChangesToTheFont)
+{
+    const int tahoma = host::textWidth(StdFont("Tahoma", 8.25f), "Label2");
+    const int large = host::textWidth(StdFont("Tahoma", 12.0f), "Label2");
+    const int other = host::textWidth(StdFont("DejaVu Serif", 8.25f), "Label2");
+    ASSERT_NE(tahoma, large);
+    ASSERT_NE(tahoma, other);
+    // The same object changed in place.
+    StdFont font("Tahoma", 8.25f);
+    EXPECT_EQ(host::textWidth(font, "Label2"), tahoma);
+    font.setSize(12.0f);
+    EXPECT_EQ(host::textWidth(font, "Label2"), large);
+    font.setName("DejaVu Serif");
+    font.setSize(8.25f);
+    EXPECT_EQ(host::textWidth(font, "Label2"), other);
+    // Another object at the same address, with the same version.
+    std::optional<StdFont> slot(std::in_place, "Tahoma", 8.25f);
+    EXPECT_EQ(host::textWidth(*slot, "Label2"), tahoma);
+    slot.emplace("Tahoma", 12.0f);
+    EXPECT_EQ(host::textWidth(*slot, "Label2"), large);
+    slot.emplace("DejaVu Serif", 8.25f);
+    EXPECT_EQ(host::textWidth(*slot, "Label2"), other);
 }
 
 TEST(Text, DrawsInsideTheCellAndCachesGlyphs)
@@ -89,6 +125,8 @@ TEST(Text, DrawsInsideTheCellAndCachesGlyphs)
     const host::Rect clip{x + 3, y + 4, x + 9, y + 8};
     host::drawText(clipped, clip, font, x, y, "text", Black);
     EXPECT_EQ(host::textWidth(font, "text"), w);
+    const StdFont copy = font;  // another object, the same face
+    EXPECT_EQ(host::textWidth(copy, "text"), w);
     EXPECT_EQ(host::glyphsRasterised(), before);
     for (int py = 0; py < clipped.height(); ++py)
         for (int px = 0; px < clipped.width(); ++px)
@@ -102,16 +140,21 @@ TEST(Text, BlendsCoverageLikeBitmapBlend)
     StdFont font("Tahoma", 11.25f);
     Bitmap mask(70, 20, White);
     host::drawText(mask, mask.bounds(), font, 1, 1, "Wag 42", Black);
-    for (const uint32_t colour : {0xFF2060A0u, 0x80FF0000u}) {
-        const uint32_t background = 0x80C04020u;
-        Bitmap bm(70, 20, background);
-        host::drawText(bm, bm.bounds(), font, 1, 1, "Wag 42", colour);
-        for (int py = 0; py < 20; ++py)
-            for (int px = 0; px < 70; ++px) {
-                const unsigned coverage = 255 - (mask.pixel(px, py) & 0xFF);
-                ASSERT_EQ(bm.pixel(px, py), Bitmap::blendPixel(background, colour, coverage)) << px << "," << py;
-            }
-    }
+    auto opaque = [](int) { return 0xFF80C040u; };
+    auto striped = [](int px) { return px % 3 ? 0xFF80C040u : 0x80C04020u; };  // some translucent pixels
+    for (const uint32_t colour : {0xFF2060A0u, 0x80FF0000u})
+        for (const auto& background : {+opaque, +striped}) {
+            Bitmap bm(70, 20);
+            for (int py = 0; py < 20; ++py)
+                for (int px = 0; px < 70; ++px) bm.row(py)[px] = background(px);
+            host::drawText(bm, bm.bounds(), font, 1, 1, "Wag 42", colour);
+            for (int py = 0; py < 20; ++py)
+                for (int px = 0; px < 70; ++px) {
+                    const unsigned coverage = 255 - (mask.pixel(px, py) & 0xFF);
+                    ASSERT_EQ(bm.pixel(px, py), Bitmap::blendPixel(background(px), colour, coverage))
+                        << px << "," << py;
+                }
+        }
 }
 
 TEST(Text, ClipsAtAndFarBeyondTheEdges)
@@ -128,13 +171,19 @@ TEST(Text, ClipsAtAndFarBeyondTheEdges)
         for (int px = 0; px + 15 < 80; ++px) ASSERT_EQ(cut.pixel(px, py), whole.pixel(px + 15, py)) << px << "," << py;
     EXPECT_NE(cut.pixels(), Bitmap(80, 20, White).pixels());
 
-    // Far off in every direction: nothing drawn, nothing broken.
-    Bitmap bm(30, 20, White);
+    // Far off in every direction, or clipped away: nothing drawn.
+    const Bitmap blank(30, 20, White);
+    Bitmap bm = blank;
     const int far[][2] = {{-100000, 0}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MAX - 3, 2}, {0, INT_MIN + 1},
-                          {0, INT_MAX - 1}, {-30, -15}, {29, 19}};
+                          {0, INT_MAX - 1}, {-100, -40}, {31, 21}};
     for (const auto& p : far) host::drawText(bm, bm.bounds(), font, p[0], p[1], "Label2", Black);
-    host::drawText(bm, {-1000, -1000, 1000, 1000}, font, 2, 2, "Wg", Black);  // a clip wider than the bitmap
-    host::drawText(bm, {10, 10, 5, 5}, font, 2, 2, "Wg", Black);              // an empty one
+    host::drawText(bm, {10, 10, 5, 5}, font, 2, 2, "Wg", Black);  // an empty clip
+    EXPECT_EQ(bm.pixels(), blank.pixels());
+    // Over the corners, and with a clip wider than the bitmap: just clipped.
+    host::drawText(bm, bm.bounds(), font, -30, -8, "Wg Wg", Black);
+    host::drawText(bm, bm.bounds(), font, 25, 15, "Wg", Black);
+    host::drawText(bm, {-1000, -1000, 1000, 1000}, font, -3, -3, "Wg", Black);
+    EXPECT_NE(bm.pixels(), blank.pixels());
 }
 
 TEST(Text, MegabyteLine)
