@@ -1,6 +1,7 @@
 #include "host/Bitmap.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace host {
 
@@ -121,10 +122,18 @@ void Bitmap::draw(const uint32_t* src, int srcWidth, int srcHeight, int x, int y
     for (int py = c.top; py < c.bottom; ++py) {
         const uint32_t* s = src + static_cast<size_t>(py - y) * srcWidth + (c.left - x);
         uint32_t* d = row(py) + c.left;
-        for (int px = c.left; px < c.right; ++px, ++s, ++d) {
-            const uint32_t a = *s >> 24;
-            if (a == 255) *d = *s;
-            else if (a) *d = blendPixel(*d, *s, 255);
+        const int n = c.right - c.left;
+        for (int i = 0; i < n;) {
+            // Runs of opaque pixels are copied whole; others are blended.
+            int run = i;
+            while (run < n && (s[run] >> 24) == 255) ++run;
+            if (run > i) {
+                std::memcpy(d + i, s + i, static_cast<size_t>(run - i) * sizeof(uint32_t));
+                i = run;
+                continue;
+            }
+            if (s[i] >> 24) d[i] = blendPixel(d[i], s[i], 255);
+            ++i;
         }
     }
 }

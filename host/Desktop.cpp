@@ -45,6 +45,19 @@ void Desktop::setCapture(HWND hwnd)
     if (window(hwnd)) capture_ = hwnd;
 }
 
+namespace {
+// A composite whose constituent children can take the focus is no stop of its
+// own: it passes the focus on to them (a labelled slider to its slider), so
+// stopping at it would move the focus back to a child it has just left.
+bool tabStop(const UserControl& w)
+{
+    if (!w.canGetFocus() || !w.Enabled()) return false;
+    for (const auto& child : w.children())
+        if (child->canGetFocus()) return false;
+    return true;
+}
+}  // namespace
+
 void Desktop::tab(bool backwards)
 {
     if (created_.empty()) return;
@@ -54,7 +67,7 @@ void Desktop::tab(bool backwards)
     for (size_t step = 0; step < n; ++step) {
         i = backwards ? (i + n - 1) % n : (i + 1) % n;
         UserControl* w = window(created_[i]);
-        if (w && w->canGetFocus() && w->Enabled()) return runtime_.setFocus(w);
+        if (w && tabStop(*w)) return runtime_.setFocus(w);
     }
 }
 
@@ -107,10 +120,24 @@ Bitmap Desktop::compose(const UserControl& w)
     return out;
 }
 
+// A window takes input while it and every window it is placed in are enabled.
+bool Desktop::acceptsInput(const UserControl& w)
+{
+    for (const UserControl* c = &w; c; c = c->container())
+        if (!c->Enabled()) return false;
+    return true;
+}
+
 // ---- Pointer input ---------------------------------------------------------------
 
 void Desktop::pointer(UserControl& root, PointerAction action, int16_t button, int x, int y)
 {
+    // The buttons held, wherever they went down: a button pressed outside
+    // every window or on a disabled one is still held when the pointer
+    // enters a window.
+    if (action == PointerAction::Down) buttons_ = static_cast<int16_t>(buttons_ | button);
+    if (action == PointerAction::Up) buttons_ = static_cast<int16_t>(buttons_ & ~button);
+
     UserControl* target = capture();
     if (!target) target = window(pressed_);
     if (!target) target = hitTest(root, x, y);
@@ -127,35 +154,37 @@ void Desktop::pointer(UserControl& root, PointerAction action, int16_t button, i
 
     switch (action) {
     case PointerAction::Down: {
-        if (!target->Enabled()) return;
+        if (!acceptsInput(*target)) return;
         if (target->canGetFocus() && focus_ != h) runtime_.setFocus(target);
         if (!window(h)) return;  // a focus handler may have removed it
-        buttons_ |= button;
         pressed_ = h;
+        // Double: within 500 ms of the press that began the last click.
         doublePress_ = lastClick_ == h && clock_ - lastClickAt_ <= DoubleClickMs;
         if (doublePress_) {
             lastClick_ = 0;
             runtime_.dblClick(*target);
         } else {
+            pressedAt_ = clock_;
             runtime_.mouseDown(*target, button, 0, X, Y);
         }
         break;
     }
     case PointerAction::Move:
-        if (target->Enabled()) runtime_.mouseMove(*target, buttons_, 0, X, Y);
+        if (acceptsInput(*target)) runtime_.mouseMove(*target, buttons_, 0, X, Y);
         break;
     case PointerAction::Up: {
-        buttons_ = static_cast<int16_t>(buttons_ & ~button);
         const bool clicked = pressed_ == h && inside && !doublePress_;
-        if (buttons_ == 0) pressed_ = 0;
-        if (!target->Enabled()) return;
+        if (buttons_ == 0) {
+            pressed_ = 0;
+            doublePress_ = false;
+        }
+        if (!acceptsInput(*target)) return;
         runtime_.mouseUp(*target, button, 0, X, Y);
         if (clicked && window(h)) {
             lastClick_ = h;
-            lastClickAt_ = clock_;
+            lastClickAt_ = pressedAt_;
             runtime_.click(*target);
         }
-        if (buttons_ == 0) doublePress_ = false;
         break;
     }
     }

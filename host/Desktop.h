@@ -6,8 +6,9 @@
 // button was pressed on while the button is held, else to the topmost window
 // under the pointer; input for a disabled window is dropped. X and Y reach the
 // handler in that window's scale. A press and a release on one window raise
-// its Click; a second press on it within 500 ms raises DblClick instead of a
-// press. A press on a window that can take the focus gives it the focus.
+// its Click; a second press on it within 500 ms of the first press raises
+// DblClick instead of a press. Moves report the buttons held, wherever they
+// were pressed. A press on a window that can take the focus gives it the focus.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +52,8 @@ public:
     UserControl* focus() const { return window(focus_); }
     void setFocusWindow(HWND hwnd) { focus_ = hwnd; }
     // Moves the focus to the next (or previous) window that can take it, in
-    // the order the windows were made.
+    // the order the windows were made: enabled, and not a composite whose
+    // children take the focus in its place.
     void tab(bool backwards = false);
 
     // Milliseconds since the desktop started; advanced by the container.
@@ -72,6 +74,9 @@ public:
     static Bitmap compose(const UserControl& w);
     static void composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip);
 
+    // A window takes input while it and every window it is placed in are enabled.
+    static bool acceptsInput(const UserControl& w);
+
 private:
     static UserControl* hitIn(UserControl& w, int x, int y);
 
@@ -87,8 +92,9 @@ private:
     // The press in progress and the last click, for captures and double clicks.
     HWND pressed_ = 0;
     int16_t buttons_ = 0;
+    int64_t pressedAt_ = 0;  // the clock at the press in progress
     HWND lastClick_ = 0;
-    int64_t lastClickAt_ = 0;
+    int64_t lastClickAt_ = 0;  // the clock at the press that began the last click
     bool doublePress_ = false;
 };
 

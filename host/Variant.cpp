@@ -151,11 +151,8 @@ double Variant::toDouble() const
 
 double roundHalfEven(double x)
 {
-    const double f = std::floor(x);
-    const double diff = x - f;
-    if (diff > 0.5) return f + 1;
-    if (diff < 0.5) return f;
-    return std::fmod(f, 2.0) == 0 ? f : f + 1;
+    // The floating-point environment rounds to nearest, ties to even.
+    return std::nearbyint(x);
 }
 
 int32_t roundToLong(double x)

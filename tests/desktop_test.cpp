@@ -1,0 +1,163 @@
+// The desktop's input routing: clicks and double clicks on its clock, the
+// mouse capture and the press that keep a window's moves coming from outside
+// it, the focus on a press, the Tab order, and input for disabled windows.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/ScriptContainer.h"
+#include "support.h"
+
+using namespace testing_support;
+
+namespace {
+
+// One container for a whole test; each run() returns what its lines printed.
+struct Session {
+    app::ScriptContainer sc;
+
+    std::string run(const std::string& script)
+    {
+        std::istringstream in(script);
+        std::ostringstream out;
+        sc.run(in, out);
+        return out.str();
+    }
+};
+
+TEST(Desktop, SecondPressWithin500MsOfTheFirstIsADoubleClick)
+{
+    struct Case {
+        int held, gap;       // ms from the first press to its release, and from there to the second press
+        const char* second;  // what the second press and release raise
+    };
+    const Case cases[] = {
+        {0, 0, "event l DblClick\nok\nok\n"},  // the release after a double click is no click
+        {0, 500, "event l DblClick\nok\nok\n"},
+        {200, 300, "event l DblClick\nok\nok\n"},
+        {0, 501, "ok\nevent l Click\nok\n"},
+        {300, 300, "ok\nevent l Click\nok\n"},  // 600 ms between the presses
+        {0, 600, "ok\nevent l Click\nok\n"},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        s.run("new l TovraCtl.Label1\n");
+        const std::string held = "wait " + std::to_string(c.held) + "\n", gap = "wait " + std::to_string(c.gap) + "\n";
+        EXPECT_EQ(s.run("pointer l down 1 10 10\n" + held + "pointer l up 1 10 10\n" + gap +
+                        "pointer l down 1 10 10\npointer l up 1 10 10\n"),
+                  "ok\nok\nevent l Click\nok\nok\n" + std::string(c.second))
+            << c.held << " " << c.gap;
+    }
+}
+
+TEST(Desktop, AButtonPressedElsewhereIsHeldWhenThePointerEnters)
+{
+    // Pressed outside every window or on the disabled Button11, then moved
+    // onto the panel's plain slider (at (120, 88) of the panel): the slider
+    // hears the button held, so it shows its hover look without the capture,
+    // and the release over it is no click.
+    for (const char* press : {"-5 -5", "300 228"}) {
+        Session s;
+        s.run("new p TovraCtl.TovraPanel\nshow p\n");
+        EXPECT_EQ(s.run(std::string("pointer p down 1 ") + press +
+                        "\npointer p move 1 130 96\npointer p up 1 130 96\n"),
+                  "ok\npaint p.Slider11\nok\nrelease p.Slider11\npaint p.Slider11\nok\n")
+            << press;
+    }
+}
+
+TEST(Desktop, ReleaseOutsideThePressedWindowIsNoClick)
+{
+    Session s;
+    s.run("new l TovraCtl.Label1\n");
+    EXPECT_EQ(s.run("pointer l down 1 10 10\npointer l up 1 400 10\n"), "ok\nok\n");
+}
+
+TEST(Desktop, CaptureAndPressKeepMovesComingFromOutside)
+{
+    Session s;
+    s.run("new s TovraCtl.Slider1\n");  // 365 x 28 pixels, Value 0
+    // Hovered with no button held: the capture; moved outside, the move still
+    // reaches it and ends the hover look and the capture.
+    EXPECT_EQ(s.run("pointer s move 0 10 10\npointer s move 0 400 10\npointer s move 0 500 10\n"),
+              "paint s\ncapture s\nok\npaint s\nrelease s\nok\nok\n");
+    // A press, then moves far beyond the slider's rectangle: each still
+    // reaches it (far right: 100; far left and below: 0) until the release.
+    EXPECT_EQ(s.run("pointer s down 1 100 10\npointer s move 1 2000 10\npointer s move 1 -900 300\n"
+                    "pointer s up 1 -900 300\npointer s move 1 2000 10\nget s.Value\n"),
+              "paint s\nok\n"  // the focus
+              "paint s\nevent s Change\nevent s UpdateValue\nok\n"
+              "paint s\nevent s Change\nevent s UpdateValue\nok\n"
+              "release s\nok\n"  // released outside: no repaint
+              "ok\nvalue Single 0\n");
+}
+
+TEST(Desktop, PressMovesTheKeyboardFocus)
+{
+    Session s;
+    s.run("new s TovraCtl.Slider1\nnew t TovraCtl.Slider1\nnew l TovraCtl.Label1\n");
+    EXPECT_EQ(s.run("pointer s down 1 10 10\npointer s up 1 10 10\nget s.Focused\n"),
+              "paint s\nok\nrelease s\npaint s\nok\nvalue Boolean True\n");
+    EXPECT_EQ(s.run("pointer t down 1 10 10\nget s.Focused\nget t.Focused\n"),
+              "paint s\npaint t\nok\nvalue Boolean False\nvalue Boolean True\n");
+    // A label cannot take the focus: a press on it leaves it where it was.
+    EXPECT_EQ(s.run("pointer t up 1 10 10\npointer l down 1 10 10\nget t.Focused\n"),
+              "release t\npaint t\nok\nok\nvalue Boolean True\n");
+}
+
+TEST(Desktop, InputForADisabledWindowIsDropped)
+{
+    Session s;
+    s.run("new s TovraCtl.Slider1\nput s.Enabled False\n");
+    EXPECT_EQ(s.run("pointer s move 0 10 10\npointer s down 1 10 10\npointer s move 1 200 10\n"
+                    "pointer s up 1 200 10\nget s.Focused\nget s.Value\n"),
+              "ok\nok\nok\nok\nvalue Boolean False\nvalue Single 0\n");
+    // Enabled again, the same press takes the focus.
+    s.run("put s.Enabled True\n");
+    EXPECT_EQ(s.run("pointer s down 1 10 10\nget s.Focused\n"), "paint s\nok\nvalue Boolean True\n");
+}
+
+struct TabOrder : ControlFixture {
+    // The path of the focused window after each of n presses of Tab.
+    std::vector<std::string> tabs(int n, bool backwards = false)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < n; ++i) {
+            runtime.desktop().tab(backwards);
+            out.push_back(runtime.desktop().focus() ? runtime.desktop().focus()->path() : "none");
+        }
+        return out;
+    }
+};
+
+TEST_F(TabOrder, CreationOrderSkippingDisabledAndUnfocusableWindows)
+{
+    // Top-level windows named a to f; e is disabled.
+    const char* classes[] = {"TovraCtl.Label1",  "TovraCtl.Slider1", "TovraCtl.Group1",
+                             "TovraCtl.Gradient1", "TovraCtl.Slider1", "TovraCtl.Button1"};
+    std::vector<std::unique_ptr<host::UserControl>> windows;
+    for (const char* progId : classes)
+        windows.push_back(make(progId, 0, 0, std::string(1, char('a' + windows.size()))));
+    host::invoke(*windows[4], TovraCtl::Slider1Ids::Enabled, host::InvokeKind::Put,
+                 host::Variant::Boolean(host::vbFalse));
+    EXPECT_EQ(tabs(3), (Lines{"b", "f", "b"}));
+    EXPECT_EQ(tabs(3, true), (Lines{"f", "b", "f"}));
+}
+
+TEST_F(TabOrder, ThroughThePanelsChildren)
+{
+    auto panel = make("TovraCtl.TovraPanel", 0, 0, "p");
+    // The composites pass the focus on to their children; Button11 is disabled.
+    const Lines forwards = {"p.DSPSlider11.Slider11", "p.Slider11", "p.Button12", "p.DSPSlider11.Slider11"};
+    EXPECT_EQ(tabs(4), forwards);
+    EXPECT_EQ(tabs(4, true), (Lines{"p.Button12", "p.Slider11", "p.DSPSlider11.Slider11", "p.Button12"}));
+    // The focused slider shows it.
+    runtime.desktop().tab();
+    host::UserControl& slider = *panel->child("DSPSlider11")->child("Slider11");
+    EXPECT_EQ(runtime.desktop().focus(), &slider);
+    EXPECT_TRUE(host::invoke(slider, TovraCtl::Slider1Ids::Focused, host::InvokeKind::Get).toBoolean());
+}
+
+}  // namespace
