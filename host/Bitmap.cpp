@@ -12,17 +12,24 @@ void Bitmap::resize(int width, int height, uint32_t argb)
     width_ = std::max(0, width);
     height_ = std::max(0, height);
     pixels_.assign(static_cast<size_t>(width_) * height_, argb);
+    opaque_ = (argb >> 24) == 255;
 }
 
-void Bitmap::clear(uint32_t argb) { fillRow(pixels_.data(), static_cast<int>(pixels_.size()), argb); }
+void Bitmap::clear(uint32_t argb)
+{
+    fillRow(pixels_.data(), static_cast<int>(pixels_.size()), argb);
+    opaque_ = (argb >> 24) == 255;
+}
 
 void Bitmap::setPixel(int x, int y, uint32_t argb, const Rect& clip)
 {
+    note(argb);
     if (clip.intersected(bounds()).contains(x, y)) pixels_[static_cast<size_t>(y) * width_ + x] = argb;
 }
 
 void Bitmap::hline(int x0, int x1, int y, uint32_t argb, const Rect& clip)
 {
+    note(argb);
     // From x0 up to, not including, x1, in either direction.
     if (x1 < x0) {
         std::swap(x0, x1);
@@ -37,6 +44,7 @@ void Bitmap::hline(int x0, int x1, int y, uint32_t argb, const Rect& clip)
 
 void Bitmap::vline(int x, int y0, int y1, uint32_t argb, const Rect& clip)
 {
+    note(argb);
     if (y1 < y0) {
         std::swap(y0, y1);
         ++y0, ++y1;
@@ -50,6 +58,7 @@ void Bitmap::vline(int x, int y0, int y1, uint32_t argb, const Rect& clip)
 
 void Bitmap::line(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& clip)
 {
+    note(argb);
     if (y0 == y1) return hline(x0, x1, y0, argb, clip);
     if (x0 == x1) return vline(x0, y0, y1, argb, clip);
     // Bresenham, leaving out the end point. Lines far outside are clipped per
@@ -81,6 +90,7 @@ void Bitmap::box(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& clip
 
 void Bitmap::fill(int x0, int y0, int x1, int y1, uint32_t argb, const Rect& clip)
 {
+    note(argb);
     if (x1 < x0) std::swap(x0, x1);
     if (y1 < y0) std::swap(y0, y1);
     const Rect c = clip.intersected(bounds());
@@ -114,6 +124,15 @@ uint32_t Bitmap::blendPixel(uint32_t dst, uint32_t argb, unsigned coverage)
         return ((sc * a + dc * dw + outA / 2) / outA) << shift;
     };
     return (outA << 24) | mix(16) | mix(8) | mix(0);
+}
+
+void Bitmap::draw(const Bitmap& src, int x, int y, const Rect& clip)
+{
+    if (!src.opaque()) return draw(src.pixels().data(), src.width(), src.height(), x, y, clip);
+    const Rect c = clip.intersected(bounds()).intersected({x, y, x + src.width(), y + src.height()});
+    if (c.empty()) return;
+    for (int py = c.top; py < c.bottom; ++py)
+        std::memcpy(row(py) + c.left, src.row(py - y) + (c.left - x), static_cast<size_t>(c.width()) * sizeof(uint32_t));
 }
 
 void Bitmap::draw(const uint32_t* src, int srcWidth, int srcHeight, int x, int y, const Rect& clip)

@@ -67,6 +67,12 @@ public:
     // Copies `src` with its top left at (x, y); pixels whose alpha is zero are
     // left out, others are blended by their alpha.
     void draw(const uint32_t* src, int srcWidth, int srcHeight, int x, int y, const Rect& clip);
+    // The same for a bitmap; an opaque one is copied a row at a time.
+    void draw(const Bitmap& src, int x, int y, const Rect& clip);
+
+    // True while every pixel is opaque: the bitmap was last cleared with an
+    // opaque colour and nothing translucent was stored since.
+    bool opaque() const { return opaque_; }
     // Blends `argb` over one pixel with a coverage of 0..255.
     void blend(int x, int y, uint32_t argb, unsigned coverage)
     {
@@ -76,8 +82,14 @@ public:
     static uint32_t blendPixel(uint32_t dst, uint32_t argb, unsigned coverage);
 
 private:
+    void note(uint32_t argb)
+    {
+        if ((argb >> 24) != 255) opaque_ = false;
+    }
+
     int width_ = 0;
     int height_ = 0;
+    bool opaque_ = true;
     std::vector<uint32_t> pixels_;
 };
 

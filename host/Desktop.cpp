@@ -104,8 +104,7 @@ UserControl* Desktop::hitTest(UserControl& root, int x, int y) const { return hi
 
 void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip)
 {
-    const Bitmap& img = w.image();
-    target.draw(img.pixels().data(), img.width(), img.height(), x, y, clip);
+    target.draw(w.image(), x, y, clip);
     const Rect client{x + w.clientRect().left, y + w.clientRect().top, x + w.clientRect().right,
                       y + w.clientRect().bottom};
     const Rect inner = clip.intersected(client);
