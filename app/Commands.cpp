@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 
+#include "app/Form.h"
 #include "app/ScriptContainer.h"
+#include "app/Window.h"
 #include "ctl/TovraCtl.h"
 #include "host/Error.h"
 #include "host/Runtime.h"
@@ -16,11 +19,6 @@
 namespace app {
 
 namespace {
-
-// A command line that cannot be run: the message goes to stderr with the usage.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 constexpr int MaxTwips = host::StdPicture::MaxSide * host::TwipsPerPixel;
 
@@ -36,8 +34,18 @@ int twipsArgument(const std::string& text, std::string_view name)
 
 const ProgramCommand commands[] = {
     {"script", "[FILE]", "runs container commands from FILE, or from standard input", &scriptCommand},
-    {"render", "PROGID -o FILE.png [--size W H]", "draws a new instance into a PNG file (W and H in twips)",
-     &renderCommand},
+    {"render", "(FORM | PROGID) -o FILE.png [--size W H]",
+     "draws a form, or a new instance (W and H in twips), into a PNG file", &renderCommand},
+    {"show", "[FORM | PROGID] [--save] [-o FILE.png]",
+     "runs a form (default: one TovraCtl.TovraPanel) in a window until it is closed (Escape, Ctrl+W); --save "
+     "writes the form back then; with no display, draws it into FILE.png (default FORM.png beside the form, or "
+     "tovra-show.png)",
+     &showCommand},
+    {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors",
+     "prints the library catalogue, writes a toolbox bitmap as a .bmp file, or prints the system colours",
+     &describeCommand},
+    {"register", "", "registers the library linked into this program", &registerCommand},
+    {"unregister", "", "removes the library's registration", &unregisterCommand},
 };
 
 const ProgramCommand* findCommand(std::string_view name)
@@ -108,9 +116,10 @@ RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int 
     const std::unique_ptr<host::UserControl> c = runtime.create(cls, std::string(cls.name), widthTwips, heightTwips);
     runtime.initProperties(*c);
     runtime.resize(*c, static_cast<int>(c->Width()), static_cast<int>(c->Height()));
-    runtime.show(*c);
+    runtime.showTree(*c);
     runtime.repaint(*c);
-    const host::Bitmap& image = c->image();
+    runtime.updateWindows();
+    const host::Bitmap image = host::Desktop::compose(*c);
     host::writePngFile(file, image.pixels().data(), image.width(), image.height());
     return {image.width(), image.height()};
 }
@@ -136,8 +145,24 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
             throw UsageError("one PROGID only, got \"" + a + "\" too");
         }
     }
-    if (progId.empty()) throw UsageError("which class? give a PROGID such as TovraCtl.Slider1");
+    if (progId.empty()) throw UsageError("which form or class? give a FORM file or a PROGID such as TovraCtl.Slider1");
     if (file.empty()) throw UsageError("-o FILE.png is required");
+    if (isFormArgument(progId)) {
+        if (width || height) throw UsageError("--size is for a PROGID; a form has its own size");
+        try {
+            host::Runtime runtime;
+            Form form(runtime, readFormFile(progId), progId);
+            const RenderedSize size = renderShown(form, file);
+            out << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
+            return 0;
+        } catch (const FormError& e) {
+            err << "tovra render: " << e.what() << "\n";
+            return 1;
+        } catch (const host::Error& e) {
+            err << "tovra render: error " << e.number() << " " << e.what() << "\n";
+            return 1;
+        }
+    }
     const host::ClassInfo* cls = TovraCtl::findClass(progId);
     if (!cls) throw UsageError("no class \"" + progId + "\" in the library");
     try {
@@ -146,6 +171,74 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
         return 0;
     } catch (const host::Error& e) {
         err << "tovra render: error " << e.number() << " " << e.what() << "\n";
+        return 1;
+    }
+}
+
+RenderedSize renderShown(Form& form, const std::string& file)
+{
+    form.show();
+    const host::Bitmap image = form.compose();
+    host::writePngFile(file, image.pixels().data(), image.width(), image.height());
+    return {image.width(), image.height()};
+}
+
+int showCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
+{
+    std::string target, png;
+    bool save = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--save") {
+            save = true;
+        } else if (a == "-o") {
+            if (i + 1 == args.size()) throw UsageError("-o needs a file name");
+            png = args[++i];
+        } else if (a.starts_with("-")) {
+            throw UsageError("unknown option \"" + a + "\"");
+        } else if (target.empty()) {
+            target = a;
+        } else {
+            throw UsageError("one FORM or PROGID only, got \"" + a + "\" too");
+        }
+    }
+    if (target.empty()) target = "TovraCtl.TovraPanel";
+    const bool isForm = isFormArgument(target);
+    const host::ClassInfo* cls = isForm ? nullptr : TovraCtl::findClass(target);
+    if (!isForm && !cls) throw UsageError("no form file or class \"" + target + "\"");
+    if (save && !isForm) {
+        err << "tovra show: " << target << " is a class, not a form file: there is no file to save to, so --save is "
+            << "ignored\n";
+        save = false;
+    }
+    try {
+        host::Runtime runtime;
+        const std::unique_ptr<Form> form = isForm ? std::make_unique<Form>(runtime, readFormFile(target), target)
+                                                  : std::make_unique<Form>(runtime, *cls);
+        const std::string title = form->title().empty() ? "TovraCtl" : form->title();
+        std::string noDisplay;
+        if (runWindow(*form, title, noDisplay, err)) {
+            if (save) {
+                writeFileAtomically(target, formText(form->save()));
+                out << "saved " << target << "\n";
+            }
+            return 0;
+        }
+        // No window: the form as it looks right after being shown.
+        if (png.empty() && isForm) {
+            png = std::filesystem::path(target).replace_extension(".png").string();
+            if (png == target) png += ".png";
+        }
+        if (png.empty()) png = "tovra-show.png";
+        const RenderedSize size = renderShown(*form, png);
+        out << "no display (" << noDisplay << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
+            << " pixels)\n";
+        return 0;
+    } catch (const FormError& e) {
+        err << "tovra show: " << e.what() << "\n";
+        return 1;
+    } catch (const host::Error& e) {
+        err << "tovra show: error " << e.number() << " " << e.what() << "\n";
         return 1;
     }
 }

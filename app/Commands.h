@@ -5,12 +5,19 @@
 
 #include <iosfwd>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "host/Dispatch.h"
 
 namespace app {
+
+// A command line that cannot be run: the message goes to stderr with the usage
+// and the exit status is 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 
 struct ProgramCommand {
     std::string_view name;
@@ -28,8 +35,20 @@ void printUsage(std::ostream& out);
 
 // `tovra script [FILE]`: the script container, reading FILE or `in`.
 int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-// `tovra render PROGID -o FILE.png [--size W H]`.
+// `tovra render (FORM | PROGID) -o FILE.png [--size W H]`.
 int renderCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+// `tovra show [FORM | PROGID] [--save] [-o FILE.png]`: a window, or a PNG file with no display.
+int showCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+
+// `tovra describe [PROGID] [--json]`: the library record and its classes with
+// their ids, members and events, as aligned text or as JSON.
+// `tovra describe --bitmap ID -o FILE.bmp`: a toolbox bitmap as a .bmp file.
+// `tovra describe --colors`: the system colour table.
+int describeCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+// `tovra register` / `tovra unregister`: the library's entry points, run in
+// this process; they print what was (un)registered and where the registry is.
+int registerCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
+int unregisterCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 // A new instance of `cls` drawn into a PNG file: Initialize, InitProperties, a
 // resize to its own size (a size of zero keeps the design size, twips), Show
@@ -38,5 +57,9 @@ struct RenderedSize {
     int width, height;
 };
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips = 0, int heightTwips = 0);
+
+class Form;
+// A form drawn into a PNG file as it looks right after being shown.
+RenderedSize renderShown(Form& form, const std::string& file);
 
 }  // namespace app

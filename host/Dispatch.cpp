@@ -1,6 +1,7 @@
 #include "host/Dispatch.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "host/PropertyBag.h"
 #include "host/UserControl.h"
@@ -16,13 +17,6 @@ std::string_view kindName(MemberKind k)
     case MemberKind::Method: return "method";
     }
     return "?";
-}
-
-const MemberInfo* findMember(const ClassInfo& cls, DISPID id)
-{
-    for (const MemberInfo& m : cls.members)
-        if (m.id == id) return &m;
-    return nullptr;
 }
 
 const MemberInfo* findMember(const ClassInfo& cls, std::string_view name)
@@ -61,19 +55,126 @@ const MemberBinding* findBinding(const ClassInfo& cls, DISPID id)
     return nullptr;
 }
 
-[[noreturn]] void unsupported(const ClassInfo& cls, const MemberInfo& m, std::string_view what)
+}  // namespace
+
+// A table of 2^bits slots in which member id `id` sits at slot
+// (id × multiplier) >> (32 − bits), no two ids sharing one: a lookup by id is
+// one multiplication and one comparison, wherever the member is declared.
+struct detail::DispatchIndex {
+    struct Slot {
+        DISPID id = 0;
+        const MemberInfo* member = nullptr;  // null in an empty slot
+        const MemberBinding* binding = nullptr;
+    };
+    uint32_t multiplier = 1;
+    int shift = 31;
+    std::vector<Slot> slots;
+
+    size_t slotOf(DISPID id) const { return (static_cast<uint32_t>(id) * multiplier) >> shift; }
+};
+
+namespace {
+
+using detail::DispatchIndex;
+
+std::unique_ptr<DispatchIndex> buildIndex(const ClassInfo& cls)
+{
+    // Each id once, the first member declared with it winning, as a scan of
+    // the table would find it. A class writes its bindings in the order it
+    // declares its members, so a binding is looked for at its member's index
+    // first.
+    std::vector<DispatchIndex::Slot> entries;
+    for (size_t i = 0; i < cls.members.size(); ++i) {
+        const MemberInfo& m = cls.members[i];
+        bool seen = false;
+        for (const DispatchIndex::Slot& e : entries) seen = seen || e.id == m.id;
+        if (seen) continue;
+        const bool aligned = i < cls.bindings.size() && cls.bindings[i].id == m.id;
+        entries.push_back({m.id, &m, aligned ? &cls.bindings[i] : findBinding(cls, m.id)});
+    }
+    // Odd multipliers in turn, at twice as many slots as ids and more, until
+    // one spreads the ids without a collision. Distinct ids always part at
+    // some size; a class's few ids do at the first or second.
+    auto index = std::make_unique<DispatchIndex>();
+    for (int bits = 1; bits < 31; ++bits) {
+        if ((size_t{1} << bits) < 2 * entries.size()) continue;
+        index->slots.assign(size_t{1} << bits, {});
+        index->shift = 32 - bits;
+        for (uint32_t k = 0; k < 64; ++k) {
+            index->multiplier = 0x9E3779B1u * (2 * k + 1);
+            std::fill(index->slots.begin(), index->slots.end(), DispatchIndex::Slot{});
+            bool collides = false;
+            for (const DispatchIndex::Slot& e : entries) {
+                DispatchIndex::Slot& slot = index->slots[index->slotOf(e.id)];
+                collides = collides || slot.member;
+                slot = e;
+            }
+            if (!collides) return index;
+        }
+    }
+    throw Error(err::InvalidProcedureCall, std::string(cls.name) + ": no table for its member ids");
+}
+
+// The indexes made so far, owned here; when they go at the end of the
+// program (or the unloading of the library file) their classes forget them.
+struct Indexes {
+    std::mutex mutex;
+    std::vector<std::pair<const ClassInfo*, std::unique_ptr<DispatchIndex>>> made;
+    ~Indexes()
+    {
+        for (const auto& [cls, index] : made) cls->dispatchIndex.store(nullptr);
+    }
+};
+
+[[gnu::noinline]] const DispatchIndex& makeIndex(const ClassInfo& cls)
+{
+    static Indexes indexes;
+    const std::lock_guard lock(indexes.mutex);
+    if (const DispatchIndex* made = cls.dispatchIndex.load(std::memory_order_acquire)) return *made;
+    indexes.made.emplace_back(&cls, buildIndex(cls));
+    cls.dispatchIndex.store(indexes.made.back().second.get(), std::memory_order_release);
+    return *indexes.made.back().second;
+}
+
+// The member of an id and its procedures; nulls when the class has none.
+struct Found {
+    const MemberInfo* member;
+    const MemberBinding* binding;
+};
+Found find(const ClassInfo& cls, DISPID id)
+{
+    const DispatchIndex* index = cls.dispatchIndex.load(std::memory_order_acquire);
+    if (!index) index = &makeIndex(cls);
+    const DispatchIndex::Slot& slot = index->slots[index->slotOf(id)];
+    if (slot.member && slot.id == id) return {slot.member, slot.binding};
+    return {nullptr, nullptr};
+}
+
+// The refusals build their messages out of the way of the calls that succeed.
+[[noreturn, gnu::cold, gnu::noinline]] void noMember(const ClassInfo& cls, DISPID id)
+{
+    throw Error(err::NotSupported, std::string(cls.name) + " has no member with id " + hexId(id));
+}
+
+[[noreturn, gnu::cold, gnu::noinline]] void unsupported(const ClassInfo& cls, const MemberInfo& m, std::string_view what)
 {
     throw Error(err::NotSupported, std::string(cls.name) + "." + std::string(m.name) + " " + std::string(what));
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void objectRequired(const MemberInfo& m)
+{
+    throw Error(err::ObjectRequired, std::string(m.name) + " takes an object");
+}
+
 }  // namespace
+
+const MemberInfo* findMember(const ClassInfo& cls, DISPID id) { return find(cls, id).member; }
 
 Variant invoke(Object& control, DISPID id, InvokeKind kind, const Variant& argument)
 {
     const ClassInfo& cls = control.classInfo();
-    const MemberInfo* m = findMember(cls, id);
-    const MemberBinding* b = findBinding(cls, id);
-    if (!m || !b) throw Error(err::NotSupported, std::string(cls.name) + " has no member with id " + hexId(id));
+    const auto [m, b] = find(cls, id);
+    if (!m || !b) noMember(cls, id);
     switch (kind) {
     case InvokeKind::Get:
         if (m->kind == MemberKind::Method || !b->get) unsupported(cls, *m, "is a method, not a property");
@@ -81,11 +182,13 @@ Variant invoke(Object& control, DISPID id, InvokeKind kind, const Variant& argum
     case InvokeKind::Put:
         if (m->kind == MemberKind::GetPutRef) unsupported(cls, *m, "is assigned by reference only");
         if (m->kind != MemberKind::GetPut || !b->put) unsupported(cls, *m, "cannot be assigned");
-        b->put(control, argument.convertedTo(m->type));
+        // An argument of the member's type goes as it is, without a copy.
+        if (argument.type() == m->type) b->put(control, argument);
+        else b->put(control, argument.convertedTo(m->type));
         return {};
     case InvokeKind::PutRef:
         if (m->kind != MemberKind::GetPutRef || !b->put) unsupported(cls, *m, "cannot be assigned by reference");
-        if (!argument.isObject()) throw Error(err::ObjectRequired, std::string(m->name) + " takes an object");
+        if (!argument.isObject()) objectRequired(*m);
         b->put(control, argument.convertedTo(m->type));
         return {};
     case InvokeKind::Call:

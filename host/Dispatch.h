@@ -4,6 +4,7 @@
 // only through `invoke` by member id (or an id looked up by name).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -68,6 +69,10 @@ struct HandlerDesign {
     void (*handler)(UserControl& owner);
 };
 
+namespace detail {
+struct DispatchIndex;
+}
+
 struct ClassInfo {
     std::string_view name = {};      // "Slider1"
     std::string_view progId = {};    // "TovraCtl.Slider1"
@@ -85,6 +90,9 @@ struct ClassInfo {
     std::span<const HandlerDesign> handlers = {};
     // Finds the classes of the children (the library's catalogue).
     const ClassInfo* (*findClass)(std::string_view progId) = nullptr;
+    // The member and procedures of each member id in a table without
+    // collisions, made by the first call by id (left unset here).
+    mutable std::atomic<const detail::DispatchIndex*> dispatchIndex{nullptr};
 };
 
 const MemberInfo* findMember(const ClassInfo& cls, DISPID id);

@@ -1,0 +1,265 @@
+// `tovra describe`, `tovra register` and `tovra unregister`: the library as a
+// container sees it, and its registration.
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/Commands.h"
+#include "ctl/TovraCtl.h"
+#include "ctl/TovraCtlServer.h"
+#include "host/ClassFactory.h"
+#include "host/Color.h"
+#include "host/Error.h"
+#include "host/Registry.h"
+
+namespace app {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+std::string hex8(uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%08X", v);
+    return buf;
+}
+
+std::string hex(uint32_t v, int digits)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%0*X", digits, v);
+    return buf;
+}
+
+// "_Slider1", "__Slider1": the names of a class's interfaces.
+std::string interfaceName(std::string_view underscores, std::string_view cls)
+{
+    std::string name(underscores);
+    name += cls;
+    return name;
+}
+
+// Type names as the interfaces declare them.
+std::string_view declaredType(host::VarType t)
+{
+    switch (t) {
+    case host::VarType::Empty: return "none";
+    case host::VarType::Color: return "OLE_COLOR";
+    case host::VarType::Font: return "StdFont";
+    case host::VarType::Picture: return "StdPicture";
+    default: return host::typeName(t);
+    }
+}
+
+// Rows of cells printed in columns as wide as their widest cell; the last
+// cell of a row is not padded.
+void printTable(std::ostream& out, std::string_view indent, const std::vector<std::vector<std::string>>& rows)
+{
+    std::vector<size_t> width;
+    for (const auto& row : rows)
+        for (size_t i = 0; i < row.size(); ++i) {
+            if (width.size() <= i) width.push_back(0);
+            width[i] = std::max(width[i], row[i].size());
+        }
+    for (const auto& row : rows) {
+        std::string line(indent);
+        for (size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size()) line += std::string(width[i] - row[i].size() + 2, ' ');
+        }
+        while (!line.empty() && line.back() == ' ') line.pop_back();
+        out << line << "\n";
+    }
+}
+
+void describeText(std::ostream& out, const host::LibraryInfo& lib, std::span<const host::ClassInfo* const> classes)
+{
+    out << lib.name << ": " << lib.description << "\n";
+    printTable(out, "  ", {
+                              {"library id", std::string(lib.libid)},
+                              {"version", host::versionText(lib)},
+                              {"locale", hex(lib.lcid, 3)},
+                              {"kind", lib.controlLibrary ? "control library" : "library"},
+                              {"threading", std::string(lib.threadingModel)},
+                          });
+    for (const host::ClassInfo* c : classes) {
+        out << "\n" << c->progId << "\n";
+        printTable(out, "  ", {
+                                  {"class id", std::string(c->clsid)},
+                                  {"interface", std::string(c->iid), interfaceName("_", c->name)},
+                                  {"event interface", std::string(c->eventIid), interfaceName("__", c->name)},
+                                  {"toolbox bitmap", std::to_string(c->toolboxBitmap)},
+                                  {"misc status", hex8(c->miscStatus)},
+                              });
+        out << "  members" << (c->members.empty() ? ": none" : "") << "\n";
+        std::vector<std::vector<std::string>> rows;
+        for (const host::MemberInfo& m : c->members)
+            rows.push_back({std::string(m.name), std::string(host::kindName(m.kind)), std::string(declaredType(m.type)),
+                            hex8(static_cast<uint32_t>(m.id)), std::string(m.help)});
+        printTable(out, "    ", rows);
+        out << "  events" << (c->events.empty() ? ": none" : "") << "\n";
+        rows.clear();
+        for (const host::EventInfo& e : c->events)
+            rows.push_back({std::string(e.name), std::to_string(e.id), std::string(e.help)});
+        printTable(out, "    ", rows);
+    }
+}
+
+Json describeJson(const host::LibraryInfo& lib, std::span<const host::ClassInfo* const> classes)
+{
+    Json doc;
+    doc["library"] = {
+        {"name", lib.name},
+        {"description", lib.description},
+        {"libid", lib.libid},
+        {"version", host::versionText(lib)},
+        {"lcid", lib.lcid},
+        {"kind", lib.controlLibrary ? "control" : "library"},
+        {"threading", lib.threadingModel},
+    };
+    Json& list = doc["classes"] = Json::array();
+    for (const host::ClassInfo* c : classes) {
+        Json members = Json::array(), events = Json::array();
+        for (const host::MemberInfo& m : c->members)
+            members.push_back({{"name", m.name},
+                               {"kind", host::kindName(m.kind)},
+                               {"type", declaredType(m.type)},
+                               {"id", m.id},
+                               {"help", m.help}});
+        for (const host::EventInfo& e : c->events) events.push_back({{"name", e.name}, {"id", e.id}, {"help", e.help}});
+        list.push_back({
+            {"name", c->name},
+            {"progId", c->progId},
+            {"clsid", c->clsid},
+            {"interface", {{"name", interfaceName("_", c->name)}, {"iid", c->iid}}},
+            {"eventInterface", {{"name", interfaceName("__", c->name)}, {"iid", c->eventIid}}},
+            {"toolboxBitmap", c->toolboxBitmap},
+            {"miscStatus", c->miscStatus},
+            {"members", std::move(members)},
+            {"events", std::move(events)},
+        });
+    }
+    return doc;
+}
+
+void describeColors(std::ostream& out, bool json)
+{
+    const auto colors = host::systemColors();
+    if (json) {
+        Json list = Json::array();
+        for (size_t i = 0; i < colors.size(); ++i)
+            list.push_back({{"index", i}, {"value", 0x80000000u | i}, {"color", colors[i].color}, {"name", colors[i].name}});
+        out << list.dump(2) << "\n";
+        return;
+    }
+    std::vector<std::vector<std::string>> rows{{"index", "OLE_COLOR", "colour", "name"}};
+    for (size_t i = 0; i < colors.size(); ++i)
+        rows.push_back({std::to_string(i), hex8(0x80000000u | uint32_t(i)), hex(colors[i].color, 6), colors[i].name});
+    printTable(out, "", rows);
+}
+
+int writeBitmap(const std::string& idText, const std::string& file, std::ostream& out, std::ostream& err)
+{
+    const host::LibraryInfo& lib = TovraCtl::library();
+    int id = 0;
+    const auto r = std::from_chars(idText.data(), idText.data() + idText.size(), id);
+    const std::span<const uint8_t> dib =
+        r.ec == std::errc() && r.ptr == idText.data() + idText.size() ? lib.toolboxBitmap(id) : std::span<const uint8_t>{};
+    if (dib.empty()) {
+        std::string ids;
+        for (const host::ClassInfo* c : lib.classes()) ids += (ids.empty() ? "" : ", ") + std::to_string(c->toolboxBitmap);
+        throw UsageError("no toolbox bitmap \"" + idText + "\"; the library has " + ids);
+    }
+    const std::vector<uint8_t> bytes = host::bitmapFile(dib);
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    f.close();
+    if (!f) {
+        err << "tovra describe: cannot write \"" << file << "\"\n";
+        return 1;
+    }
+    out << "wrote " << file << " (toolbox bitmap " << id << ", " << bytes.size() << " bytes)\n";
+    return 0;
+}
+
+}  // namespace
+
+int describeCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
+{
+    std::string progId, bitmap, file;
+    bool json = false, colors = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const auto value = [&](std::string_view what) -> const std::string& {
+            if (i + 1 == args.size()) throw UsageError(a + " needs " + std::string(what));
+            return args[++i];
+        };
+        if (a == "--json") json = true;
+        else if (a == "--colors") colors = true;
+        else if (a == "--bitmap") bitmap = value("a bitmap id");
+        else if (a == "-o") file = value("a file name");
+        else if (a.starts_with("-")) throw UsageError("unknown option \"" + a + "\"");
+        else if (progId.empty()) progId = a;
+        else throw UsageError("one PROGID only, got \"" + a + "\" too");
+    }
+    if (int(!progId.empty()) + int(!bitmap.empty()) + int(colors) > 1)
+        throw UsageError("give one of PROGID, --bitmap and --colors");
+    if (!bitmap.empty()) {
+        if (file.empty()) throw UsageError("--bitmap needs -o FILE.bmp");
+        return writeBitmap(bitmap, file, out, err);
+    }
+    if (!file.empty()) throw UsageError("-o goes with --bitmap");
+    if (colors) {
+        describeColors(out, json);
+        return 0;
+    }
+
+    const host::LibraryInfo& lib = TovraCtl::library();
+    std::span<const host::ClassInfo* const> classes = lib.classes();
+    const host::ClassInfo* one = nullptr;
+    if (!progId.empty()) {
+        one = TovraCtl::findClass(progId);
+        if (!one) throw UsageError("no class \"" + progId + "\" in the library");
+        classes = {&one, 1};
+    }
+    if (json) out << describeJson(lib, classes).dump(2) << "\n";
+    else describeText(out, lib, classes);
+    return 0;
+}
+
+int registerCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
+{
+    if (!args.empty()) throw UsageError("no arguments, got \"" + args[0] + "\"");
+    const host::LibraryInfo& lib = TovraCtl::library();
+    if (DllRegisterServer() != TOVRA_S_OK) {
+        err << "tovra register: " << host::entry::lastError() << "\n";
+        return 1;
+    }
+    out << "registered " << lib.name << " " << host::versionText(lib) << " " << lib.libid << "\n";
+    printTable(out, "  ", {{"registry", host::registryPath().string()}, {"library file", host::moduleFileOf(&lib)}});
+    out << "  classes\n";
+    std::vector<std::vector<std::string>> rows;
+    for (const host::ClassInfo* c : lib.classes()) rows.push_back({std::string(c->progId), std::string(c->clsid)});
+    printTable(out, "    ", rows);
+    return 0;
+}
+
+int unregisterCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
+{
+    if (!args.empty()) throw UsageError("no arguments, got \"" + args[0] + "\"");
+    const host::LibraryInfo& lib = TovraCtl::library();
+    if (DllUnregisterServer() != TOVRA_S_OK) {
+        err << "tovra unregister: " << host::entry::lastError() << "\n";
+        return 1;
+    }
+    out << "unregistered " << lib.name << " " << lib.libid << "\n";
+    printTable(out, "  ", {{"registry", host::registryPath().string()}});
+    return 0;
+}
+
+}  // namespace app

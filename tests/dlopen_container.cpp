@@ -1,0 +1,139 @@
+// A container that knows the library only as a file: it loads
+// libTovraCtl.so, registers it into a registry of its own, finds the slider's
+// class id there, and drives a slider through the binary face alone
+// (host/ComponentAbi.h): dispatch by member id and an event connection by
+// event id. It links none of the library's code.
+//
+//   tovra_dlopen_container PATH/libTovraCtl.so
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "host/ComponentAbi.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The published ids of the slider's default and event interfaces.
+constexpr int32_t ValueId = 0x68030002;
+constexpr int32_t FocusedId = 0x68030000;
+constexpr int32_t UpdateValueId = 1;
+
+int failures = 0;
+
+void check(bool ok, const std::string& what)
+{
+    std::cout << (ok ? "ok     " : "FAILED ") << what << "\n";
+    if (!ok) ++failures;
+}
+
+template <class F> F symbol(void* library, const char* name)
+{
+    void* p = ::dlsym(library, name);
+    check(p != nullptr, std::string("the library exports ") + name);
+    return reinterpret_cast<F>(p);
+}
+
+TovraValue single(float v)
+{
+    TovraValue r{};
+    r.type = TOVRA_VT_SINGLE;
+    r.u.single = v;
+    return r;
+}
+
+nlohmann::json readJson(const fs::path& p)
+{
+    std::ifstream in(p);
+    return nlohmann::json::parse(in, nullptr, false);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2) {
+        std::cerr << "usage: tovra_dlopen_container LIBRARY.so\n";
+        return 2;
+    }
+    char dirTemplate[] = "/tmp/tovra-dlopen-XXXXXX";
+    if (!::mkdtemp(dirTemplate)) return 2;
+    const fs::path dir = dirTemplate;
+    const fs::path registry = dir / "registry.json";
+    ::setenv("TOVRA_REGISTRY", registry.c_str(), 1);
+
+    void* library = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        std::cerr << "cannot load " << argv[1] << ": " << ::dlerror() << "\n";
+        return 1;
+    }
+    const auto registerServer = symbol<TovraDllRegisterServerFn>(library, "DllRegisterServer");
+    const auto unregisterServer = symbol<TovraDllUnregisterServerFn>(library, "DllUnregisterServer");
+    const auto getClassObject = symbol<TovraDllGetClassObjectFn>(library, "DllGetClassObject");
+    const auto canUnloadNow = symbol<TovraDllCanUnloadNowFn>(library, "DllCanUnloadNow");
+    if (failures) return 1;
+
+    check(registerServer() == TOVRA_S_OK, "DllRegisterServer");
+    const nlohmann::json reg = readJson(registry);
+    const std::string clsid = reg["progIds"].value("TovraCtl.Slider1", "");
+    check(!clsid.empty(), "the registry maps TovraCtl.Slider1 to " + clsid);
+    const nlohmann::json& entry = reg["classes"][clsid];
+    check(entry.value("server", "") == fs::canonical(argv[1]).string(), "the class is served by the file loaded");
+    const std::string iid = entry.value("interface", "");
+
+    void* out = nullptr;
+    check(getClassObject("{00000000-0000-0000-0000-000000000000}", TOVRA_IID_CLASSFACTORY, &out) ==
+                  TOVRA_E_CLASSNOTAVAILABLE && !out,
+          "no factory for an unknown class id");
+    check(getClassObject(clsid.c_str(), TOVRA_IID_CLASSFACTORY, &out) == TOVRA_S_OK && out, "DllGetClassObject");
+    auto* factory = static_cast<TovraFactory*>(out);
+    if (!factory) return 1;
+    check(canUnloadNow() == TOVRA_S_FALSE, "a held factory keeps the library loaded");
+    TovraInstance* slider = nullptr;
+    check(factory->vtbl->createInstance(factory, iid.c_str(), &slider) == TOVRA_S_OK && slider, "createInstance");
+    factory->vtbl->release(factory);
+    if (!slider) return 1;
+    check(canUnloadNow() == TOVRA_S_FALSE, "a live instance keeps the library loaded");
+
+    int updates = 0;
+    check(slider->vtbl->connect(slider, UpdateValueId, [](void* n, int32_t) { ++*static_cast<int*>(n); }, &updates) ==
+              TOVRA_S_OK,
+          "connect UpdateValue");
+    const TovraValue v42 = single(42);
+    check(slider->vtbl->invoke(slider, ValueId, TOVRA_INVOKE_PUT, &v42, nullptr, nullptr) == TOVRA_S_OK, "put Value 42");
+    check(updates == 1, "UpdateValue raised by the change");
+    check(slider->vtbl->invoke(slider, ValueId, TOVRA_INVOKE_PUT, &v42, nullptr, nullptr) == TOVRA_S_OK && updates == 1,
+          "no UpdateValue when the value stays");
+    TovraValue got{};
+    check(slider->vtbl->invoke(slider, ValueId, TOVRA_INVOKE_GET, nullptr, &got, nullptr) == TOVRA_S_OK &&
+              got.type == TOVRA_VT_SINGLE && got.u.single == 42.0f,
+          "get Value gives 42");
+
+    TovraValue yes{};
+    yes.type = TOVRA_VT_BOOLEAN;
+    yes.u.boolean = -1;
+    TovraError error{};
+    check(slider->vtbl->invoke(slider, FocusedId, TOVRA_INVOKE_PUT, &yes, nullptr, &error) == TOVRA_E_EXCEPTION &&
+              error.number == 382 && error.message && *error.message,
+          "put Focused is refused with 382");
+    check(slider->vtbl->invoke(slider, 0x12345678, TOVRA_INVOKE_GET, nullptr, &got, &error) == TOVRA_E_EXCEPTION &&
+              error.number == 438,
+          "an unknown member id fails with 438");
+
+    slider->vtbl->release(slider);
+    check(canUnloadNow() == TOVRA_S_OK, "DllCanUnloadNow once all is released");
+    check(unregisterServer() == TOVRA_S_OK, "DllUnregisterServer");
+    check(!readJson(registry)["progIds"].contains("TovraCtl.Slider1"), "the registry no longer knows the slider");
+    check(::dlclose(library) == 0, "dlclose");
+
+    fs::remove_all(dir);
+    std::cout << (failures ? "FAILED\n" : "passed\n");
+    return failures ? 1 : 0;
+}
