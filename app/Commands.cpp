@@ -37,9 +37,8 @@ const ProgramCommand commands[] = {
     {"render", "(FORM | PROGID) -o FILE.png [--size W H]",
      "draws a form, or a new instance (W and H in twips), into a PNG file", &renderCommand},
     {"show", "[FORM | PROGID] [--save] [-o FILE.png]",
-     "runs a form (default: one TovraCtl.TovraPanel) in a window until it is closed (Escape, Ctrl+W); --save "
-     "writes the form back then; with no display, draws it into FILE.png (default FORM.png beside the form, or "
-     "tovra-show.png)",
+     "runs a form (default: one TovraCtl.TovraPanel) in a window until Escape, Ctrl+W or a close; --save "
+     "writes the form back then; with no display, draws it into FILE.png (FORM.png or tovra-show.png)",
      &showCommand},
     {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, or prints the system colours",

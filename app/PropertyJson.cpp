@@ -117,10 +117,12 @@ Variant valueFromJson(const ordered_json& v, std::string_view at)
 }
 
 // Text of a floating value as a JSON number; JSON has no NaN or infinity, so
-// those go as strings that read back as numbers.
+// those go as strings that read back as numbers. A negative zero is "-0.0":
+// "-0" would read back as the integer 0.
 template <class T> std::string floatJson(T x)
 {
-    return std::isfinite(x) ? host::shortestText(x) : jsonString(host::shortestText(x));
+    if (!std::isfinite(x)) return jsonString(host::shortestText(x));
+    return x == 0 && std::signbit(x) ? "-0.0" : host::shortestText(x);
 }
 
 const char* boolJson(int16_t v) { return v ? "true" : "false"; }

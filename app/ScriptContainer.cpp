@@ -249,6 +249,7 @@ enum class Kind {
     Object,   // a font or picture object, or Nothing
     Font,     // a font object
     Bag,      // a property set
+    FormName, // a form opened by `open`
     File,     // a file name, bare or as a JSON string
     Choice,   // one word of `choices`
 };
@@ -422,6 +423,29 @@ struct ScriptContainer::Commands {
         host::writePngFile(a[1].text, image.pixels().data(), image.width(), image.height());
     }
 
+    // Form files fail as calls: the line is well formed, the file is not.
+    template <class F> static void formFile(F&& f)
+    {
+        try {
+            f();
+        } catch (const FormError& e) {
+            throw host::Error(host::err::InvalidProcedureCall, e.what());
+        }
+    }
+
+    static void openForm(ScriptContainer& sc, Args& a)
+    {
+        formFile([&] {
+            auto form = std::make_unique<Form>(sc.runtime_, readFormFile(a[1].text), a[1].text, a[0].text + ".");
+            sc.forms_.push_back({a[0].text, std::move(form)});
+        });
+    }
+
+    static void saveForm(ScriptContainer& sc, Args& a)
+    {
+        formFile([&] { writeFileAtomically(a[1].text, formText(sc.formNamed(a[0].text)->form->save())); });
+    }
+
     static std::string save(ScriptContainer& sc, Args& a)
     {
         host::PropertyBag bag;
@@ -501,6 +525,8 @@ const std::vector<ScriptContainer::Commands::Command>& ScriptContainer::Commands
         {"save", {path}, nullptr, &save},
         {"pixel", {path, {K::Pixel, "X"}, {K::Pixel, "Y"}}, nullptr, &pixel},
         {"png", {path, {K::File, "FILE"}}, &png},
+        {"open", {{K::NewName, "NAME"}, {K::File, "FORM"}}, &openForm},
+        {"saveform", {{K::FormName, "NAME"}, {K::File, "FILE"}}, &saveForm},
     };
     return commands;
 }
@@ -569,6 +595,12 @@ Arg ScriptContainer::Commands::parseArg(const ScriptContainer& sc, const ArgSpec
             throw Malformed("expected a name (a letter or _, then letters, digits or _) for " + name + ", got " +
                             inQuotes(t.text));
         if (sc.topLevel(t.text)) throw Malformed("an instance named " + inQuotes(t.text) + " exists already");
+        if (sc.formNamed(t.text)) throw Malformed("a form named " + inQuotes(t.text) + " is open already");
+        arg.text = t.text;
+        break;
+    case Kind::FormName:
+        requireWord(t, "a form name", name);
+        if (!sc.formNamed(t.text)) throw Malformed("no form named " + inQuotes(t.text) + " (open one first)");
         arg.text = t.text;
         break;
     case Kind::Path:
@@ -669,6 +701,7 @@ ScriptContainer::ScriptContainer()
 ScriptContainer::~ScriptContainer()
 {
     instances_.clear();
+    forms_.clear();
     runtime_.setObserver(nullptr);
 }
 
@@ -724,6 +757,16 @@ UserControl* ScriptContainer::topLevel(std::string_view name) const
 {
     for (const auto& c : instances_)
         if (host::equalsIgnoringCase(c->name(), name)) return c.get();
+    // A form's instances: "f.Panel1".
+    if (const size_t dot = name.find('.'); dot != std::string_view::npos)
+        if (const OpenForm* f = formNamed(name.substr(0, dot))) return f->form->find(name.substr(dot + 1));
+    return nullptr;
+}
+
+const ScriptContainer::OpenForm* ScriptContainer::formNamed(std::string_view name) const
+{
+    for (const OpenForm& f : forms_)
+        if (host::equalsIgnoringCase(f.name, name)) return &f;
     return nullptr;
 }
 
@@ -738,8 +781,16 @@ UserControl* ScriptContainer::walk(std::string_view path, std::string& problem) 
             return nullptr;
         }
     UserControl* c = topLevel(names.front());
-    if (!c) problem = "no instance named " + inQuotes(names.front());
-    for (size_t i = 1; c && i < names.size(); ++i) {
+    size_t used = 1;
+    if (!c && names.size() > 1 && formNamed(names[0])) {
+        // A form's instance goes by two names, the form's and its own.
+        c = topLevel(path.substr(0, names[0].size() + 1 + names[1].size()));
+        used = 2;
+        if (!c) problem = "the form " + inQuotes(names[0]) + " has no control named " + inQuotes(names[1]);
+    } else if (!c) {
+        problem = "no instance named " + inQuotes(names.front());
+    }
+    for (size_t i = used; c && i < names.size(); ++i) {
         UserControl* next = child(*c, names[i]);
         if (!next) problem = inQuotes(c->path()) + " has no child named " + inQuotes(names[i]);
         c = next;

@@ -6,6 +6,14 @@
 // A call that fails prints `error N MESSAGE` and the script goes on. A line
 // that cannot be run as written (unknown command or instance, a missing, extra
 // or bad argument) prints `error 5 line L: WHAT` and makes the exit status 1.
+//
+// Forms: `open NAME FORM` makes every control of a form file as `load` does
+// (Initialize, ReadProperties, then Resize to its size, no Show), each a
+// top-level instance named NAME.CONTROL (`open f examples/panel.form` gives
+// `f.Panel1`, and `f.Panel1.Group11` below it); the form's font becomes the
+// container's font. `saveform NAME FILE` writes the form back to FILE with
+// each instance's WriteProperties, replacing the file atomically. A form file
+// that cannot be read or written fails the line with error 5.
 #pragma once
 
 #include <iosfwd>
@@ -14,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Form.h"
 #include "host/Runtime.h"
 
 namespace app {
@@ -44,16 +53,22 @@ public:
 
 private:
     struct Commands;  // the command table and its handlers
+    struct OpenForm {
+        std::string name;
+        std::unique_ptr<Form> form;
+    };
 
     // The control at PATH, or null with `problem` naming the part not found.
     host::UserControl* walk(std::string_view path, std::string& problem) const;
     host::UserControl* topLevel(std::string_view name) const;
+    const OpenForm* formNamed(std::string_view name) const;
     // The constituent child of `parent` with that name, or null.
     static host::UserControl* child(host::UserControl& parent, std::string_view name);
     void print(std::string_view line);
 
     host::Runtime runtime_;                                      // declared first: it outlives the instances
     std::vector<std::unique_ptr<host::UserControl>> instances_;  // in creation order
+    std::vector<OpenForm> forms_;                                // in the order opened
     std::ostream* out_ = nullptr;
     long lineNumber_ = 0;
     bool malformed_ = false;

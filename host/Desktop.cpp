@@ -145,10 +145,12 @@ void Desktop::pointer(UserControl& root, PointerAction action, int16_t button, i
     int ox, oy, rx, ry;
     origin(*target, ox, oy);
     origin(root, rx, ry);
-    const int px = x + rx - ox - target->clientRect().left, py = y + ry - oy - target->clientRect().top;
+    // In 64 bits: a pointer far off the screen is no overflow.
+    const Rect& client = target->clientRect();
+    const int64_t px = int64_t{x} + rx - ox - client.left, py = int64_t{y} + ry - oy - client.top;
     const float scale = target->ScaleMode() == ScaleTwips ? float(TwipsPerPixel) : 1.0f;
-    const float X = px * scale, Y = py * scale;
-    const bool inside = target->clientRect().contains(px + target->clientRect().left, py + target->clientRect().top);
+    const float X = static_cast<float>(px) * scale, Y = static_cast<float>(py) * scale;
+    const bool inside = px >= 0 && px < client.width() && py >= 0 && py < client.height();
     const HWND h = target->hWnd();
 
     switch (action) {

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# `tovra show` in a real window: Xvfb is the display, xdotool gives real X
+# input, ImageMagick's `import` takes screenshots.
+#
+#   window_test.sh TOVRA EXAMPLES [nosdl]
+#
+# 1. The sample panel (a copy of EXAMPLES/panel.form, with --save): a drag on
+#    the labelled slider changes its read-out on the screen; a click on
+#    Button12 opens the modal message box, which Enter closes; Escape closes
+#    the window and the form is saved, unchanged (the panel stores no
+#    properties).
+# 2. The reverb screen (a copy of EXAMPLES/reverb.form, with --save): a drag
+#    on the "Size" slider, Ctrl+W, and the saved form holds the new Value.
+#
+# Exits 77 (skipped) when Xvfb, xdotool, xwininfo or import is not installed, or when
+# the build found no SDL2 (nosdl) and so `tovra show` opens no window.
+set -euo pipefail
+
+tovra=$1
+examples=$2
+if [ "${3:-}" = nosdl ]; then
+  echo "SKIPPED: this tovra was built without SDL2 (scripts/setup installs libsdl2-dev)"
+  exit 77
+fi
+
+for tool in Xvfb xdotool xwininfo import; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (scripts/setup installs xvfb, xdotool, x11-utils and imagemagick)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb=""
+show=""
+cleanup() {
+  for pid in $show $xvfb; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.out "$work"/*.err "$work"/xvfb.log; do
+    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
+  done
+  exit 1
+}
+
+# Runs a command until it succeeds, for at most SECONDS.
+poll() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
+}
+
+# Xvfb picks a free display and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+poll 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# The shown windows titled $1, one id a line. (xdotool's search misses SDL's
+# message box, whose WM_NAME has an encoding it does not read; xwininfo reads it.)
+windows() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
+  done
+  true
+}
+has_window() { [ -n "$(windows "$1")" ]; }
+# The one window titled $1 other than $2.
+other_window() { windows "$1" | grep -vx "$2" | head -n1; }
+has_other_window() { [ -n "$(other_window "$1" "$2")" ]; }
+has_no_other_window() { [ -z "$(other_window "$1" "$2")" ]; }
+# Pixels of a part of a window: WINDOW WxH+X+Y FILE.
+shot() { import -window "$1" -crop "$2" "$3"; }
+differs() { ! cmp -s "$1" "$2"; }
+ended() { ! kill -0 "$show" 2>/dev/null; }
+
+# Starts `tovra show FORM --save` and sets `win` to its window. In a
+# sanitizer build, the libraries SDL loads for X11 (D-Bus, input methods)
+# leave allocations that the leak check would report, with stacks into
+# libraries already unloaded; leaks of the project's own code are the unit
+# tests' to find.
+start() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    timeout 40 "$tovra" show "$1" --save >"$work/$2.out" 2>"$work/$2.err" &
+  show=$!
+  poll 10 has_window "$3" || fail "no window titled $3"
+  win=$(windows "$3" | head -n1)
+  sleep 0.3  # the first picture
+}
+
+# Waits for `tovra show` to end by itself and checks that it saved.
+finish() {
+  poll 10 ended || fail "tovra show did not close"
+  local rc=0
+  wait "$show" || rc=$?
+  show=""
+  [ "$rc" -eq 0 ] || fail "tovra show exited with $rc"
+  grep -qx "saved $1" "$work/$2.out" || fail "tovra show did not save $1"
+}
+
+# A drag with the left button: WINDOW X Y TO_X.
+drag() {
+  xdotool mousemove --window "$1" "$2" "$3" mousedown 1
+  xdotool mousemove --window "$1" $(( ($2 + $4) / 2 )) "$3"
+  xdotool mousemove --window "$1" "$4" "$3" mouseup 1
+}
+
+# ---- 1. The sample panel -----------------------------------------------------------
+
+cp "$examples/panel.form" "$work/panel.form"
+start "$work/panel.form" panel TovraCtl
+
+# The read-out of DSPSlider11 (its LabelValue, pixels of the panel) reads 0%.
+readout=81x17+296+125
+shot "$win" "$readout" "$work/before.ppm"
+drag "$win" 90 152 200
+readout_changed() { shot "$win" "$readout" "$work/after.ppm" && differs "$work/before.ppm" "$work/after.ppm"; }
+poll 5 readout_changed || fail "the read-out did not change after the drag"
+
+# Button12: the message box "Click2" opens over the window; Enter closes it.
+xdotool mousemove --window "$win" 400 228 click 1
+poll 10 has_other_window TovraCtl "$win" || fail "no message box after the click on Button12"
+box=$(other_window TovraCtl "$win")
+xdotool windowfocus --sync "$box" key Return
+poll 10 has_no_other_window TovraCtl "$win" || fail "Enter did not close the message box"
+
+xdotool windowfocus --sync "$win" key Escape
+finish "$work/panel.form" panel
+cmp -s "$examples/panel.form" "$work/panel.form" || fail "the saved panel form differs from the example"
+
+# ---- 2. The reverb screen ------------------------------------------------------------
+
+cp "$examples/reverb.form" "$work/reverb.form"
+start "$work/reverb.form" reverb Reverb
+# The slider of "Size" (at 50, its middle), dragged to the right.
+drag "$win" 180 91 320
+sleep 0.3
+xdotool windowfocus --sync "$win" key ctrl+w
+finish "$work/reverb.form" reverb
+
+printf 'open r %s\nget r.Size.Value\n' "$work/reverb.form" | "$tovra" script >"$work/value.out" ||
+  fail "the saved reverb form does not load"
+value=$(sed -n 's/^value Single //p' "$work/value.out")
+[ -n "$value" ] && awk -v v="$value" 'BEGIN { exit !(v > 50) }' ||
+  fail "the saved Value of Size is \"$value\", not above 50"
+
+echo "window test passed: read-out changed, message box shown and closed, forms saved (Size $value)"
