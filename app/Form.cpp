@@ -1,5 +1,7 @@
 #include "app/Form.h"
 
+#include "host/AtomicFile.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -417,40 +419,8 @@ std::string formText(const FormDescription& form)
 
 void writeFileAtomically(const std::string& path, std::string_view bytes)
 {
-    const std::string prefix = "cannot save \"" + path + "\"";
-    // A hidden, unique file in the target's directory, so that the rename
-    // stays within one file system and replaces the target in one step.
-    static std::atomic<unsigned> serial{0};
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = path.substr(dir.size(), 200);  // room for the suffix within NAME_MAX
-    if (name.empty()) throw FormError(prefix + ": the path names a directory, not a file");
-    const std::string temp = dir + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw FormError(prefix + ": " + errnoText(errno));
-    const auto failed = [&](int e) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw FormError(prefix + ": " + errnoText(e));
-    };
-    for (size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed(errno);
-        done += size_t(n);
-    }
-    // Unbuffered writes: fsync alone puts the data on disk before the rename.
-    if (::fsync(fd) != 0) failed(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) failed(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) failed(errno);
-    // Make the rename itself durable; a failure here loses nothing already written.
-    if (const int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
+    if (const std::string why = host::replaceFile(path, bytes); !why.empty())
+        throw FormError("cannot save \"" + path + "\": " + why);
 }
 
 bool isFormArgument(const std::string& arg)

@@ -1,5 +1,7 @@
 #include "host/Picture.h"
 
+#include "host/AtomicFile.h"
+
 #include "host/Error.h"
 
 #include <png.h>
@@ -399,40 +401,9 @@ void writePngFile(const std::string& path, const uint32_t* pixels, int width, in
     if (const std::string why = encodeInto(pixels, width, height, png); !why.empty())
         throw Error(err::InvalidProcedureCall, prefix + ": " + why);
 
-    // A hidden, unique file in the target's directory, so that the rename
-    // stays within one file system and replaces the target in one step.
-    static std::atomic<unsigned> serial{0};
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-    const std::string name = path.substr(dir.size(), 200);  // room for the suffix within NAME_MAX
-    const std::string temp =
-        dir + "." + name + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
-
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    const auto failed = [&](int e) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw Error(err::InvalidProcedureCall, prefix + ": " + errnoText(e));
-    };
-    if (fd < 0) throw Error(err::InvalidProcedureCall, prefix + ": " + errnoText(errno));
-    for (size_t done = 0; done < png.size();) {
-        const ssize_t n = ::write(fd, png.data() + done, png.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed(errno);
-        done += size_t(n);
-    }
-    // Unbuffered writes: fsync alone puts the data on disk before the rename.
-    if (::fsync(fd) != 0) failed(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) failed(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) failed(errno);
-
-    // Make the rename itself durable; a failure here loses nothing already written.
-    if (const int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);
-        ::close(d);
-    }
+    if (const std::string why = replaceFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        !why.empty())
+        throw Error(err::InvalidProcedureCall, prefix + ": " + why);
 }
 
 // ---- Base64 -------------------------------------------------------------------

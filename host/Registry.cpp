@@ -1,5 +1,7 @@
 #include "host/Registry.h"
 
+#include "host/AtomicFile.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
@@ -142,33 +144,8 @@ void writeRegistry(const fs::path& file, const Json& reg)
     fs::create_directories(dir, ec);
     if (ec) throw Error(err::InvalidProcedureCall, "cannot make the registry folder " + quoted(dir) + ": " + ec.message());
 
-    std::string temp = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(temp.data());
-    if (fd < 0) throw Error(err::InvalidProcedureCall, "cannot write registry " + quoted(file) + ": " + std::strerror(errno));
-    const auto failed = [&](int e) {
-        if (fd >= 0) ::close(fd);
-        ::unlink(temp.c_str());
-        throw Error(err::InvalidProcedureCall, "cannot write registry " + quoted(file) + ": " + std::strerror(e));
-    };
-    // mkstemp makes the file private; the registry keeps the mode it had, or
-    // is readable by all like any other file in the user's data folder.
-    struct stat old {};
-    if (::fchmod(fd, ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644) != 0) failed(errno);
-    for (size_t done = 0; done < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) failed(errno);
-        done += size_t(n);
-    }
-    if (::fsync(fd) != 0) failed(errno);
-    const int closed = ::close(fd);
-    fd = -1;
-    if (closed != 0) failed(errno);
-    if (::rename(temp.c_str(), file.c_str()) != 0) failed(errno);
-    if (const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
-        ::fsync(d);  // the rename itself; a failure here loses nothing written
-        ::close(d);
-    }
+    if (const std::string why = replaceFile(file.string(), text); !why.empty())
+        throw Error(err::InvalidProcedureCall, "cannot write registry " + quoted(file) + ": " + why);
 }
 
 // Takes the library's entries out of `reg`; see unregisterLibrary.
