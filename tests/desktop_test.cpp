@@ -14,19 +14,6 @@ using namespace testing_support;
 
 namespace {
 
-// One container for a whole test; each run() returns what its lines printed.
-struct Session {
-    app::ScriptContainer sc;
-
-    std::string run(const std::string& script)
-    {
-        std::istringstream in(script);
-        std::ostringstream out;
-        sc.run(in, out);
-        return out.str();
-    }
-};
-
 TEST(Desktop, SecondPressWithin500MsOfTheFirstIsADoubleClick)
 {
     struct Case {

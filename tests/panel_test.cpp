@@ -13,20 +13,12 @@
 #include "app/ScriptContainer.h"
 #include "host/Desktop.h"
 #include "host/Variant.h"
+#include "support.h"
 
 namespace {
 
-// One container for a whole test; each run() returns what its lines printed.
-struct Session {
-    app::ScriptContainer sc;
-
-    std::string run(const std::string& script)
-    {
-        std::istringstream in(script);
-        std::ostringstream out;
-        sc.run(in, out);
-        return out.str();
-    }
+// The shared session, with a look at one control by path.
+struct PanelSession : testing_support::Session {
     host::UserControl& at(const char* path) { return *sc.find(path); }
 };
 
@@ -70,7 +62,7 @@ std::vector<uint32_t> readOut(const host::UserControl& panel)
 
 TEST(Panel, ComposedImageShowsEachChildInItsPlace)
 {
-    Session s;
+    PanelSession s;
     s.run(shownPanel);
     struct Case {
         int x, y;
@@ -95,7 +87,7 @@ TEST(Panel, ComposedImageShowsEachChildInItsPlace)
 
 TEST(Panel, DragOnTheLabelledSliderReachesTheReadOut)
 {
-    Session s;
+    PanelSession s;
     s.run(shownPanel);
     const std::vector<uint32_t> before = readOut(s.at("p"));
     // Pressed on the thumb (at Value 0 it starts at column 1), moved right
@@ -125,7 +117,7 @@ ok
 
 TEST(Panel, ShowAndAWriteOfValueFillTheReadOut)
 {
-    Session s;
+    PanelSession s;
     s.run("new p TovraCtl.TovraPanel\n");
     // The labelled slider's own Show raises UpdateValue, then its slider's
     // Show raises one that it forwards; each rewrites the read-out.
@@ -159,7 +151,7 @@ int count(const host::UserControl& c, const host::Rect& r, uint32_t color)
 
 TEST(DSPSlider, EnabledFalseGreysBothLabelsAndDisablesTheChildren)
 {
-    Session s;
+    PanelSession s;
     s.run("new d TovraCtl.DSPSlider1\nshow d\n");
     // LabelCaption at (7, 5) and LabelValue at (224, 5), in pixels of d.
     const host::Rect labels[] = {{7, 5, 224, 22}, {224, 5, 305, 22}};
@@ -189,7 +181,7 @@ ok
 
 TEST(DSPSlider, RestoredDisabledGreysOnlyAtTheNextShow)
 {
-    Session s;
+    PanelSession s;
     const std::string children = "get d.Enabled\nget d.Slider11.Enabled\nget d.LabelCaption.Enabled\n"
                                  "get d.LabelCaption.ForeColor\nget d.LabelValue.ForeColor\n";
     EXPECT_EQ(only(s.run(R"(load d TovraCtl.DSPSlider1 {"Enabled":false}
@@ -206,7 +198,7 @@ TEST(DSPSlider, RestoredDisabledGreysOnlyAtTheNextShow)
 
 TEST(DSPSlider, FractionalValueOnAGridOfTenSurvivesSaveAndRestore)
 {
-    Session s;
+    PanelSession s;
     EXPECT_EQ(only(s.run(R"(load d TovraCtl.DSPSlider1 {"Gran":10,"Value":0.3}
 get d.Value
 get d.Gran
@@ -223,7 +215,7 @@ TEST(Panel, DecimalCommaInTheReadOut)
         Comma() { host::setDecimalSeparator(","); }
         ~Comma() { host::setDecimalSeparator(saved); }
     } comma;
-    Session s;
+    PanelSession s;
     const std::string out = s.run(shownPanel + "put p.DSPSlider11.Gran 10\nput p.DSPSlider11.Value 0.5\n"
                                                "get p.DSPSlider11.ValueText\nget p.DSPSlider11.Value\n");
     EXPECT_EQ(only(out, {"value "}), "value String \"0,5%\"\nvalue Single 0.5\n");  // values print in C form
@@ -231,7 +223,7 @@ TEST(Panel, DecimalCommaInTheReadOut)
 
 TEST(Panel, Button12ShowsTheMessageBoxOnEveryClickButton11Nothing)
 {
-    Session s;
+    PanelSession s;
     s.run(shownPanel);
     const std::string b12 = at(360 + 40, 216 + 12), b11 = at(264 + 40, 216 + 12);
     const std::string click = "changed p.Button12 Down\npaint p.Button12\nrelease p.Button12\npaint p.Button12\n"
@@ -250,7 +242,7 @@ TEST(Panel, Button12ShowsTheMessageBoxOnEveryClickButton11Nothing)
 
 TEST(Panel, DraggingThePlainSliderChangesNoText)
 {
-    Session s;
+    PanelSession s;
     s.run(shownPanel);
     // From Value 100, 51 pixels left: 100 - 100 * 51 / 255 = 80.
     const int y = PlainSliderY + 8;

@@ -13,16 +13,6 @@ using host::Variant;
 
 namespace {
 
-int errorOf(auto&& f)
-{
-    try {
-        f();
-    } catch (const host::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
-
 TEST(Snap, RoundsToTheGridTiesToEven)
 {
     struct Case {

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
+#include "host/Error.h"
 #include "host/Runtime.h"
 
 namespace testing_support {
@@ -80,5 +83,29 @@ inline uint32_t colorAt(const host::UserControl& c, int x, int y)
 }
 
 using Lines = std::vector<std::string>;
+
+// The error number a call fails with, or 0 when it succeeds.
+inline int errorOf(auto&& f)
+{
+    try {
+        f();
+    } catch (const host::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// One script container for a whole test; each run() returns what its lines printed.
+struct Session {
+    app::ScriptContainer sc;
+
+    std::string run(const std::string& script)
+    {
+        std::istringstream in(script);
+        std::ostringstream out;
+        sc.run(in, out);
+        return out.str();
+    }
+};
 
 }  // namespace testing_support

@@ -8,21 +8,13 @@
 #include "host/Font.h"
 #include "host/PropertyBag.h"
 #include "host/Variant.h"
+#include "support.h"
 
 using host::Variant;
 using host::VarType;
+using testing_support::errorOf;
 
 namespace {
-
-int errorOf(auto&& f)
-{
-    try {
-        f();
-    } catch (const host::Error& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 TEST(Variant, FloatingValuesRoundToNearestTiesToEven)
 {
