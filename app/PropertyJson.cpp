@@ -62,11 +62,25 @@ std::string textField(const ordered_json& v, std::string_view where, std::string
     return v.get<std::string>();
 }
 
+// `s`, when it is no longer than MaxStringBytes.
+std::string bounded(std::string s, std::string_view where)
+{
+    if (s.size() > MaxStringBytes)
+        fail(where, "a string of " + std::to_string(s.size()) + " bytes is longer than the limit of " +
+                        std::to_string(MaxStringBytes >> 20) + " MiB");
+    return s;
+}
+
 float singleField(const ordered_json& v, std::string_view where, std::string_view field)
 {
+    // Not finite, it is written as a string, as a Single value is.
+    if (v.is_string())
+        for (const float x : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity()})
+            if (v.get_ref<const std::string&>() == host::shortestText(x)) return x;
     if (!v.is_number()) failField(where, field, "must be a number, not " + kindOf(v));
     const double d = v.get<double>();
-    if (std::fabs(d) > std::numeric_limits<float>::max()) failField(where, field, "is beyond the range of a Single");
+    if (host::beyondSingle(d)) failField(where, field, "is beyond the range of a Single");
     return static_cast<float>(d);
 }
 
@@ -101,7 +115,7 @@ Variant valueFromJson(const ordered_json& v, std::string_view at)
     switch (v.type()) {
     case ordered_json::value_t::null: return Variant::Nothing();
     case ordered_json::value_t::boolean: return Variant::Boolean(v.get<bool>());
-    case ordered_json::value_t::string: return Variant::String(v.get<std::string>());
+    case ordered_json::value_t::string: return Variant::String(bounded(v.get<std::string>(), at));
     case ordered_json::value_t::number_integer:
     case ordered_json::value_t::number_unsigned:
     case ordered_json::value_t::number_float: return numberFromJson(v);
@@ -152,7 +166,7 @@ host::FontRef fontFromJson(const ordered_json& object, std::string_view where)
     for (const auto& [field, v] : object.items()) {
         if (field == "type") continue;
         if (field == "name")
-            font->setName(textField(v, where, field));
+            font->setName(bounded(textField(v, where, field), std::string(where) + ": field \"name\""));
         else if (field == "size")
             font->setSize(singleField(v, where, field));
         else if (field == "bold")

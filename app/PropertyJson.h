@@ -36,6 +36,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The longest string value (or font name) a property set may hold, in bytes
+// of UTF-8; a longer one is refused with a message naming its key. Forms and
+// `tovra script` read their property sets here.
+constexpr size_t MaxStringBytes = size_t{16} << 20;
+
 // A bag filled from a JSON object, keys in the object's order. `where` starts
 // every error message ("JSON", "form.json: controls[2].properties").
 host::PropertyBag bagFromJson(const nlohmann::ordered_json& object, std::string_view where);

@@ -34,6 +34,9 @@ struct Malformed : std::runtime_error {
 constexpr int64_t MaxTwips = int64_t(host::StdPicture::MaxSide) * host::TwipsPerPixel;
 // JSON arguments nested deeper than this are refused before parsing.
 constexpr int MaxJsonDepth = 64;
+// A longer line is refused without being kept; a string value may be as long
+// as one in a property set (MaxStringBytes).
+constexpr size_t MaxLineBytes = size_t{64} << 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
@@ -119,7 +122,8 @@ ordered_json parseJson(const Token& t, std::string_view name)
 {
     try {
         return ordered_json::parse(t.text);
-    } catch (const ordered_json::parse_error& e) {
+    } catch (const ordered_json::exception& e) {
+        // A syntax error, or a number beyond a double (out_of_range.406).
         // nlohmann's text starts with "[json.exception.parse_error.101] ".
         std::string_view why = e.what();
         if (const size_t close = why.find("] "); close != std::string_view::npos) why.remove_prefix(close + 2);
@@ -311,7 +315,13 @@ void requireWord(const Token& t, std::string_view what, std::string_view name)
 
 Variant scriptValue(const Token& t, std::string_view name)
 {
-    if (t.json && t.text.front() == '"') return Variant::String(parseJson(t, name).get<std::string>());
+    if (t.json && t.text.front() == '"') {
+        std::string s = parseJson(t, name).get<std::string>();
+        if (s.size() > MaxStringBytes)
+            throw Malformed(std::string(name) + " is a string of " + std::to_string(s.size()) +
+                            " bytes, longer than the limit of " + std::to_string(MaxStringBytes >> 20) + " MiB");
+        return Variant::String(std::move(s));
+    }
     if (!t.json) {
         if (host::equalsIgnoringCase(t.text, "True")) return Variant::Boolean(true);
         if (host::equalsIgnoringCase(t.text, "False")) return Variant::Boolean(false);
@@ -635,7 +645,7 @@ Arg ScriptContainer::Commands::parseArg(const ScriptContainer& sc, const ArgSpec
     case Kind::Coord: {
         const std::optional<Number> n = t.json ? std::nullopt : parseNumber(t.text);
         if (!n) throw Malformed("expected a number for " + name + ", got " + inQuotes(t.text));
-        if (std::isfinite(n->value) && std::fabs(n->value) > std::numeric_limits<float>::max())
+        if (host::beyondSingle(n->value))
             throw Malformed(name + " is beyond the range of a Single, got " + inQuotes(t.text));
         arg.coord = static_cast<float>(n->value);
         break;
@@ -705,12 +715,43 @@ ScriptContainer::~ScriptContainer()
     runtime_.setObserver(nullptr);
 }
 
+namespace {
+// The next line of `in` without its '\n', as std::getline reads it, but at
+// most MaxLineBytes of it: the rest of a longer line is read and dropped, and
+// `tooLong` set. False at the end of the input.
+bool readLine(std::istream& in, std::string& line, bool& tooLong)
+{
+    line.clear();
+    tooLong = false;
+    std::streambuf& buf = *in.rdbuf();
+    bool any = false;
+    for (int c = buf.sbumpc(); c != std::char_traits<char>::eof(); c = buf.sbumpc()) {
+        any = true;
+        if (c == '\n') return true;
+        if (line.size() < MaxLineBytes) line += static_cast<char>(c);
+        else tooLong = true;
+    }
+    in.setstate(std::ios::eofbit);
+    return any;
+}
+}  // namespace
+
 int ScriptContainer::run(std::istream& in, std::ostream& out)
 {
     std::string line;
-    for (bool first = true; std::getline(in, line); first = false) {
+    bool tooLong = false;
+    for (bool first = true; readLine(in, line, tooLong); first = false) {
         if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);  // a UTF-8 byte order mark
-        runLine(line, out);
+        if (!tooLong) {
+            runLine(line, out);
+            continue;
+        }
+        // Refused unrun, as a malformed line is.
+        ++lineNumber_;
+        malformed_ = true;
+        out << "error 5 line " << lineNumber_ << ": the line is longer than the limit of " << (MaxLineBytes >> 20)
+            << " MiB\n";
+        out.flush();
     }
     return status();
 }

@@ -6,6 +6,8 @@
 // A call that fails prints `error N MESSAGE` and the script goes on. A line
 // that cannot be run as written (unknown command or instance, a missing, extra
 // or bad argument) prints `error 5 line L: WHAT` and makes the exit status 1.
+// A line may be 64 MiB long and a string value 16 MiB (app::MaxStringBytes);
+// a longer line is refused unread, and a longer string as a bad argument.
 //
 // Forms: `open NAME FORM` makes every control of a form file as `load` does
 // (Initialize, ReadProperties, then Resize to its size, no Show), each a

@@ -39,6 +39,7 @@ void Bitmap::hline(int x0, int x1, int y, uint32_t argb, const Rect& clip)
     if (y < c.top || y >= c.bottom) return;
     x0 = std::max(x0, c.left);
     x1 = std::min(x1, c.right);
+    if (x0 >= x1) return;  // nothing left, maybe of a window 0 pixels wide
     fillRow(row(y) + x0, x1 - x0, argb);
 }
 
@@ -138,6 +139,7 @@ void Bitmap::draw(const Bitmap& src, int x, int y, const Rect& clip)
 void Bitmap::draw(const uint32_t* src, int srcWidth, int srcHeight, int x, int y, const Rect& clip)
 {
     const Rect c = clip.intersected(bounds()).intersected({x, y, x + srcWidth, y + srcHeight});
+    if (c.empty()) return;
     for (int py = c.top; py < c.bottom; ++py) {
         const uint32_t* s = src + static_cast<size_t>(py - y) * srcWidth + (c.left - x);
         uint32_t* d = row(py) + c.left;

@@ -137,6 +137,10 @@ void Desktop::pointer(UserControl& root, PointerAction action, int16_t button, i
     if (action == PointerAction::Down) buttons_ = static_cast<int16_t>(buttons_ | button);
     if (action == PointerAction::Up) buttons_ = static_cast<int16_t>(buttons_ & ~button);
 
+    // A window that no longer takes input loses the capture, as a disabled
+    // window does on a desktop: else it would hold every pointer event, and
+    // drop it, for good.
+    if (const UserControl* held = capture(); held && !acceptsInput(*held)) capture_ = 0;
     UserControl* target = capture();
     if (!target) target = window(pressed_);
     if (!target) target = hitTest(root, x, y);

@@ -34,7 +34,8 @@ namespace {
 uint64_t rasterised = 0;
 
 struct Glyph {
-    bool loaded = false;
+    bool measured = false;  // the advance is known
+    bool loaded = false;    // rendered: the coverage is known too
     int advance = 0;        // whole pixels
     int left = 0, top = 0;  // coverage origin from the pen on the baseline (top counts upwards)
     int width = 0, rows = 0;
@@ -76,10 +77,17 @@ struct Recent {
     Face* face = nullptr;
 };
 
+// What the caches keep, whatever the text asks for: a face takes some 300 KB,
+// and one glyph at a 2048-pixel em some megabytes. Past either bound that
+// cache starts again (what is drawn next is resolved or rendered again).
+constexpr size_t MaxFaces = 256;
+constexpr size_t MaxGlyphBytes = size_t{64} << 20;
+
 struct Engine {
     FT_Library lib = nullptr;
     std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // lower-case name, ppem, style
     std::array<Recent, 64> recent;
+    size_t glyphBytes = 0;  // of the glyphs the faces keep
 
     Engine()
     {
@@ -207,6 +215,11 @@ Face& resolve(Engine& e, const std::string& name, int ppem, bool bold, bool ital
     for (char ch : name) key += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
     key += '\0' + std::to_string(ppem) + (bold ? 'b' : 'r') + (italic ? 'i' : 'u');
     if (auto it = e.faces.find(key); it != e.faces.end()) return *it->second;
+    if (e.faces.size() >= MaxFaces) {  // no face is in use between calls
+        e.recent.fill({});
+        e.faces.clear();
+        e.glyphBytes = 0;
+    }
 
     FcPattern* pat = FcPatternCreate();
     if (!name.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -303,22 +316,25 @@ void pad(Glyph& g)
     g.coverage = std::move(out);
 }
 
-// Renders one character; a character the face lacks shows glyph 0.
-void load(Face& f, char32_t cp, Glyph& g)
+// Measures one character and, with `render`, renders it; a character the
+// face lacks shows glyph 0.
+void load(Face& f, char32_t cp, Glyph& g, bool render)
 {
-    g.loaded = true;
+    g.measured = true;
+    g.loaded = render;
     // A scalable face is drawn from its hinted outlines, not its embedded
     // bitmaps, so that every size is anti-aliased alike.
     const FT_Int32 flags = f.bitmap ? FT_LOAD_DEFAULT : FT_LOAD_DEFAULT | FT_LOAD_NO_BITMAP;
     const FT_UInt index = FT_Get_Char_Index(f.ft, cp);
     if (FT_Load_Glyph(f.ft, index, flags) && (index == 0 || FT_Load_Glyph(f.ft, 0, flags))) return;
     FT_GlyphSlot slot = f.ft->glyph;
+    g.advance = static_cast<int>((slot->advance.x + (f.widen ? f.embolden : 0) + 32) >> 6);
+    if (!render) return;
     if (f.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         // Grows both sides; shift right so the left edge stays where it was.
         FT_Outline_EmboldenXY(&slot->outline, f.embolden, 0);
         FT_Outline_Translate(&slot->outline, f.embolden / 2, 0);
     }
-    g.advance = static_cast<int>((slot->advance.x + (f.widen ? f.embolden : 0) + 32) >> 6);
     ++rasterised;
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) return;  // a bitmap slot stays as it is
     const FT_Bitmap& bm = slot->bitmap;
@@ -338,10 +354,29 @@ void load(Face& f, char32_t cp, Glyph& g)
     pad(g);
 }
 
-inline const Glyph& glyph(Face& f, char32_t cp)
+// Once the glyphs kept pass MaxGlyphBytes, frees all but `keep`, the one
+// about to be rendered (no other is in use while a glyph is looked up).
+void makeRoom(Engine& e, const Glyph& keep)
+{
+    if (e.glyphBytes <= MaxGlyphBytes) return;
+    for (auto& [key, face] : e.faces) {
+        for (Glyph& g : face->ascii)
+            if (&g != &keep) g = Glyph{};
+        std::erase_if(face->other, [&](const auto& entry) { return &entry.second != &keep; });
+    }
+    e.glyphBytes = 0;
+}
+
+// The glyph of a character, measured, and rendered too with `render`.
+inline const Glyph& glyph(Face& f, char32_t cp, bool render = true)
 {
     Glyph& g = cp < 128 ? f.ascii[cp] : f.other[cp];
-    if (!g.loaded) load(f, cp, g);
+    if (g.loaded || (g.measured && !render)) return g;
+    Engine& e = engine();
+    makeRoom(e, g);
+    const size_t before = g.measured ? sizeof(Glyph) : 0;
+    load(f, cp, g, render);
+    e.glyphBytes += sizeof(Glyph) + g.coverage.capacity() - before;
     return g;
 }
 
@@ -458,7 +493,7 @@ int textWidth(const StdFont& font, std::string_view utf8)
     Face& f = faceFor(font);
     long long width = 0;
     decodeUtf8(utf8, [&](char32_t c) {
-        width += glyph(f, c).advance;
+        width += glyph(f, c, false).advance;
         return true;
     });
     return static_cast<int>(std::min<long long>(width, INT_MAX));
@@ -476,11 +511,16 @@ void drawText(Bitmap& target, const Rect& clip, const StdFont& font, int x, int 
     if (c.empty() || utf8.empty() || base - reach >= c.bottom || base + reach <= c.top) return;
     long long pen = x;
     decodeUtf8(utf8, [&](char32_t cp) {
-        const Glyph& g = glyph(f, cp);
-        const long long gx = pen + g.left, gy = base - g.top;
-        if (gx < c.right && gx + g.width > c.left && gy < c.bottom && gy + g.rows > c.top)
-            blit(target, c, g, gx, gy, argb);
-        pen += g.advance;
+        const int advance = glyph(f, cp, false).advance;
+        // Ink stays within `reach` of the pen too: a glyph that ends further
+        // left of the clip is measured, not rendered.
+        if (pen + advance + reach > c.left) {
+            const Glyph& g = glyph(f, cp);
+            const long long gx = pen + g.left, gy = base - g.top;
+            if (gx < c.right && gx + g.width > c.left && gy < c.bottom && gy + g.rows > c.top)
+                blit(target, c, g, gx, gy, argb);
+        }
+        pen += advance;
         return pen - reach < c.right;  // the rest starts right of the clip
     });
     const TextMetrics& m = f.metrics;

@@ -17,8 +17,9 @@ UserControl::UserControl(const SurfaceDesign& design)
       widthTwips_(design.Width),
       heightTwips_(design.Height)
 {
+    // The pixels wait for the runtime, which lays the window out at the size
+    // it is made at (a child's is seldom its class's design size).
     if (designFont_) font_ = makeFont(designFont_->name, designFont_->size, designFont_->bold, designFont_->charset);
-    layout();
 }
 
 UserControl::~UserControl()

@@ -200,7 +200,7 @@ float Variant::toSingle() const
 {
     if (type_ == VarType::Single) return num_.f;
     const double d = toDouble();
-    if (std::isfinite(d) && std::fabs(d) > std::numeric_limits<float>::max()) throw Error(err::Overflow);
+    if (beyondSingle(d)) throw Error(err::Overflow);
     return static_cast<float>(d);
 }
 

@@ -15,6 +15,7 @@
 // that has no meaning in the target type.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -98,6 +99,12 @@ double roundHalfEven(double x);
 // 32-bit range; NaN, infinities and values outside fail with error 6.
 int32_t roundToLong(double x);
 int16_t roundToInteger(double x);
+
+// Whether a finite double is too large for a Single: rounded, it would be an
+// infinity (from halfway between the largest Single and 2^128 up). The
+// shortest text of the largest Single, 3.4028235e+38, is a little above it
+// and rounds to it.
+inline bool beyondSingle(double x) { return std::isfinite(x) && std::fabs(x) >= 0x1.ffffffp127; }
 
 // Text of a Single as C's %.7G writes it, with the user's decimal separator.
 std::string singleToText(float v);
