@@ -115,9 +115,7 @@ RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int 
     const std::unique_ptr<host::UserControl> c = runtime.create(cls, std::string(cls.name), widthTwips, heightTwips);
     runtime.initProperties(*c);
     runtime.resize(*c, static_cast<int>(c->Width()), static_cast<int>(c->Height()));
-    runtime.showTree(*c);
-    runtime.repaint(*c);
-    runtime.updateWindows();
+    runtime.showFirstTime(*c);
     const host::Bitmap image = host::Desktop::compose(*c);
     host::writePngFile(file, image.pixels().data(), image.width(), image.height());
     return {image.width(), image.height()};

@@ -491,19 +491,9 @@ UserControl* Form::find(std::string_view name) const
     return nullptr;
 }
 
-namespace {
-void repaintTree(host::Runtime& runtime, UserControl& w)
-{
-    runtime.repaint(w);
-    for (UserControl* child : w.windows()) repaintTree(runtime, *child);
-}
-}  // namespace
-
 void Form::show()
 {
-    for (Instance& i : instances_) runtime_.showTree(*i.control);
-    for (Instance& i : instances_) repaintTree(runtime_, *i.control);
-    runtime_.updateWindows();
+    for (Instance& i : instances_) runtime_.showFirstTime(*i.control);
 }
 
 host::Bitmap Form::compose() const

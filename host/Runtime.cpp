@@ -64,6 +64,21 @@ void Runtime::makeChildren(UserControl& c)
     }
 }
 
+namespace {
+void repaintTree(Runtime& runtime, UserControl& w)
+{
+    runtime.repaint(w);
+    for (UserControl* child : w.windows()) repaintTree(runtime, *child);
+}
+}  // namespace
+
+void Runtime::showFirstTime(UserControl& c)
+{
+    showTree(c);
+    repaintTree(*this, c);
+    updateWindows();
+}
+
 void Runtime::showTree(UserControl& c)
 {
     c.UserControl_Show();

@@ -37,6 +37,9 @@ public:
 
     // Show at a control, then at its children, depth first, back to front.
     void showTree(UserControl& c);
+    // A window shown for the first time: Show through its tree, then a host
+    // repaint of it and of every window placed in it, then pending repaints.
+    void showFirstTime(UserControl& c);
 
     // Surface and container events fired at a control.
     void initProperties(UserControl& c) { c.UserControl_InitProperties(); }
