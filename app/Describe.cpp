@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Commands.h"
+#include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "host/ClassFactory.h"

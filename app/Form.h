@@ -1,78 +1,16 @@
-// Form files: a screen of control instances as a JSON file, and a running
-// form, its instances placed on one runtime.
-//
-//   { "format": "tovra-form", "version": 1, "title": "Reverb",
-//     "width": 7335, "height": 4740, "backcolor": 2147483663,
-//     "font": {"type": "font", "name": "MS Sans Serif", "size": 8.25},
-//     "controls": [ { "name": "Panel1", "class": "TovraCtl.TovraPanel",
-//                     "clsid": "{...}", "left": 0, "top": 0,
-//                     "width": 7335, "height": 4740, "properties": {} } ] }
-//
-// Sizes and places are twips. `controls` is back to front. `properties` is
-// the instance's stored set in the order its WriteProperties wrote it (see
-// app/PropertyJson.h for the values). `font` is the container's font for the
-// form's controls (the default of their "Font" keys). A control names its
-// class by "class" (ProgID), "clsid" or both; both must name one class.
-//
-// A file is checked whole before anything is made: a file that cannot be
-// read is refused with one FormError whose message names the file and the
-// place (the line and column of a syntax error, or the control and the key).
-// Saving writes a new file beside the old one and renames it into place.
+// A running form: the instances of a form file's description, placed on one
+// runtime.
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/FormFile.h"
 #include "host/Runtime.h"
 
 namespace app {
-
-// What a form file may hold.
-constexpr int MaxFormTwips = host::StdPicture::MaxSide * host::TwipsPerPixel;  // 245760
-constexpr uintmax_t MaxFormFileBytes = uintmax_t(64) << 20;
-constexpr size_t MaxFormControls = 100000;
-constexpr int MaxFormJsonDepth = 64;
-
-// A form file that cannot be read or written; the message names the file.
-class FormError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One control of a form as the file describes it.
-struct FormControl {
-    std::string name;
-    const host::ClassInfo* cls = nullptr;
-    int left = 0, top = 0, width = 0, height = 0;  // twips
-    host::PropertyBag properties;
-};
-
-// A form file's contents, checked, with nothing made yet.
-struct FormDescription {
-    std::string title;  // empty: untitled (the program's title is shown)
-    int width = 0, height = 0;  // twips
-    host::OLE_COLOR backColor = 0x8000000F;
-    host::FontRef font;  // null: the container's default font
-    std::vector<FormControl> controls;  // back to front
-};
-
-// Parses and checks the text of a form; `file` names it in messages.
-FormDescription parseForm(std::string_view text, std::string_view file);
-// Reads and checks a form file (at most MaxFormFileBytes).
-FormDescription readFormFile(const std::string& path);
-// The text of a form file: two-space indents, one property a line.
-std::string formText(const FormDescription& form);
-// Replaces `path` with `bytes` atomically: a file beside it, written, flushed
-// to disk and renamed into place. On failure the old file is left as it was.
-void writeFileAtomically(const std::string& path, std::string_view bytes);
-
-// A command-line argument that names a form file rather than a ProgID: an
-// existing file, or a name ending in ".form" or ".json".
-bool isFormArgument(const std::string& arg);
 
 // A running form: its instances, made on a runtime the caller owns and that
 // outlives the form, each at its place on the form's area.

@@ -20,22 +20,6 @@ namespace {
     throw PropertyJsonError(std::string(where) + ": " + std::string(what));
 }
 
-// "a string", "an object", ... for messages about a value of the wrong kind.
-std::string kindOf(const ordered_json& v)
-{
-    switch (v.type()) {
-    case ordered_json::value_t::object: return "an object";
-    case ordered_json::value_t::array: return "an array";
-    case ordered_json::value_t::string: return "a string";
-    case ordered_json::value_t::boolean: return "a Boolean";
-    case ordered_json::value_t::null: return "null";
-    case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned:
-    case ordered_json::value_t::number_float: return "a number";
-    default: return "a value of no JSON type";
-    }
-}
-
 [[noreturn]] void failField(std::string_view where, std::string_view field, std::string_view what)
 {
     throw PropertyJsonError(std::string(where) + ": field \"" + std::string(field) + "\" " + std::string(what));
@@ -44,7 +28,7 @@ std::string kindOf(const ordered_json& v)
 // An object with "type" equal to `type`.
 void requireType(const ordered_json& o, std::string_view type, std::string_view where)
 {
-    if (!o.is_object()) fail(where, "expected a " + std::string(type) + " object, not " + kindOf(o));
+    if (!o.is_object()) fail(where, "expected a " + std::string(type) + " object, not " + jsonKind(o));
     const auto t = o.find("type");
     if (t == o.end() || !t->is_string() || t->get_ref<const std::string&>() != type)
         fail(where, "expected \"type\": \"" + std::string(type) + "\"");
@@ -52,13 +36,13 @@ void requireType(const ordered_json& o, std::string_view type, std::string_view 
 
 bool flagField(const ordered_json& v, std::string_view where, std::string_view field)
 {
-    if (!v.is_boolean()) failField(where, field, "must be true or false, not " + kindOf(v));
+    if (!v.is_boolean()) failField(where, field, "must be true or false, not " + jsonKind(v));
     return v.get<bool>();
 }
 
 std::string textField(const ordered_json& v, std::string_view where, std::string_view field)
 {
-    if (!v.is_string()) failField(where, field, "must be a string, not " + kindOf(v));
+    if (!v.is_string()) failField(where, field, "must be a string, not " + jsonKind(v));
     return v.get<std::string>();
 }
 
@@ -78,7 +62,7 @@ float singleField(const ordered_json& v, std::string_view where, std::string_vie
         for (const float x : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                               -std::numeric_limits<float>::infinity()})
             if (v.get_ref<const std::string&>() == host::shortestText(x)) return x;
-    if (!v.is_number()) failField(where, field, "must be a number, not " + kindOf(v));
+    if (!v.is_number()) failField(where, field, "must be a number, not " + jsonKind(v));
     const double d = v.get<double>();
     if (host::beyondSingle(d)) failField(where, field, "is beyond the range of a Single");
     return static_cast<float>(d);
@@ -86,7 +70,7 @@ float singleField(const ordered_json& v, std::string_view where, std::string_vie
 
 int16_t integerField(const ordered_json& v, std::string_view where, std::string_view field)
 {
-    if (!v.is_number()) failField(where, field, "must be a number, not " + kindOf(v));
+    if (!v.is_number()) failField(where, field, "must be a number, not " + jsonKind(v));
     const double d = v.get<double>();
     if (d != std::floor(d) || d < -32768 || d > 32767)
         failField(where, field, "must be a whole number from -32768 to 32767");
@@ -126,7 +110,7 @@ Variant valueFromJson(const ordered_json& v, std::string_view at)
         if (type == "picture") return Variant::Picture(pictureFromJson(v, at));
         fail(at, "an object must be a font or a picture ({\"type\":\"font\",...} or {\"type\":\"picture\",...})");
     }
-    default: fail(at, kindOf(v) + " is not a property value");
+    default: fail(at, jsonKind(v) + " is not a property value");
     }
 }
 
@@ -242,7 +226,7 @@ std::string pictureToJson(const host::StdPicture& p)
 
 host::PropertyBag bagFromJson(const ordered_json& object, std::string_view where)
 {
-    if (!object.is_object()) fail(where, "expected a JSON object of properties, not " + kindOf(object));
+    if (!object.is_object()) fail(where, "expected a JSON object of properties, not " + jsonKind(object));
     host::PropertyBag bag;
     for (const auto& [key, v] : object.items()) {
         const std::string at = std::string(where) + ": key " + jsonString(key);
@@ -279,6 +263,30 @@ std::string bagToJson(const host::PropertyBag& bag)
         out += jsonString(key) + ":" + valueToJson(value);
     }
     return out + "}";
+}
+
+std::string jsonKind(const ordered_json& v)
+{
+    switch (v.type()) {
+    case ordered_json::value_t::object: return "an object";
+    case ordered_json::value_t::array: return "an array";
+    case ordered_json::value_t::string: return "a string";
+    case ordered_json::value_t::boolean: return "a Boolean";
+    case ordered_json::value_t::null: return "null";
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned:
+    case ordered_json::value_t::number_float: return "a number";
+    default: return "a value of no JSON type";
+    }
+}
+
+bool isName(std::string_view s)
+{
+    auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    if (s.empty() || !letter(s.front())) return false;
+    for (char c : s)
+        if (!letter(c) && !(c >= '0' && c <= '9')) return false;
+    return true;
 }
 
 }  // namespace app

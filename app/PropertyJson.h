@@ -62,5 +62,9 @@ std::string pictureToJson(const host::StdPicture& picture);
 
 // UTF-8 text as a JSON string; invalid bytes become U+FFFD.
 std::string jsonString(std::string_view text);
+// "a string", "an object", ... for messages about a JSON value of the wrong kind.
+std::string jsonKind(const nlohmann::ordered_json& v);
+// A name of a control or an instance: a letter or _, then letters, digits or _.
+bool isName(std::string_view s);
 
 }  // namespace app

@@ -1,9 +1,9 @@
-// tovra: the container program. The commands live in app/Commands.
+// tovra: the container program. The subcommands live in app/Subcommands.
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "app/Commands.h"
+#include "app/Subcommands.h"
 
 int main(int argc, char** argv)
 {

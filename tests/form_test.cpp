@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Commands.h"
+#include "app/Subcommands.h"
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"

@@ -1,4 +1,4 @@
-#include "app/Commands.h"
+#include "app/Subcommands.h"
 
 #include <cerrno>
 #include <charconv>

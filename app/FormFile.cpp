@@ -1,0 +1,414 @@
+#include "app/FormFile.h"
+
+#include "host/AtomicFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "app/PropertyJson.h"
+#include "ctl/TovraCtl.h"
+#include "host/Error.h"
+
+namespace app {
+
+using host::UserControl;
+using nlohmann::ordered_json;
+
+namespace {
+
+constexpr std::string_view Format = "tovra-form";
+constexpr int Version = 1;
+
+[[noreturn]] void refuse(std::string_view file, std::string_view place, std::string_view what)
+{
+    std::string message(file);
+    if (!place.empty()) message += ": " + std::string(place);
+    throw FormError(message + ": " + std::string(what));
+}
+
+// ---- Syntax ---------------------------------------------------------------------
+
+// "line L, column C" of a byte offset; columns count characters, not bytes.
+std::string lineColumn(std::string_view text, size_t offset)
+{
+    offset = std::min(offset, text.size());
+    size_t line = 1, column = 1;
+    for (size_t i = 0; i < offset; ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// Refuses brackets nested deeper than the limit before the parser builds them.
+void checkDepth(std::string_view text, std::string_view file)
+{
+    int depth = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > MaxFormJsonDepth)
+                refuse(file, lineColumn(text, i),
+                       "JSON nested deeper than " + std::to_string(MaxFormJsonDepth) + " levels");
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+}
+
+// A first pass over the text that builds nothing: it finds a syntax error
+// with its place, and the first key that an object repeats (the parser
+// would keep the second silently), with the path of its object.
+class Checker : public nlohmann::json_sax<ordered_json> {
+public:
+    explicit Checker(std::string_view text) : text_(text) {}
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(false); }
+    bool start_array(std::size_t) override { return open(true); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& key) override
+    {
+        Frame& f = frames_.back();
+        if (!f.keys.insert(key).second) {
+            problem_ = (f.path.empty() ? "" : f.path + ": ") + "the key " + jsonString(key) + " appears twice";
+            return false;
+        }
+        f.key = key;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override
+    {
+        // nlohmann's text reads "[json.exception.parse_error.101] parse error
+        // at line 1, column 2: WHY"; the place is given here instead.
+        std::string_view why = e.what();
+        if (const size_t column = why.find("column "); column != std::string_view::npos) {
+            if (const size_t colon = why.find(": ", column); colon != std::string_view::npos)
+                why.remove_prefix(colon + 2);
+        } else if (const size_t bracket = why.find("] "); bracket != std::string_view::npos) {
+            why.remove_prefix(bracket + 2);
+        }
+        problem_ = lineColumn(text_, position == 0 ? 0 : position - 1) + ": not valid JSON: " + std::string(why);
+        return false;
+    }
+
+    const std::string& problem() const { return problem_; }
+
+private:
+    struct Frame {
+        bool array;
+        std::string path;  // "controls[2].properties"
+        std::set<std::string> keys = {};
+        std::string key = {};
+        long index = -1;
+    };
+    // The path of a value starting now, inside the innermost open frame.
+    std::string pathHere()
+    {
+        if (frames_.empty()) return "";
+        Frame& f = frames_.back();
+        if (f.array) return f.path + "[" + std::to_string(++f.index) + "]";
+        return f.path.empty() ? f.key : f.path + "." + f.key;
+    }
+    bool value()
+    {
+        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        return true;
+    }
+    bool open(bool array)
+    {
+        frames_.push_back({array, pathHere()});
+        return true;
+    }
+    bool close()
+    {
+        frames_.pop_back();
+        return true;
+    }
+
+    std::string_view text_;
+    std::vector<Frame> frames_;
+    std::string problem_;
+};
+
+ordered_json parseJson(std::string_view text, std::string_view file)
+{
+    checkDepth(text, file);
+    Checker checker(text);
+    if (!ordered_json::sax_parse(text.begin(), text.end(), &checker)) refuse(file, "", checker.problem());
+    return ordered_json::parse(text.begin(), text.end());
+}
+
+// ---- Fields -----------------------------------------------------------------------
+
+// A place in a form file: every refusal names the file and the place.
+struct At {
+    std::string_view file;
+    std::string place;  // empty for the form itself, else "controls[2] (\"Size\")"
+
+    [[noreturn]] void refuse(std::string_view what) const { app::refuse(file, place, what); }
+
+    // The field's value, or null when the object has no such field.
+    static const ordered_json* find(const ordered_json& o, std::string_view name)
+    {
+        const auto it = o.find(name);
+        return it == o.end() ? nullptr : &*it;
+    }
+
+    const ordered_json& required(const ordered_json& o, std::string_view name) const
+    {
+        const ordered_json* v = find(o, name);
+        if (!v) refuse("the field \"" + std::string(name) + "\" is missing");
+        return *v;
+    }
+
+    // Refuses any field not in `known`, so that a misspelt one is not ignored.
+    void onlyFields(const ordered_json& o, std::initializer_list<std::string_view> known) const
+    {
+        for (const auto& [name, v] : o.items()) {
+            if (std::find(known.begin(), known.end(), name) != known.end()) continue;
+            std::string list;
+            for (std::string_view k : known) list += (list.empty() ? "" : ", ") + std::string(k);
+            refuse("unknown field " + jsonString(name) + " (known: " + list + ")");
+        }
+    }
+
+    // A whole number within [lo, hi].
+    int64_t whole(const ordered_json& v, std::string_view name, int64_t lo, int64_t hi,
+                  std::string_view unit = "") const
+    {
+        std::optional<int64_t> n;
+        if (v.is_number_unsigned()) n = v.get<uint64_t>() <= uint64_t(hi) ? int64_t(v.get<uint64_t>()) : hi + 1;
+        else if (v.is_number_integer()) n = v.get<int64_t>();
+        else if (const double d = v.is_number_float() ? v.get<double>() : NAN; std::isfinite(d) && d == std::floor(d))
+            n = static_cast<int64_t>(std::clamp(d, double(lo) - 1, double(hi) + 1));
+        if (!n || *n < lo || *n > hi)
+            refuse("\"" + std::string(name) + "\" must be a whole number" + std::string(unit) + " from " +
+                   std::to_string(lo) + " to " + std::to_string(hi) + ", not " +
+                   (v.is_number() ? v.dump() : jsonKind(v)));
+        return *n;
+    }
+
+    int twips(const ordered_json& o, std::string_view name, int least) const
+    {
+        return int(whole(required(o, name), name, least, MaxFormTwips, " of twips"));
+    }
+
+    std::string text(const ordered_json& v, std::string_view name) const
+    {
+        if (!v.is_string()) refuse("\"" + std::string(name) + "\" must be a string, not " + jsonKind(v));
+        return v.get<std::string>();
+    }
+
+    // A property set or font, whose own messages start with `where`.
+    template <class F> auto nested(std::string_view name, F&& read) const
+    {
+        try {
+            const std::string where = std::string(file) + ": " + (place.empty() ? "" : place + ": ");
+            return read(where + "\"" + std::string(name) + "\"");
+        } catch (const PropertyJsonError& e) {
+            throw FormError(e.what());
+        }
+    }
+};
+
+// The class that "class" (a ProgID) and "clsid" name; both must name one.
+const host::ClassInfo* classOf(const ordered_json& c, const At& at)
+{
+    const ordered_json* byName = At::find(c, "class");
+    const ordered_json* byId = At::find(c, "clsid");
+    if (!byName && !byId) at.refuse("the field \"class\" (a ProgID) or \"clsid\" is missing");
+    const host::ClassInfo* named = nullptr;
+    const host::ClassInfo* identified = nullptr;
+    if (byName) {
+        const std::string progId = at.text(*byName, "class");
+        named = progId.starts_with("{") ? nullptr : TovraCtl::findClass(progId);
+        if (!named) at.refuse("\"class\": no class " + jsonString(progId) + " in the library");
+    }
+    if (byId) {
+        const std::string clsid = at.text(*byId, "clsid");
+        identified = clsid.starts_with("{") ? TovraCtl::findClass(clsid) : nullptr;
+        if (!identified) at.refuse("\"clsid\": no class " + jsonString(clsid) + " in the library");
+    }
+    if (named && identified && named != identified)
+        at.refuse("\"class\" names " + std::string(named->progId) + " but \"clsid\" names " +
+                  std::string(identified->progId));
+    return named ? named : identified;
+}
+
+FormControl controlFromJson(const ordered_json& c, size_t index, std::string_view file)
+{
+    At at{file, controlPlace(index, "")};
+    if (!c.is_object()) at.refuse("a control must be an object, not " + jsonKind(c));
+    FormControl out;
+    out.name = at.text(at.required(c, "name"), "name");
+    if (!isName(out.name))
+        at.refuse("\"name\" must be a letter or _, then letters, digits or _, not " + jsonString(out.name));
+    at.place = controlPlace(index, out.name);
+    at.onlyFields(c, {"name", "class", "clsid", "left", "top", "width", "height", "properties"});
+    out.cls = classOf(c, at);
+    out.left = at.twips(c, "left", 0);
+    out.top = at.twips(c, "top", 0);
+    out.width = at.twips(c, "width", 1);
+    out.height = at.twips(c, "height", 1);
+    if (const ordered_json* p = At::find(c, "properties"))
+        out.properties = at.nested("properties", [&](const std::string& where) { return bagFromJson(*p, where); });
+    return out;
+}
+
+std::string errnoText(int e) { return std::strerror(e); }
+
+}  // namespace
+
+// "controls[2] (\"Size\")" once the name is known, "controls[2]" before.
+std::string controlPlace(size_t index, std::string_view name)
+{
+    std::string place = "controls[" + std::to_string(index) + "]";
+    return name.empty() ? place : place + " (" + jsonString(name) + ")";
+}
+
+// ---- Reading ------------------------------------------------------------------------
+
+FormDescription parseForm(std::string_view text, std::string_view file)
+{
+    const ordered_json root = parseJson(text, file);
+    const At at{file, ""};
+    if (!root.is_object()) at.refuse("a form must be a JSON object, not " + jsonKind(root));
+    at.onlyFields(root, {"format", "version", "title", "width", "height", "backcolor", "font", "controls"});
+    const ordered_json& format = at.required(root, "format");
+    if (format != Format)
+        at.refuse("\"format\" must be \"tovra-form\", not " + (format.is_string() ? format.dump() : jsonKind(format)));
+    const ordered_json& version = at.required(root, "version");
+    if (!version.is_number_integer() || version != Version)
+        at.refuse("\"version\" " + (version.is_number() ? version.dump() : jsonKind(version)) +
+                  " is not supported (this program reads version 1)");
+
+    FormDescription form;
+    if (const ordered_json* t = At::find(root, "title")) form.title = at.text(*t, "title");
+    form.width = at.twips(root, "width", 1);
+    form.height = at.twips(root, "height", 1);
+    if (const ordered_json* b = At::find(root, "backcolor"))
+        form.backColor = host::OLE_COLOR(at.whole(*b, "backcolor", 0, 0xFFFFFFFF));
+    if (const ordered_json* f = At::find(root, "font"))
+        form.font = at.nested("font", [&](const std::string& where) { return fontFromJson(*f, where); });
+
+    const ordered_json& controls = at.required(root, "controls");
+    if (!controls.is_array()) at.refuse("\"controls\" must be an array, not " + jsonKind(controls));
+    if (controls.size() > MaxFormControls)
+        at.refuse(std::to_string(controls.size()) + " controls; a form holds at most " +
+                  std::to_string(MaxFormControls));
+    form.controls.reserve(controls.size());
+    for (size_t i = 0; i < controls.size(); ++i) {
+        FormControl c = controlFromJson(controls[i], i, file);
+        for (size_t j = 0; j < form.controls.size(); ++j)
+            if (host::equalsIgnoringCase(form.controls[j].name, c.name))
+                refuse(file, controlPlace(i, c.name),
+                       "the name is taken by controls[" + std::to_string(j) + "] (names match without regard to case)");
+        form.controls.push_back(std::move(c));
+    }
+    return form;
+}
+
+FormDescription readFormFile(const std::string& path)
+{
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) refuse(path, "", "is a directory, not a form file");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) refuse(path, "", "cannot open: " + errnoText(errno));
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    if (size < 0) refuse(path, "", "cannot read: " + errnoText(errno));
+    if (uintmax_t(size) > MaxFormFileBytes)
+        refuse(path, "",
+               "the file is " + std::to_string(size) + " bytes; form files are limited to " +
+                   std::to_string(MaxFormFileBytes >> 20) + " MiB");
+    in.seekg(0);
+    std::string text(size_t(size), '\0');
+    if (!in.read(text.data(), size)) refuse(path, "", "cannot read: " + errnoText(errno));
+    if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a UTF-8 byte order mark
+    return parseForm(text, path);
+}
+
+// ---- Writing ------------------------------------------------------------------------
+
+std::string formText(const FormDescription& form)
+{
+    std::string out = "{\n";
+    auto line = [&out](int indent, std::string_view key, const std::string& value, bool last = false) {
+        out += std::string(size_t(indent), ' ') + jsonString(key) + ": " + value + (last ? "\n" : ",\n");
+    };
+    line(2, "format", jsonString(Format));
+    line(2, "version", std::to_string(Version));
+    if (!form.title.empty()) line(2, "title", jsonString(form.title));
+    line(2, "width", std::to_string(form.width));
+    line(2, "height", std::to_string(form.height));
+    line(2, "backcolor", std::to_string(form.backColor));
+    if (form.font) line(2, "font", fontToJson(*form.font));
+    out += "  \"controls\": [";
+    for (size_t i = 0; i < form.controls.size(); ++i) {
+        const FormControl& c = form.controls[i];
+        out += i == 0 ? "\n    {\n" : ",\n    {\n";
+        line(6, "name", jsonString(c.name));
+        line(6, "class", jsonString(c.cls->progId));
+        line(6, "clsid", jsonString(c.cls->clsid));
+        line(6, "left", std::to_string(c.left));
+        line(6, "top", std::to_string(c.top));
+        line(6, "width", std::to_string(c.width));
+        line(6, "height", std::to_string(c.height));
+        const auto& entries = c.properties.entries();
+        if (entries.empty()) {
+            line(6, "properties", "{}", true);
+        } else {
+            out += "      \"properties\": {\n";
+            for (size_t k = 0; k < entries.size(); ++k)
+                line(8, entries[k].first, valueToJson(entries[k].second), k + 1 == entries.size());
+            out += "      }\n";
+        }
+        out += "    }";
+    }
+    out += form.controls.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+void writeFileAtomically(const std::string& path, std::string_view bytes)
+{
+    if (const std::string why = host::replaceFile(path, bytes); !why.empty())
+        throw FormError("cannot save \"" + path + "\": " + why);
+}
+
+bool isFormArgument(const std::string& arg)
+{
+    std::error_code ec;
+    return std::filesystem::is_regular_file(arg, ec) || arg.ends_with(".form") || arg.ends_with(".json");
+}
+
+}  // namespace app
