@@ -1,5 +1,6 @@
 #include "app/Subcommands.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <iostream>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "app/Form.h"
 #include "app/ScriptContainer.h"
@@ -38,7 +41,8 @@ const ProgramCommand commands[] = {
      "draws a form, or a new instance (W and H in twips), into a PNG file", &renderCommand},
     {"show", "[FORM | PROGID] [--save] [-o FILE.png]",
      "runs a form (default: one TovraCtl.TovraPanel) in a window until Escape, Ctrl+W or a close; --save "
-     "writes the form back then; with no display, draws it into FILE.png (FORM.png or tovra-show.png)",
+     "writes the form back then; with no display, draws it into FILE.png (FORM.png or tovra-show.png in the "
+     "current directory)",
      &showCommand},
     {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, or prints the system colours",
@@ -62,19 +66,64 @@ std::span<const ProgramCommand> programCommands() { return commands; }
 
 void printUsage(std::ostream& out)
 {
+    // One command a line: its name, then its summary in one column, wrapped at
+    // 80 characters. `tovra help COMMAND` gives a command's arguments.
+    std::vector<std::pair<std::string, std::string_view>> lines;
+    for (const ProgramCommand& c : commands) lines.emplace_back("tovra " + std::string(c.name), c.summary);
+    lines.emplace_back("tovra help COMMAND", "shows a command's arguments and what it does");
+    lines.emplace_back("tovra --help", "shows this text");
+    lines.emplace_back("tovra --version", "shows the program's version");
+    size_t column = 0;
+    for (const auto& [line, summary] : lines) column = std::max(column, line.size() + 4);
     out << "usage: tovra COMMAND [ARGUMENTS]\n\ncommands:\n";
-    for (const ProgramCommand& c : commands) {
-        const std::string line = "  tovra " + std::string(c.name) + " " + std::string(c.arguments);
-        out << line << std::string(line.size() < 48 ? 48 - line.size() : 1, ' ') << c.summary << "\n";
+    for (const auto& [line, summary] : lines) {
+        out << "  " << line << std::string(column - 2 - line.size(), ' ');
+        size_t used = column;
+        for (size_t at = 0; at < summary.size();) {
+            const size_t end = std::min(summary.find(' ', at), summary.size());
+            const std::string_view word = summary.substr(at, end - at);
+            if (used > column && used + 1 + word.size() > 80) {
+                out << "\n" << std::string(column, ' ');
+                used = column;
+            }
+            out << (used > column ? " " : "") << word;
+            used += (used > column ? 1 : 0) + word.size();
+            at = end + 1;
+        }
+        out << "\n";
     }
-    out << "  tovra --help                                  shows this text\n";
 }
+
+namespace {
+
+// `tovra CMD --help` and `tovra help CMD`.
+void printCommandHelp(const ProgramCommand& cmd, std::ostream& out)
+{
+    out << "usage: tovra " << cmd.name << (cmd.arguments.empty() ? "" : " ") << cmd.arguments << "\n  "
+        << cmd.summary << "\n";
+}
+
+}  // namespace
 
 int runProgram(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err)
 {
     if (args.empty()) {
         printUsage(err);
         return 2;
+    }
+    if (args[0] == "--version") {
+        out << "tovra " << TOVRA_VERSION << "\n";
+        return 0;
+    }
+    if (args[0] == "help" && args.size() >= 2) {
+        const ProgramCommand* cmd = findCommand(args[1]);
+        if (!cmd || args.size() > 2) {
+            err << "tovra help: " << (cmd ? "one command at a time" : "no command \"" + args[1] + "\"")
+                << " (tovra --help lists the commands)\n";
+            return 2;
+        }
+        printCommandHelp(*cmd, out);
+        return 0;
     }
     if (isHelp(args[0]) || args[0] == "help") {
         printUsage(out);
@@ -88,7 +137,7 @@ int runProgram(std::span<const std::string> args, std::istream& in, std::ostream
     const std::span<const std::string> rest = args.subspan(1);
     const std::string usage = "usage: tovra " + std::string(cmd->name) + " " + std::string(cmd->arguments) + "\n";
     if (rest.size() == 1 && isHelp(rest[0])) {
-        out << usage << "  " << cmd->summary << "\n";
+        printCommandHelp(*cmd, out);
         return 0;
     }
     try {
@@ -221,10 +270,11 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
             }
             return 0;
         }
-        // No window: the form as it looks right after being shown.
+        // No window: the form as it looks right after being shown, in the
+        // current directory (FORM.png by the form's own name) unless -o says.
         if (png.empty() && isForm) {
-            png = std::filesystem::path(target).replace_extension(".png").string();
-            if (png == target) png += ".png";
+            png = std::filesystem::path(target).filename().replace_extension(".png").string();
+            if (png == std::filesystem::path(target).filename().string()) png += ".png";
         }
         if (png.empty()) png = "tovra-show.png";
         const RenderedSize size = renderShown(*form, png);

@@ -165,13 +165,19 @@ Outcome tovra(const std::vector<std::string>& args)
 TEST(Form, WithNoDisplayShowDrawsTheFormAsRenderDoes)
 {
     const fs::path dir = tempDir();
-    const fs::path form = dir / "screen.form";
+    fs::create_directory(dir / "forms");
+    const fs::path form = dir / "forms" / "screen.form";
     fs::copy_file(Examples / "panel.form", form);
     const std::string noDisplay = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): wrote ";
 
-    const Outcome beside = tovra({"show", form.string(), "--save"});
-    EXPECT_EQ(beside.status, 0);
-    EXPECT_EQ(beside.out, noDisplay + (dir / "screen.png").string() + " (489\u00D7316 pixels)\n");
+    // The picture goes to the current directory, never beside the form.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    const Outcome here = tovra({"show", form.string(), "--save"});
+    fs::current_path(cwd);
+    EXPECT_EQ(here.status, 0);
+    EXPECT_EQ(here.out, noDisplay + "screen.png (489\u00D7316 pixels)\n");
+    EXPECT_FALSE(fs::exists(dir / "forms" / "screen.png"));
     const Outcome byClass = tovra({"show", "TovraCtl.TovraPanel", "--save", "-o", (dir / "class.png").string()});
     EXPECT_EQ(byClass.status, 0);
     EXPECT_NE(byClass.err.find("--save is ignored"), std::string::npos) << byClass.err;

@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/Subcommands.h"
 #include "host/Picture.h"
 
 namespace {
@@ -296,6 +298,43 @@ TEST(Program, ExitStatusOfScriptsAndBadCommandLines)
     EXPECT_EQ(shell(tovra + "frob" + quiet), 2);
     EXPECT_EQ(shell(tovra + "render No.Such -o " + (dir / "x.png").string() + quiet), 2);
     EXPECT_EQ(shell(tovra + "--help" + quiet), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Program, HelpOfOneCommandAndTheVersion)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;  // the first line of the output, or of the error output when failing
+    };
+    const Case cases[] = {
+        {{"help", "render"}, 0, "usage: tovra render (FORM | PROGID) -o FILE.png [--size W H]"},
+        {{"render", "--help"}, 0, "usage: tovra render (FORM | PROGID) -o FILE.png [--size W H]"},
+        {{"--version"}, 0, "tovra 23.0"},
+        {{"help", "frob"}, 2, "tovra help: no command \"frob\" (tovra --help lists the commands)"},
+        {{"help", "show", "render"}, 2, "tovra help: one command at a time (tovra --help lists the commands)"},
+    };
+    for (const Case& c : cases) {
+        std::istringstream in;
+        std::ostringstream out, err;
+        EXPECT_EQ(app::runProgram(c.args, in, out, err), c.status) << c.args[0];
+        const std::string text = c.status == 0 ? out.str() : err.str();
+        EXPECT_EQ(text.substr(0, text.find('\n')), c.out) << c.args[0];
+    }
+
+    // The general help: every summary starts in one column.
+    std::istringstream in;
+    std::ostringstream out, err;
+    app::runProgram(std::vector<std::string>{"--help"}, in, out, err);
+    std::istringstream lines(out.str());
+    std::set<size_t> columns;
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  tovra ")) columns.insert(line.find_first_not_of(' ', line.find("  ", 2)));
+    EXPECT_EQ(columns.size(), 1u) << out.str();
 }
 
 }  // namespace
