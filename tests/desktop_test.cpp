@@ -1,6 +1,7 @@
 // The desktop's input routing: clicks and double clicks on its clock, the
-// mouse capture and the press that keep a window's moves coming from outside
-// it, the focus on a press, the Tab order, and input for disabled windows.
+// mouse capture that alone keeps a window's moves coming from outside it, the
+// hover hand-off when a capture ends, windows placed on the desktop, the
+// focus on a press, keys and the Tab order, and input for disabled windows.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -62,7 +63,7 @@ TEST(Desktop, ReleaseOutsideThePressedWindowIsNoClick)
     EXPECT_EQ(s.run("pointer l down 1 10 10\npointer l up 1 400 10\n"), "ok\nok\n");
 }
 
-TEST(Desktop, CaptureAndPressKeepMovesComingFromOutside)
+TEST(Desktop, OnlyTheCaptureKeepsMovesComingFromOutside)
 {
     Session s;
     s.run("new s TovraCtl.Slider1\n");  // 365 x 28 pixels, Value 0
@@ -70,11 +71,18 @@ TEST(Desktop, CaptureAndPressKeepMovesComingFromOutside)
     // reaches it and ends the hover look and the capture.
     EXPECT_EQ(s.run("pointer s move 0 10 10\npointer s move 0 400 10\npointer s move 0 500 10\n"),
               "paint s\ncapture s\nok\npaint s\nrelease s\nok\nok\n");
-    // A press, then moves far beyond the slider's rectangle: each still
-    // reaches it (far right: 100; far left and below: 0) until the release.
+    // A press captures nothing by itself: pressed with no hover first, moves
+    // beyond the slider's rectangle reach no window, and the value stays.
     EXPECT_EQ(s.run("pointer s down 1 100 10\npointer s move 1 2000 10\npointer s move 1 -900 300\n"
-                    "pointer s up 1 -900 300\npointer s move 1 2000 10\nget s.Value\n"),
+                    "pointer s up 1 100 10\nget s.Value\n"),
               "paint s\nok\n"  // the focus
+              "ok\nok\nrelease s\npaint s\nok\nvalue Single 0\n");
+    // Hovered, then pressed: the hover's capture carries the drag beyond the
+    // edges (far right: 100; far left and below: 0) until the release.
+    s.run("wait 600\n");  // no double click
+    EXPECT_EQ(s.run("pointer s move 0 100 10\npointer s down 1 100 10\npointer s move 1 2000 10\n"
+                    "pointer s move 1 -900 300\npointer s up 1 -900 300\npointer s move 1 2000 10\nget s.Value\n"),
+              "paint s\ncapture s\nok\nok\n"
               "paint s\nevent s Change\nevent s UpdateValue\nok\n"
               "paint s\nevent s Change\nevent s UpdateValue\nok\n"
               "release s\nok\n"  // released outside: no repaint

@@ -174,7 +174,7 @@ TEST(Script, ValueFormsAndTheirTypes)
         {"\"12\"", "ok", "value Single 12"},      // a String that reads as a number
         {"True", "ok", "value Single -1"},
         {"\"abc\"", "error 13 Type mismatch: \"abc\" is not a number", "value Single 0"},
-        {"Nothing", "error 13 Type mismatch: Object cannot be converted to Double", "value Single 0"},
+        {"Nothing", "error 13 Type mismatch: Object cannot be converted to Single", "value Single 0"},
         {"nan", "error 6 Overflow", "value Single 0"},          // the grid has no place for NaN
         {"1e39", "error 6 Overflow", "value Single 0"},         // beyond a Single
         {"0x100000000", "error 6 Overflow", "value Single 0"},  // a Double beyond the grid's Long
