@@ -31,6 +31,8 @@ constexpr int64_t MaxTwips = int64_t(host::StdPicture::MaxSide) * host::TwipsPer
 // A longer line is refused without being kept; a string value may be as long
 // as one in a property set (MaxStringBytes).
 constexpr size_t MaxLineBytes = size_t{64} << 20;
+// The system colour the container's area shows under its instances.
+constexpr host::OLE_COLOR ButtonFace = 0x8000000F;
 
 // ---- Argument grammar ---------------------------------------------------------
 
@@ -171,9 +173,20 @@ struct ScriptContainer::Commands {
                                           a[5].coord);
     }
 
+    // The composed image of a window. A top-level instance sits on a container
+    // of the button-face colour, as a form's instances sit on the form's
+    // default BackColor: a transparent surface shows that, not black.
+    static host::Bitmap composed(const UserControl& c)
+    {
+        if (c.container()) return host::Desktop::compose(c);
+        host::Bitmap out(c.image().width(), c.image().height(), host::toPixel(ButtonFace));
+        host::Desktop::composeInto(c, out, 0, 0, out.bounds());
+        return out;
+    }
+
     static std::string pixel(ScriptContainer&, Args& a)
     {
-        const host::Bitmap image = host::Desktop::compose(*a[0].control);
+        const host::Bitmap image = composed(*a[0].control);
         const int64_t x = a[1].integer, y = a[2].integer;
         if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
             throw host::Error(host::err::InvalidProcedureCall,
@@ -184,7 +197,7 @@ struct ScriptContainer::Commands {
 
     static void png(ScriptContainer&, Args& a)
     {
-        const host::Bitmap image = host::Desktop::compose(*a[0].control);
+        const host::Bitmap image = composed(*a[0].control);
         host::writePngFile(a[1].text, image.pixels().data(), image.width(), image.height());
     }
 
