@@ -114,6 +114,98 @@ TEST(Desktop, InputForADisabledWindowIsDropped)
     EXPECT_EQ(s.run("pointer s down 1 10 10\nget s.Focused\n"), "paint s\nok\nvalue Boolean True\n");
 }
 
+TEST(Desktop, AReleaseOverAnotherWindowReachesThatWindow)
+{
+    // Pressed on a label, released over a slider: the slider hears the
+    // release (it lets go, and paints, inside), the label nothing; neither clicks.
+    Session s;
+    s.run("new p TovraCtl.TovraPanel\nshow p\n");
+    EXPECT_EQ(s.run("pointer p down 1 90 126\npointer p up 1 130 96\n"), "ok\nrelease p.Slider11\npaint p.Slider11\nok\n");
+}
+
+TEST(Desktop, WhenACaptureEndsTheWindowUnderThePointerGetsAMove)
+{
+    Session s;
+    s.run("new p TovraCtl.TovraPanel\nshow p\n");
+    // From the hovered plain slider straight onto Button12 in one move: the
+    // slider's capture takes the move and ends, and the button shows its
+    // hover look (and takes its own capture) at once.
+    EXPECT_EQ(s.run("pointer p move 0 130 96\npointer p move 0 400 228\nget p.Button12.Hover\n"),
+              "paint p.Slider11\ncapture p.Slider11\nok\n"
+              "paint p.Slider11\nrelease p.Slider11\npaint p.Button12\ncapture p.Button12\nok\n"
+              "value Boolean True\n");
+    // Off the button onto the bare panel: the hand-off finds a window that
+    // takes no capture and hovers nothing; the panel hears the move.
+    EXPECT_EQ(s.run("pointer p move 0 400 260\nget p.Button12.Hover\n"),
+              "paint p.Button12\nrelease p.Button12\nok\nvalue Boolean False\n");
+    // A release that ends the capture over the same window: the move that
+    // follows gives it back its hover look.
+    EXPECT_EQ(s.run("pointer p move 0 400 228\npointer p down 1 400 228\npointer p up 1 400 228\n"
+                    "get p.Button12.Hover\n"),
+              "paint p.Button12\ncapture p.Button12\nok\n"
+              "paint p.Button12\nchanged p.Button12 Down\npaint p.Button12\nok\n"
+              "changed p.Button12 Down\npaint p.Button12\nrelease p.Button12\npaint p.Button12\n"
+              "event p.Button12 Click\nmsgbox \"Click2\" 0\n"
+              "paint p.Button12\ncapture p.Button12\nok\n"
+              "value Boolean True\n");
+}
+
+TEST(Desktop, KeysGoToTheFocusAndTabMovesItWithinTheWindowTyped)
+{
+    Session s;
+    s.run("new p TovraCtl.TovraPanel\nshow p\nnew t TovraCtl.Slider1\n");
+    // Tab and Shift+Tab (SHIFT 1) in creation order, skipping the disabled
+    // Button11 and the composites whose children take the focus.
+    EXPECT_EQ(s.run("keyboard p 9\nkeyboard p 9\nkeyboard p 9\nkeyboard p 9 1\n"),
+              "paint p.DSPSlider11.Slider11\nok\n"
+              "paint p.DSPSlider11.Slider11\npaint p.Slider11\nok\n"
+              "paint p.Slider11\npaint p.Button12\nok\n"
+              "paint p.Button12\npaint p.Slider11\nok\n");
+    // Other keys reach the focused window.
+    EXPECT_EQ(s.run("keyboard p 45\nget p.Slider11.Value\n"),
+              "paint p.Slider11\nevent p.Slider11 Change\nevent p.Slider11 UpdateValue\nok\nvalue Single 99\n");
+    // The focus in another window: keys typed into p reach nothing; Tab
+    // brings the focus back into p.
+    EXPECT_EQ(s.run("focus t\nkeyboard p 43\nget t.Value\nkeyboard p 9\n"),
+              "paint p.Slider11\npaint t\nok\nok\nvalue Single 0\npaint t\npaint p.DSPSlider11.Slider11\nok\n");
+    // A focused window that no longer takes input hears no key.
+    s.run("keyboard t 9\nput t.Enabled False\n");
+    EXPECT_EQ(s.run("keyboard t 43\nget t.Value\n"), "ok\nvalue Single 0\n");
+}
+
+struct Places : ControlFixture {
+    std::string lines()
+    {
+        std::string out;
+        for (const std::string& l : recorder.take()) out += l + "\n";
+        return out;
+    }
+};
+
+TEST_F(Places, TopLevelWindowsTakeThePointerAtTheirPlaces)
+{
+    host::Desktop& desktop = runtime.desktop();
+    auto a = make("TovraCtl.Slider1", 0, 0, "a");  // 365 x 28 pixels
+    auto b = make("TovraCtl.Slider1", 0, 0, "b");
+    desktop.place(b->hWnd(), 0, 100);
+    desktop.pointer(host::PointerAction::Move, 0, 10, 110);
+    EXPECT_EQ(lines(), "paint b\ncapture b\n");
+    // From b onto a in one move: the hover hands over across top-level windows.
+    desktop.pointer(host::PointerAction::Move, 0, 10, 10);
+    EXPECT_EQ(lines(), "paint b\nrelease b\npaint a\ncapture a\n");
+    // Where they overlap, the one in front takes the pointer; placing a
+    // window that is no top-level one does nothing.
+    desktop.pointer(host::PointerAction::Move, 0, 10, 500);
+    desktop.place(b->hWnd(), 0, 0);
+    desktop.place(a->hWnd() + 1000, 50, 50);
+    lines();
+    EXPECT_EQ(desktop.hitTest(10, 10), b.get());
+    desktop.bringToFront(a->hWnd());
+    EXPECT_EQ(desktop.hitTest(10, 10), a.get());
+    EXPECT_EQ(desktop.hitTest(10, 28), nullptr);
+    EXPECT_EQ(desktop.hitTest(int64_t{1} << 40, 10), nullptr);
+}
+
 struct TabOrder : ControlFixture {
     // The path of the focused window after each of n presses of Tab.
     std::vector<std::string> tabs(int n, bool backwards = false)
