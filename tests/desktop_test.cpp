@@ -171,6 +171,9 @@ TEST(Desktop, KeysGoToTheFocusAndTabMovesItWithinTheWindowTyped)
     // A focused window that no longer takes input hears no key.
     s.run("keyboard t 9\nput t.Enabled False\n");
     EXPECT_EQ(s.run("keyboard t 43\nget t.Value\n"), "ok\nvalue Single 0\n");
+    // Keys are typed into a top-level instance, not into a child.
+    EXPECT_NE(s.run("keyboard p.Slider11 9\n").find(R"("p.Slider11" is a child of "p.Group11", not a top-level instance)"),
+              std::string::npos);
 }
 
 struct Places : ControlFixture {

@@ -193,6 +193,9 @@ TEST(Script, MalformedLinesNameWhatWasWrong)
         {"get s", R"(expected PATH.MEMBER, got "s")"},
         {"mouse s drag 1 0 0 0", R"(expected down, move or up for ACTION, got "drag")"},
         {"key s 70000", R"(CODE must be a whole number from -32768 to 32767, got "70000")"},
+        {"keyboard s", "missing CODE; usage: keyboard NAME CODE [SHIFT]"},
+        {"keyboard s.Label2 9", R"("s" has no child named "Label2")"},
+        {"putref s.Picture nul", R"(expected a font or picture object, null or Nothing for JSON, got "nul")"},
         {"ambient colour 1", R"(ambient: expected usermode or font, got "colour")"},
         {R"(load t TovraCtl.Slider1 {"Value":})",
          "bad JSON for JSON: parse error at line 1, column 10: syntax error while parsing value - unexpected '}'; "
