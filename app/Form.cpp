@@ -11,14 +11,6 @@ using host::UserControl;
 
 namespace {
 int toPixels(int twips) { return static_cast<int>(host::roundHalfEven(twips / double(host::TwipsPerPixel))); }
-
-// The top-level window of a window's tree.
-const UserControl& topOf(const UserControl& w)
-{
-    const UserControl* c = &w;
-    while (c->container()) c = c->container();
-    return *c;
-}
 }  // namespace
 
 Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view file, std::string_view prefix)
@@ -71,7 +63,10 @@ UserControl* Form::find(std::string_view name) const
 
 void Form::show()
 {
-    for (Instance& i : instances_) runtime_.showFirstTime(*i.control);
+    for (Instance& i : instances_) {
+        runtime_.desktop().place(i.control->hWnd(), i.x, i.y);
+        runtime_.showFirstTime(*i.control);
+    }
 }
 
 host::Bitmap Form::compose() const
@@ -81,38 +76,9 @@ host::Bitmap Form::compose() const
     return out;
 }
 
-Form::Instance* Form::instanceOf(const UserControl& w)
-{
-    const UserControl& top = topOf(w);
-    for (Instance& i : instances_)
-        if (i.control.get() == &top) return &i;
-    return nullptr;
-}
-
-Form::Instance* Form::instanceAt(int x, int y)
-{
-    for (auto it = instances_.rbegin(); it != instances_.rend(); ++it)
-        if (it->control->image().bounds().contains(x - it->x, y - it->y)) return &*it;
-    return nullptr;
-}
-
 void Form::pointer(host::PointerAction action, int16_t button, int x, int y)
 {
-    // The desktop routes within one tree; the form picks the tree: the one
-    // holding the capture, else the one a held button went down on, else the
-    // one under the pointer.
-    Instance* target = nullptr;
-    if (const UserControl* capture = runtime_.desktop().capture()) target = instanceOf(*capture);
-    if (!target) target = pressed_;
-    if (!target) target = instanceAt(x, y);
-    if (action == host::PointerAction::Down) {
-        buttons_ = int16_t(buttons_ | button);
-        if (!pressed_) pressed_ = target;
-    } else if (action == host::PointerAction::Up) {
-        buttons_ = int16_t(buttons_ & ~button);
-        if (buttons_ == 0) pressed_ = nullptr;
-    }
-    if (target) runtime_.desktop().pointer(*target->control, action, button, x - target->x, y - target->y);
+    runtime_.desktop().pointer(action, button, x, y);
 }
 
 FormDescription Form::save() const

@@ -45,33 +45,27 @@ public:
     host::UserControl* find(std::string_view name) const;  // by control name, without regard to case
 
     // The first showing: Show at every instance's tree, back to front, then a
-    // host repaint of every window.
+    // host repaint of every window. Each instance takes its place on the
+    // desktop, whose top left is the form's.
     void show();
     // The form's image: BackColor, then each instance's composed image at its
     // place, back to front.
     host::Bitmap compose() const;
-    // Pointer input at (x, y) in pixels of the form: routed to the instance
-    // holding the capture or the press in progress, else to the topmost
-    // instance under the point. Nothing happens over the bare form.
+    // Pointer input at (x, y) in pixels of the form, handed to the desktop,
+    // which routes it (the form's top left is the desktop's). Nothing happens
+    // over the bare form.
     void pointer(host::PointerAction action, int16_t button, int x, int y);
-    // The buttons held down (1 left, 2 right, 4 middle), as pointer saw them.
-    int16_t buttons() const { return buttons_; }
 
     // The description as the form stands: each instance's WriteProperties,
     // its class, place and size; the runtime's ambient font as the form's.
     FormDescription save() const;
 
 private:
-    Instance* instanceOf(const host::UserControl& w);
-    Instance* instanceAt(int x, int y);
-
     host::Runtime& runtime_;
     std::string title_;
     host::OLE_COLOR backColor_ = 0x8000000F;
     int width_ = 0, height_ = 0;  // twips
     std::vector<Instance> instances_;
-    Instance* pressed_ = nullptr;  // the instance a held button went down on
-    int16_t buttons_ = 0;
 };
 
 }  // namespace app

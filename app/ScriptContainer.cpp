@@ -31,12 +31,15 @@ constexpr int64_t MaxTwips = int64_t(host::StdPicture::MaxSide) * host::TwipsPer
 // A longer line is refused without being kept; a string value may be as long
 // as one in a property set (MaxStringBytes).
 constexpr size_t MaxLineBytes = size_t{64} << 20;
+// The system colour the container's area shows under its instances.
+constexpr host::OLE_COLOR ButtonFace = 0x8000000F;
 
 // ---- Argument grammar ---------------------------------------------------------
 
 enum class Kind {
     NewName,  // a name not yet in use
     Path,     // an instance
+    TopLevel, // an instance that is no child: NAME or FORM.NAME
     Member,   // PATH.MEMBER
     ProgId,   // a class of the library
     Twips,    // a size
@@ -157,17 +160,33 @@ struct ScriptContainer::Commands {
         return access(*a[0].control, static_cast<host::DISPID>(a[1].integer), K, a.size() > 2 ? a[2].value : Variant());
     }
 
+    // The surface events a host delivers only to a window that takes input: a
+    // disabled one, or one inside a disabled container, hears none of them.
+    static bool takesInput(const UserControl& c) { return host::Desktop::acceptsInput(c); }
+
     static void mouse(ScriptContainer& sc, Args& a)
     {
+        if (!takesInput(*a[0].control)) return;
         using Fire = void (host::Runtime::*)(UserControl&, int16_t, int16_t, float, float);
         static constexpr Fire fire[] = {&host::Runtime::mouseDown, &host::Runtime::mouseMove, &host::Runtime::mouseUp};
         (sc.runtime_.*fire[a[1].integer])(*a[0].control, int16_t(a[2].integer), int16_t(a[3].integer), a[4].coord,
                                           a[5].coord);
     }
 
+    // The composed image of a window. A top-level instance sits on a container
+    // of the button-face colour, as a form's instances sit on the form's
+    // default BackColor: a transparent surface shows that, not black.
+    static host::Bitmap composed(const UserControl& c)
+    {
+        if (c.container()) return host::Desktop::compose(c);
+        host::Bitmap out(c.image().width(), c.image().height(), host::toPixel(ButtonFace));
+        host::Desktop::composeInto(c, out, 0, 0, out.bounds());
+        return out;
+    }
+
     static std::string pixel(ScriptContainer&, Args& a)
     {
-        const host::Bitmap image = host::Desktop::compose(*a[0].control);
+        const host::Bitmap image = composed(*a[0].control);
         const int64_t x = a[1].integer, y = a[2].integer;
         if (x < 0 || y < 0 || x >= image.width() || y >= image.height())
             throw host::Error(host::err::InvalidProcedureCall,
@@ -178,7 +197,7 @@ struct ScriptContainer::Commands {
 
     static void png(ScriptContainer&, Args& a)
     {
-        const host::Bitmap image = host::Desktop::compose(*a[0].control);
+        const host::Bitmap image = composed(*a[0].control);
         host::writePngFile(a[1].text, image.pixels().data(), image.width(), image.height());
     }
 
@@ -259,7 +278,7 @@ const std::vector<ScriptContainer::Commands::Command>& ScriptContainer::Commands
          {path, {K::Short, "CODE"}},
          [](ScriptContainer& sc, Args& a) {
              int16_t code = int16_t(a[1].integer);
-             sc.runtime_.keyPress(*a[0].control, code);
+             if (takesInput(*a[0].control)) sc.runtime_.keyPress(*a[0].control, code);
          }},
         {"accesskey",
          {path, {K::Short, "CODE"}},
@@ -267,8 +286,16 @@ const std::vector<ScriptContainer::Commands::Command>& ScriptContainer::Commands
              int16_t code = int16_t(a[1].integer);
              sc.runtime_.accessKeyPress(*a[0].control, code);
          }},
-        {"click", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.click(*a[0].control); }},
-        {"dblclick", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.dblClick(*a[0].control); }},
+        {"click",
+         {path},
+         [](ScriptContainer& sc, Args& a) {
+             if (takesInput(*a[0].control)) sc.runtime_.click(*a[0].control);
+         }},
+        {"dblclick",
+         {path},
+         [](ScriptContainer& sc, Args& a) {
+             if (takesInput(*a[0].control)) sc.runtime_.dblClick(*a[0].control);
+         }},
         {"focus", {path}, [](ScriptContainer& sc, Args& a) { sc.runtime_.setFocus(a[0].control); }},
         {"pointer",
          {path, {K::Choice, "ACTION", false, "down|move|up"}, {K::Short, "BUTTON"}, {K::Pixel, "X"}, {K::Pixel, "Y"}},
@@ -277,6 +304,12 @@ const std::vector<ScriptContainer::Commands::Command>& ScriptContainer::Commands
                                                                host::PointerAction::Up};
              sc.runtime_.desktop().pointer(*a[0].control, actions[a[1].integer], int16_t(a[2].integer),
                                            int(a[3].integer), int(a[4].integer));
+         }},
+        {"keyboard",
+         {{K::TopLevel, "NAME"}, {K::Short, "CODE"}, {K::Short, "SHIFT", true}},
+         [](ScriptContainer& sc, Args& a) {
+             const bool shift = a.size() > 2 && (a[2].integer & 1) != 0;
+             sc.runtime_.desktop().key(int16_t(a[1].integer), shift, a[0].control);
          }},
         {"wait",
          {{K::Millis, "MS"}},
@@ -365,6 +398,13 @@ Arg ScriptContainer::Commands::parseArg(const ScriptContainer& sc, const ArgSpec
     case Kind::Path:
         requireWord(t, "a path", name);
         arg.control = &resolve(sc, t.text);
+        break;
+    case Kind::TopLevel:
+        requireWord(t, "a top-level instance", name);
+        arg.control = &resolve(sc, t.text);
+        if (arg.control->container())
+            throw Malformed(inQuotes(t.text) + " is a child of " + inQuotes(arg.control->container()->path()) +
+                            ", not a top-level instance");
         break;
     case Kind::Member: {
         requireWord(t, "PATH.MEMBER", name);

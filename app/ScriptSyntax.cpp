@@ -230,9 +230,10 @@ Variant scriptValue(const Token& t, std::string_view name)
 
 Variant objectValue(const Token& t, std::string_view name)
 {
-    if (!t.json && host::equalsIgnoringCase(t.text, "Nothing")) return Variant::Nothing();
+    // JSON's null is the object reference to nothing, as the word is.
+    if (!t.json && (host::equalsIgnoringCase(t.text, "Nothing") || t.text == "null")) return Variant::Nothing();
     if (!t.json || t.text.front() != '{')
-        throw Malformed("expected a font or picture object or Nothing for " + std::string(name) + ", got " +
+        throw Malformed("expected a font or picture object, null or Nothing for " + std::string(name) + ", got " +
                         inQuotes(t.text));
     const ordered_json j = parseJson(t, name);
     const auto type = j.find("type");

@@ -64,7 +64,7 @@ std::string literal(const host::Variant& v);
 void requireWord(const Token& t, std::string_view what, std::string_view name);
 // VALUE: a number, a JSON string, True, False or Nothing.
 host::Variant scriptValue(const Token& t, std::string_view name);
-// A font or picture object as JSON, or Nothing.
+// A font or picture object as JSON, or Nothing (also as JSON's null).
 host::Variant objectValue(const Token& t, std::string_view name);
 
 }  // namespace app

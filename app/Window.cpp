@@ -191,7 +191,7 @@ private:
 
     void key(const SDL_Keysym& k)
     {
-        if (k.sym == SDLK_TAB) return runtime_.desktop().tab((k.mod & KMOD_SHIFT) != 0);
+        if (k.sym == SDLK_TAB) return runtime_.desktop().key(9, (k.mod & KMOD_SHIFT) != 0);
         if (k.sym == SDLK_w && (k.mod & KMOD_CTRL)) {
             open_ = false;
             return;
@@ -212,7 +212,7 @@ private:
     // control holds the capture.
     void followCapture()
     {
-        const bool want = form_.buttons() != 0 || runtime_.desktop().capture() != nullptr;
+        const bool want = runtime_.desktop().buttons() != 0 || runtime_.desktop().capture() != nullptr;
         if (want != captured_ && SDL_CaptureMouse(want ? SDL_TRUE : SDL_FALSE) == 0) captured_ = want;
     }
 

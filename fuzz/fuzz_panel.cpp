@@ -4,9 +4,9 @@
 // waits of the clock), with these checked after every step:
 //
 //  - Right after a release (a pointer up that leaves no button held) no
-//    window holds the capture. A later move may take it again: a slider or
-//    button that the pointer enters with no button held takes the capture to
-//    see the pointer leave.
+//    window holds the capture but, through the hover hand-off, the window
+//    under the pointer: a slider or button that the pointer enters with no
+//    button held takes the capture to see the pointer leave.
 //  - The labelled slider's value lies in [Min, Max] while its range is the
 //    default one (no put of Min, Max, Value or Step1 on it or its slider in
 //    the sequence). Step1 is among those because a key step checks only the
@@ -101,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int width = panel->image().width(), height = panel->image().height();
 
     int16_t held = 0;           // the buttons held, as the desktop counts them
+    int lastX = 0, lastY = 0;   // where the pointer was last
     bool rangeKept = true;      // no put that may move the labelled slider's range or value
     bool readoutStale = false;  // the read-out was written directly since the last UpdateValue
 
@@ -125,6 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     held = int16_t(held & ~b);
                     released = held == 0;
                 }
+                lastX = x;
+                lastY = y;
                 rt.desktop().pointer(*panel, actions[a], b, x, y);
                 break;
             }
@@ -190,8 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fprintf(stderr, "%s capture %s focus %s\n", at().c_str(),
                          rt.desktop().capture() ? rt.desktop().capture()->path().c_str() : "-",
                          rt.desktop().focus() ? rt.desktop().focus()->path().c_str() : "-");
+        // After the last release the drag's capture is gone; the hover
+        // hand-off may give one to the window under the pointer, none other.
         if (released)
-            FUZZ_CHECK(!rt.desktop().capture(),
+            FUZZ_CHECK(!rt.desktop().capture() || rt.desktop().capture() == rt.desktop().hitTest(*panel, lastX, lastY),
                        at() + rt.desktop().capture()->path() + " holds the capture after a release");
 
         const float value = host::invoke(*dsp, TovraCtl::DSPSlider1Ids::Value, host::InvokeKind::Get).toSingle();

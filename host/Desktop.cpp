@@ -51,14 +51,30 @@ namespace {
 // stopping at it would move the focus back to a child it has just left.
 bool tabStop(const UserControl& w)
 {
-    if (!w.canGetFocus() || !w.Enabled()) return false;
+    if (!w.canGetFocus() || !Desktop::acceptsInput(w)) return false;
     for (const auto& child : w.children())
         if (child->canGetFocus()) return false;
     return true;
 }
+
+// w is `within` or a window placed in it, at any depth.
+bool inTree(const UserControl& w, const UserControl* within)
+{
+    if (!within) return true;
+    for (const UserControl* c = &w; c; c = c->container())
+        if (c == within) return true;
+    return false;
+}
+
+const UserControl& topOf(const UserControl& w)
+{
+    const UserControl* c = &w;
+    while (c->container()) c = c->container();
+    return *c;
+}
 }  // namespace
 
-void Desktop::tab(bool backwards)
+void Desktop::tab(bool backwards, const UserControl* within)
 {
     if (created_.empty()) return;
     const auto at = std::find(created_.begin(), created_.end(), focus_);
@@ -67,15 +83,15 @@ void Desktop::tab(bool backwards)
     for (size_t step = 0; step < n; ++step) {
         i = backwards ? (i + n - 1) % n : (i + 1) % n;
         UserControl* w = window(created_[i]);
-        if (w && tabStop(*w)) return runtime_.setFocus(w);
+        if (w && inTree(*w, within) && tabStop(*w)) return runtime_.setFocus(w);
     }
 }
 
-void Desktop::key(int16_t keyAscii)
+void Desktop::key(int16_t keyAscii, bool shift, const UserControl* within)
 {
-    if (keyAscii == 9) return tab();
+    if (keyAscii == 9) return tab(shift, within);
     UserControl* w = focus();
-    if (w && w->Enabled()) runtime_.keyPress(*w, keyAscii);
+    if (w && inTree(*w, within) && acceptsInput(*w)) runtime_.keyPress(*w, keyAscii);
 }
 
 // ---- Geometry -------------------------------------------------------------------
@@ -89,18 +105,56 @@ void Desktop::origin(const UserControl& w, int& x, int& y)
     }
 }
 
-UserControl* Desktop::hitIn(UserControl& w, int x, int y)
+void Desktop::place(HWND topLevel, int x, int y)
+{
+    if (std::find(topLevels_.begin(), topLevels_.end(), topLevel) == topLevels_.end()) return;
+    // Places of windows since removed go with the next placing.
+    std::erase_if(places_, [this](const auto& p) { return !window(p.first); });
+    if (x == 0 && y == 0) places_.erase(topLevel);
+    else places_[topLevel] = {x, y};
+}
+
+void Desktop::placeOf(const UserControl& w, int64_t& x, int64_t& y) const
+{
+    const auto it = places_.find(topOf(w).hWnd());
+    x = it == places_.end() ? 0 : it->second.x;
+    y = it == places_.end() ? 0 : it->second.y;
+}
+
+UserControl* Desktop::hitIn(UserControl& w, int64_t x, int64_t y)
 {
     // (x, y) in pixels of w's image; windows placed in it take precedence,
-    // front to back, within its client area.
-    if (!w.image().bounds().contains(x, y)) return nullptr;
-    if (w.clientRect().contains(x, y))
+    // front to back, within its client area. In 64 bits: a pointer far off
+    // the screen is no overflow.
+    const Rect& r = w.image().bounds();
+    if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return nullptr;
+    if (w.clientRect().contains(int(x), int(y)))
         for (auto it = w.windows().rbegin(); it != w.windows().rend(); ++it)
             if (UserControl* hit = hitIn(**it, x - (*it)->left(), y - (*it)->top())) return hit;
     return &w;
 }
 
 UserControl* Desktop::hitTest(UserControl& root, int x, int y) const { return hitIn(root, x, y); }
+
+UserControl* Desktop::hitTest(int64_t x, int64_t y) const { return under(x, y, nullptr); }
+
+UserControl* Desktop::under(int64_t x, int64_t y, UserControl* within) const
+{
+    int64_t px, py;
+    if (within) {
+        int ox, oy;
+        origin(*within, ox, oy);
+        placeOf(*within, px, py);
+        return hitIn(*within, x - px - ox, y - py - oy);
+    }
+    for (auto it = topLevels_.rbegin(); it != topLevels_.rend(); ++it) {
+        UserControl* top = window(*it);
+        if (!top) continue;
+        placeOf(*top, px, py);
+        if (UserControl* hit = hitIn(*top, x - px, y - py)) return hit;
+    }
+    return nullptr;
+}
 
 void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip)
 {
@@ -129,7 +183,18 @@ bool Desktop::acceptsInput(const UserControl& w)
 
 // ---- Pointer input ---------------------------------------------------------------
 
-void Desktop::pointer(UserControl& root, PointerAction action, int16_t button, int x, int y)
+void Desktop::pointer(PointerAction action, int16_t button, int x, int y) { route(action, button, x, y, nullptr); }
+
+void Desktop::pointer(UserControl& over, PointerAction action, int16_t button, int x, int y)
+{
+    int ox, oy;
+    int64_t px, py;
+    origin(over, ox, oy);
+    placeOf(over, px, py);
+    route(action, button, px + ox + x, py + oy + y, &over);
+}
+
+void Desktop::route(PointerAction action, int16_t button, int64_t x, int64_t y, UserControl* within)
 {
     // The buttons held, wherever they went down: a button pressed outside
     // every window or on a disabled one is still held when the pointer
@@ -141,54 +206,66 @@ void Desktop::pointer(UserControl& root, PointerAction action, int16_t button, i
     // window does on a desktop: else it would hold every pointer event, and
     // drop it, for good.
     if (const UserControl* held = capture(); held && !acceptsInput(*held)) capture_ = 0;
+    const bool captured = capture_ != 0;
     UserControl* target = capture();
-    if (!target) target = window(pressed_);
-    if (!target) target = hitTest(root, x, y);
-    if (!target) return;
+    if (!target) target = under(x, y, within);
+    const HWND h = target ? target->hWnd() : 0;
+    if (target) deliver(*target, action, button, x, y);
 
-    int ox, oy, rx, ry;
-    origin(*target, ox, oy);
-    origin(root, rx, ry);
-    // In 64 bits: a pointer far off the screen is no overflow.
-    const Rect& client = target->clientRect();
-    const int64_t px = int64_t{x} + rx - ox - client.left, py = int64_t{y} + ry - oy - client.top;
-    const float scale = target->ScaleMode() == ScaleTwips ? float(TwipsPerPixel) : 1.0f;
+    // The hover hand-off: the window now under the pointer hears of it at
+    // once, not at the next move. A window that has just had this very move
+    // gets no second one.
+    if (!captured || capture_ != 0) return;
+    UserControl* now = under(x, y, within);
+    if (now && !(action == PointerAction::Move && now->hWnd() == h)) deliver(*now, PointerAction::Move, 0, x, y);
+}
+
+void Desktop::deliver(UserControl& target, PointerAction action, int16_t button, int64_t x, int64_t y)
+{
+    int ox, oy;
+    int64_t rx, ry;
+    origin(target, ox, oy);
+    placeOf(target, rx, ry);
+    const Rect& client = target.clientRect();
+    const int64_t px = x - rx - ox - client.left, py = y - ry - oy - client.top;
+    const float scale = target.ScaleMode() == ScaleTwips ? float(TwipsPerPixel) : 1.0f;
     const float X = static_cast<float>(px) * scale, Y = static_cast<float>(py) * scale;
     const bool inside = px >= 0 && px < client.width() && py >= 0 && py < client.height();
-    const HWND h = target->hWnd();
+    const HWND h = target.hWnd();
 
     switch (action) {
     case PointerAction::Down: {
-        if (!acceptsInput(*target)) return;
-        if (target->canGetFocus() && focus_ != h) runtime_.setFocus(target);
+        if (!acceptsInput(target)) return;
+        if (target.canGetFocus() && focus_ != h) runtime_.setFocus(&target);
         if (!window(h)) return;  // a focus handler may have removed it
         pressed_ = h;
         // Double: within 500 ms of the press that began the last click.
         doublePress_ = lastClick_ == h && clock_ - lastClickAt_ <= DoubleClickMs;
         if (doublePress_) {
             lastClick_ = 0;
-            runtime_.dblClick(*target);
+            runtime_.dblClick(target);
         } else {
             pressedAt_ = clock_;
-            runtime_.mouseDown(*target, button, 0, X, Y);
+            runtime_.mouseDown(target, button, 0, X, Y);
         }
         break;
     }
     case PointerAction::Move:
-        if (acceptsInput(*target)) runtime_.mouseMove(*target, buttons_, 0, X, Y);
+        if (acceptsInput(target)) runtime_.mouseMove(target, buttons_, 0, X, Y);
         break;
     case PointerAction::Up: {
+        // A click: pressed and released on this window, wherever the pointer went between.
         const bool clicked = pressed_ == h && inside && !doublePress_;
         if (buttons_ == 0) {
             pressed_ = 0;
             doublePress_ = false;
         }
-        if (!acceptsInput(*target)) return;
-        runtime_.mouseUp(*target, button, 0, X, Y);
+        if (!acceptsInput(target)) return;
+        runtime_.mouseUp(target, button, 0, X, Y);
         if (clicked && window(h)) {
             lastClick_ = h;
             lastClickAt_ = pressedAt_;
-            runtime_.click(*target);
+            runtime_.click(target);
         }
         break;
     }

@@ -134,7 +134,9 @@ double numericValue(const Variant& v, std::string_view target, const std::string
 
 }  // namespace
 
-double Variant::toDouble() const
+double Variant::toDouble() const { return numberFor("Double"); }
+
+double Variant::numberFor(std::string_view target) const
 {
     double n = 0;
     switch (type_) {
@@ -146,7 +148,7 @@ double Variant::toDouble() const
     case VarType::Color: n = num_.u32; break;
     default: break;
     }
-    return numericValue(*this, "Double", str_, type_, n);
+    return numericValue(*this, target, str_, type_, n);
 }
 
 double roundHalfEven(double x)
@@ -176,14 +178,14 @@ int16_t Variant::toBoolean() const
     switch (type_) {
     case VarType::Boolean: return num_.i16;  // kept exactly as given
     case VarType::Empty: return vbFalse;
-    default: return toDouble() != 0 ? vbTrue : vbFalse;
+    default: return numberFor("Boolean") != 0 ? vbTrue : vbFalse;
     }
 }
 
 int16_t Variant::toInteger() const
 {
     if (type_ == VarType::Boolean || type_ == VarType::Integer) return num_.i16;
-    return roundToInteger(toDouble());
+    return roundToInteger(numberFor("Integer"));
 }
 
 int32_t Variant::toLong() const
@@ -193,13 +195,13 @@ int32_t Variant::toLong() const
         // A colour is a 32-bit pattern: system colours read back as negative Longs.
         return static_cast<int32_t>(num_.u32);
     }
-    return roundToLong(toDouble());
+    return roundToLong(numberFor("Long"));
 }
 
 float Variant::toSingle() const
 {
     if (type_ == VarType::Single) return num_.f;
-    const double d = toDouble();
+    const double d = numberFor("Single");
     if (beyondSingle(d)) throw Error(err::Overflow);
     return static_cast<float>(d);
 }
@@ -207,7 +209,7 @@ float Variant::toSingle() const
 OLE_COLOR Variant::toColor() const
 {
     if (type_ == VarType::Color) return num_.u32;
-    const double d = toDouble();
+    const double d = numberFor("Color");
     if (!std::isfinite(d)) throw Error(err::Overflow);
     const double r = roundHalfEven(d);
     if (r < -2147483648.0 || r > 4294967295.0) throw Error(err::Overflow);
@@ -341,23 +343,59 @@ std::string doubleToText(double v)
     return withSeparator(buf);
 }
 
-std::string shortestText(float v)
+namespace {
+// The shortest digits that read back to v, written as %G writes a Single's
+// text: plain from 1E-04 up to below 1E+07, else one digit, the rest after
+// the point, and an exponent of at least two digits ("1E+10", "1.5E-05").
+template <class T> std::string shortestG(T v)
 {
+    constexpr int PlainDigits = 7;  // the Single's precision in its own text
     if (std::isnan(v)) return "NaN";
     if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-    char buf[48];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view s(buf, size_t(res.ptr - buf));  // "-d.ddde+XX"
+    std::string out;
+    if (s.front() == '-') {
+        out += '-';
+        s.remove_prefix(1);
+    }
+    const size_t e = s.find('e');
+    std::string digits(1, s[0]);
+    if (e > 1) digits.append(s.data() + 2, e - 2);
+    const bool negativeExp = s[e + 1] == '-';
+    int exp = 0;
+    std::from_chars(s.data() + e + 2, s.data() + s.size(), exp);
+    if (negativeExp) exp = -exp;
+    const int n = int(digits.size());
+    if (exp < -4 || exp >= PlainDigits) {
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits, 1);
+        }
+        const int magnitude = negativeExp ? -exp : exp;
+        out.append(negativeExp ? "E-" : "E+");
+        if (magnitude < 10) out += '0';
+        out.append(std::to_string(magnitude));
+    } else if (exp < 0) {
+        out.append("0.");
+        out.append(size_t(-exp - 1), '0');
+        out.append(digits);
+    } else if (n <= exp + 1) {
+        out.append(digits);
+        out.append(size_t(exp + 1 - n), '0');
+    } else {
+        out.append(digits, 0, size_t(exp + 1));
+        out += '.';
+        out.append(digits, size_t(exp + 1));
+    }
+    return out;
 }
+}  // namespace
 
-std::string shortestText(double v)
-{
-    if (std::isnan(v)) return "NaN";
-    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
-    char buf[48];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    return std::string(buf, res.ptr);
-}
+std::string shortestText(float v) { return shortestG(v); }
+std::string shortestText(double v) { return shortestG(v); }
 
 bool parseNumber(std::string_view text, double& out)
 {

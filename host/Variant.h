@@ -78,6 +78,8 @@ public:
 
 private:
     Variant(VarType t, int16_t v) : type_(t) { num_.i16 = v; }
+    // The value as a number, for a conversion to `target`: a mismatch names it.
+    double numberFor(std::string_view target) const;
 
     VarType type_ = VarType::Empty;
     union {
@@ -110,7 +112,9 @@ inline bool beyondSingle(double x) { return std::isfinite(x) && std::fabs(x) >= 
 std::string singleToText(float v);
 std::string doubleToText(double v);
 
-// The shortest decimal that reads back to the same value ("0.3", "2", "-1").
+// The shortest decimal that reads back to the same value, in the notation of
+// a Single's text with "." as the point: "0.3", "2", "-1", "2000000",
+// "1.2345678E+07", "1E-05" (an exponent only below 1E-04 or from 1E+07 up).
 std::string shortestText(float v);
 std::string shortestText(double v);
 

@@ -1,6 +1,7 @@
 // The desktop's input routing: clicks and double clicks on its clock, the
-// mouse capture and the press that keep a window's moves coming from outside
-// it, the focus on a press, the Tab order, and input for disabled windows.
+// mouse capture that alone keeps a window's moves coming from outside it, the
+// hover hand-off when a capture ends, windows placed on the desktop, the
+// focus on a press, keys and the Tab order, and input for disabled windows.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -62,7 +63,7 @@ TEST(Desktop, ReleaseOutsideThePressedWindowIsNoClick)
     EXPECT_EQ(s.run("pointer l down 1 10 10\npointer l up 1 400 10\n"), "ok\nok\n");
 }
 
-TEST(Desktop, CaptureAndPressKeepMovesComingFromOutside)
+TEST(Desktop, OnlyTheCaptureKeepsMovesComingFromOutside)
 {
     Session s;
     s.run("new s TovraCtl.Slider1\n");  // 365 x 28 pixels, Value 0
@@ -70,11 +71,18 @@ TEST(Desktop, CaptureAndPressKeepMovesComingFromOutside)
     // reaches it and ends the hover look and the capture.
     EXPECT_EQ(s.run("pointer s move 0 10 10\npointer s move 0 400 10\npointer s move 0 500 10\n"),
               "paint s\ncapture s\nok\npaint s\nrelease s\nok\nok\n");
-    // A press, then moves far beyond the slider's rectangle: each still
-    // reaches it (far right: 100; far left and below: 0) until the release.
+    // A press captures nothing by itself: pressed with no hover first, moves
+    // beyond the slider's rectangle reach no window, and the value stays.
     EXPECT_EQ(s.run("pointer s down 1 100 10\npointer s move 1 2000 10\npointer s move 1 -900 300\n"
-                    "pointer s up 1 -900 300\npointer s move 1 2000 10\nget s.Value\n"),
+                    "pointer s up 1 100 10\nget s.Value\n"),
               "paint s\nok\n"  // the focus
+              "ok\nok\nrelease s\npaint s\nok\nvalue Single 0\n");
+    // Hovered, then pressed: the hover's capture carries the drag beyond the
+    // edges (far right: 100; far left and below: 0) until the release.
+    s.run("wait 600\n");  // no double click
+    EXPECT_EQ(s.run("pointer s move 0 100 10\npointer s down 1 100 10\npointer s move 1 2000 10\n"
+                    "pointer s move 1 -900 300\npointer s up 1 -900 300\npointer s move 1 2000 10\nget s.Value\n"),
+              "paint s\ncapture s\nok\nok\n"
               "paint s\nevent s Change\nevent s UpdateValue\nok\n"
               "paint s\nevent s Change\nevent s UpdateValue\nok\n"
               "release s\nok\n"  // released outside: no repaint
@@ -104,6 +112,101 @@ TEST(Desktop, InputForADisabledWindowIsDropped)
     // Enabled again, the same press takes the focus.
     s.run("put s.Enabled True\n");
     EXPECT_EQ(s.run("pointer s down 1 10 10\nget s.Focused\n"), "paint s\nok\nvalue Boolean True\n");
+}
+
+TEST(Desktop, AReleaseOverAnotherWindowReachesThatWindow)
+{
+    // Pressed on a label, released over a slider: the slider hears the
+    // release (it lets go, and paints, inside), the label nothing; neither clicks.
+    Session s;
+    s.run("new p TovraCtl.TovraPanel\nshow p\n");
+    EXPECT_EQ(s.run("pointer p down 1 90 126\npointer p up 1 130 96\n"), "ok\nrelease p.Slider11\npaint p.Slider11\nok\n");
+}
+
+TEST(Desktop, WhenACaptureEndsTheWindowUnderThePointerGetsAMove)
+{
+    Session s;
+    s.run("new p TovraCtl.TovraPanel\nshow p\n");
+    // From the hovered plain slider straight onto Button12 in one move: the
+    // slider's capture takes the move and ends, and the button shows its
+    // hover look (and takes its own capture) at once.
+    EXPECT_EQ(s.run("pointer p move 0 130 96\npointer p move 0 400 228\nget p.Button12.Hover\n"),
+              "paint p.Slider11\ncapture p.Slider11\nok\n"
+              "paint p.Slider11\nrelease p.Slider11\npaint p.Button12\ncapture p.Button12\nok\n"
+              "value Boolean True\n");
+    // Off the button onto the bare panel: the hand-off finds a window that
+    // takes no capture and hovers nothing; the panel hears the move.
+    EXPECT_EQ(s.run("pointer p move 0 400 260\nget p.Button12.Hover\n"),
+              "paint p.Button12\nrelease p.Button12\nok\nvalue Boolean False\n");
+    // A release that ends the capture over the same window: the move that
+    // follows gives it back its hover look.
+    EXPECT_EQ(s.run("pointer p move 0 400 228\npointer p down 1 400 228\npointer p up 1 400 228\n"
+                    "get p.Button12.Hover\n"),
+              "paint p.Button12\ncapture p.Button12\nok\n"
+              "paint p.Button12\nchanged p.Button12 Down\npaint p.Button12\nok\n"
+              "changed p.Button12 Down\npaint p.Button12\nrelease p.Button12\npaint p.Button12\n"
+              "event p.Button12 Click\nmsgbox \"Click2\" 0\n"
+              "paint p.Button12\ncapture p.Button12\nok\n"
+              "value Boolean True\n");
+}
+
+TEST(Desktop, KeysGoToTheFocusAndTabMovesItWithinTheWindowTyped)
+{
+    Session s;
+    s.run("new p TovraCtl.TovraPanel\nshow p\nnew t TovraCtl.Slider1\n");
+    // Tab and Shift+Tab (SHIFT 1) in creation order, skipping the disabled
+    // Button11 and the composites whose children take the focus.
+    EXPECT_EQ(s.run("keyboard p 9\nkeyboard p 9\nkeyboard p 9\nkeyboard p 9 1\n"),
+              "paint p.DSPSlider11.Slider11\nok\n"
+              "paint p.DSPSlider11.Slider11\npaint p.Slider11\nok\n"
+              "paint p.Slider11\npaint p.Button12\nok\n"
+              "paint p.Button12\npaint p.Slider11\nok\n");
+    // Other keys reach the focused window.
+    EXPECT_EQ(s.run("keyboard p 45\nget p.Slider11.Value\n"),
+              "paint p.Slider11\nevent p.Slider11 Change\nevent p.Slider11 UpdateValue\nok\nvalue Single 99\n");
+    // The focus in another window: keys typed into p reach nothing; Tab
+    // brings the focus back into p.
+    EXPECT_EQ(s.run("focus t\nkeyboard p 43\nget t.Value\nkeyboard p 9\n"),
+              "paint p.Slider11\npaint t\nok\nok\nvalue Single 0\npaint t\npaint p.DSPSlider11.Slider11\nok\n");
+    // A focused window that no longer takes input hears no key.
+    s.run("keyboard t 9\nput t.Enabled False\n");
+    EXPECT_EQ(s.run("keyboard t 43\nget t.Value\n"), "ok\nvalue Single 0\n");
+    // Keys are typed into a top-level instance, not into a child.
+    EXPECT_NE(s.run("keyboard p.Slider11 9\n").find(R"("p.Slider11" is a child of "p.Group11", not a top-level instance)"),
+              std::string::npos);
+}
+
+struct Places : ControlFixture {
+    std::string lines()
+    {
+        std::string out;
+        for (const std::string& l : recorder.take()) out += l + "\n";
+        return out;
+    }
+};
+
+TEST_F(Places, TopLevelWindowsTakeThePointerAtTheirPlaces)
+{
+    host::Desktop& desktop = runtime.desktop();
+    auto a = make("TovraCtl.Slider1", 0, 0, "a");  // 365 x 28 pixels
+    auto b = make("TovraCtl.Slider1", 0, 0, "b");
+    desktop.place(b->hWnd(), 0, 100);
+    desktop.pointer(host::PointerAction::Move, 0, 10, 110);
+    EXPECT_EQ(lines(), "paint b\ncapture b\n");
+    // From b onto a in one move: the hover hands over across top-level windows.
+    desktop.pointer(host::PointerAction::Move, 0, 10, 10);
+    EXPECT_EQ(lines(), "paint b\nrelease b\npaint a\ncapture a\n");
+    // Where they overlap, the one in front takes the pointer; placing a
+    // window that is no top-level one does nothing.
+    desktop.pointer(host::PointerAction::Move, 0, 10, 500);
+    desktop.place(b->hWnd(), 0, 0);
+    desktop.place(a->hWnd() + 1000, 50, 50);
+    lines();
+    EXPECT_EQ(desktop.hitTest(10, 10), b.get());
+    desktop.bringToFront(a->hWnd());
+    EXPECT_EQ(desktop.hitTest(10, 10), a.get());
+    EXPECT_EQ(desktop.hitTest(10, 28), nullptr);
+    EXPECT_EQ(desktop.hitTest(int64_t{1} << 40, 10), nullptr);
 }
 
 struct TabOrder : ControlFixture {

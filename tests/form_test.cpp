@@ -131,16 +131,18 @@ TEST(Form, InstancesAreComposedAndTakeThePointerAtTheirPlaces)
     for (int x : {0, 7, 199})
         EXPECT_EQ(image.pixel(10 + x, 50 + 8), b.image().pixel(x, 8)) << x;
 
-    // A drag on B, past the form's right edge: B moves, A does not.
+    // A drag on B, hovered first (its capture carries the drag), past the
+    // form's right edge: B moves, A does not. The desktop keeps the buttons.
     auto value = [](host::UserControl& c) {
         return host::invoke(c, TovraCtl::Slider1Ids::Value, host::InvokeKind::Get).toSingle();
     };
+    form.pointer(host::PointerAction::Move, 0, 20, 58);
     form.pointer(host::PointerAction::Down, 1, 20, 58);
     form.pointer(host::PointerAction::Move, 0, 120, 58);
     form.pointer(host::PointerAction::Move, 0, 400, 20);
-    EXPECT_EQ(form.buttons(), 1);
+    EXPECT_EQ(runtime.desktop().buttons(), 1);
     form.pointer(host::PointerAction::Up, 1, 400, 20);
-    EXPECT_EQ(form.buttons(), 0);
+    EXPECT_EQ(runtime.desktop().buttons(), 0);
     EXPECT_EQ(value(b), 100.0f);
     EXPECT_EQ(value(a), 0.0f);
 }

@@ -1,7 +1,8 @@
 // The labelled slider and the sample panel, through the script container: the
 // road of one drag from a pointer press to the read-out, the read-out after
 // Show and after a write of Value, Enabled and its grey labels, persistence
-// of a fractional value, the message box of Button12 and the plain slider.
+// of a fractional value, the message box of Button12 (also at the end of a
+// press that began elsewhere) and the plain slider.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -238,6 +239,20 @@ TEST(Panel, Button12ShowsTheMessageBoxOnEveryClickButton11Nothing)
     EXPECT_EQ(s.run("pointer p move 0 " + b11 + "\npointer p down 1 " + b11 + "\npointer p up 1 " + b11 +
                     "\nclick p.Button11\n"),
               "ok\nok\nok\nok\n");
+}
+
+TEST(Panel, APressOnTheVolumeLabelReleasedOverButton12ClicksTheButton)
+{
+    // Only SetCapture captures: the button sees the moves of a press that
+    // began on the labelled slider's caption, shows its hover look without
+    // the capture, and the release inside raises Click and its box.
+    PanelSession s;
+    s.run(shownPanel);
+    const std::string label = at(40 + 32 + 18, 32 + 88 + 6), b12 = at(360 + 40, 216 + 12);
+    EXPECT_EQ(s.run("pointer p down 1 " + label + "\npointer p move 1 " + b12 + "\npointer p up 1 " + b12 + "\n"),
+              "ok\n"
+              "paint p.Button12\nok\n"
+              "release p.Button12\npaint p.Button12\nevent p.Button12 Click\nmsgbox \"Click2\" 0\nok\n");
 }
 
 TEST(Panel, DraggingThePlainSliderChangesNoText)

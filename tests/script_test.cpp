@@ -16,6 +16,7 @@
 
 #include "app/Subcommands.h"
 #include "host/Picture.h"
+#include "support.h"
 
 namespace {
 
@@ -109,6 +110,71 @@ value Boolean True
     EXPECT_EQ(r.status, 0);
 }
 
+std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(Script, ADisabledSurfaceHearsNoSurfaceInput)
+{
+    // key, click, dblclick and mouse reach no disabled surface, nor one inside
+    // a disabled container: the line prints just ok and nothing changes.
+    // AccessKeyPress still arrives.
+    struct Case {
+        const char *setup, *input, *output;
+    };
+    const Case cases[] = {
+        {"new k TovraCtl.Slider1\nput k.Enabled False\n", "key k 43\nget k.Value\n", "ok\nvalue Single 0\n"},
+        {"new k TovraCtl.Slider1\nput k.Enabled False\n",
+         "mouse k move 0 0 100 5\nmouse k down 1 0 100 5\nmouse k move 1 0 2000 5\nmouse k up 1 0 2000 5\nget k.Value\n",
+         "ok\nok\nok\nok\nvalue Single 0\n"},
+        {"new l TovraCtl.Label1\nput l.Enabled False\n", "click l\ndblclick l\n", "ok\nok\n"},
+        {"new b TovraCtl.Button1\nput b.Enabled False\n", "accesskey b 65\n", "event b Click\nok\n"},
+        // Enabled, the same lines arrive.
+        {"new k TovraCtl.Slider1\n", "key k 43\n", "paint k\nevent k Change\nevent k UpdateValue\nok\n"},
+        {"new l TovraCtl.Label1\n", "click l\ndblclick l\n", "event l Click\nok\nevent l DblClick\nok\n"},
+    };
+    for (const Case& c : cases) {
+        testing_support::Session s;
+        s.run(c.setup);
+        EXPECT_EQ(s.run(c.input), c.output) << c.setup << c.input;
+    }
+    // Inside a disabled container (the panel's frame publishes no Enabled,
+    // so it is disabled as a host would), the slider is still Enabled itself.
+    testing_support::Session s;
+    s.run("new p TovraCtl.TovraPanel\n");
+    s.sc.find("p.Group11")->SetEnabled(host::vbFalse);
+    EXPECT_EQ(s.run("key p.Slider11 45\nmouse p.Slider11 down 1 0 4000 5\nmouse p.Slider11 move 1 0 0 5\n"
+                    "get p.Slider11.Enabled\nget p.Slider11.Value\n"),
+              "ok\nok\nok\nvalue Boolean True\nvalue Single 100\n");
+}
+
+TEST(Script, NumbersInTheShortestDigitsOfTheSinglesText)
+{
+    // value lines and saved Singles: the shortest digits that read back, an
+    // exponent only below 1E-04 or from 1E+07 up.
+    struct Case {
+        const char *put, *text;
+    };
+    const Case cases[] = {{"2000000", "2000000"},     {"0.3", "0.3"},      {"1e10", "1E+10"},
+                          {"12345678", "1.2345678E+07"}, {"0.0001", "0.0001"}, {"0.00001", "1E-05"},
+                          {"-2.5", "-2.5"},           {"1e30", "1E+30"},   {"123.456", "123.456"}};
+    for (const Case& c : cases) {
+        const Result r = runScript(std::string("new s TovraCtl.Slider1\nput s.Max ") + c.put +
+                                   "\nget s.Max\nsave s\n");
+        const std::vector<std::string> out = lines(r.output);
+        ASSERT_GE(out.size(), 2u);
+        EXPECT_EQ(out[out.size() - 2], std::string("value Single ") + c.text) << c.put;
+        EXPECT_EQ(out.back(), std::string("saved {\"BackColor\":15658734,\"Max\":") + c.text + "}") << c.put;
+        // What was saved reads back to the same value.
+        const Result again = runScript(std::string("load t TovraCtl.Slider1 {\"Max\":") + c.text + "}\nget t.Max\n");
+        EXPECT_EQ(lines(again.output).back(), std::string("value Single ") + c.text) << c.put;
+    }
+}
+
 TEST(Script, MalformedLinesNameWhatWasWrong)
 {
     struct Case {
@@ -129,6 +195,9 @@ TEST(Script, MalformedLinesNameWhatWasWrong)
         {"get s", R"(expected PATH.MEMBER, got "s")"},
         {"mouse s drag 1 0 0 0", R"(expected down, move or up for ACTION, got "drag")"},
         {"key s 70000", R"(CODE must be a whole number from -32768 to 32767, got "70000")"},
+        {"keyboard s", "missing CODE; usage: keyboard NAME CODE [SHIFT]"},
+        {"keyboard s.Label2 9", R"("s" has no child named "Label2")"},
+        {"putref s.Picture nul", R"(expected a font or picture object, null or Nothing for JSON, got "nul")"},
         {"ambient colour 1", R"(ambient: expected usermode or font, got "colour")"},
         {R"(load t TovraCtl.Slider1 {"Value":})",
          "bad JSON for JSON: parse error at line 1, column 10: syntax error while parsing value - unexpected '}'; "
@@ -151,14 +220,6 @@ TEST(Script, LineNumbersCountBlankAndCommentLines)
     EXPECT_EQ(r.status, 1);
 }
 
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
-
 TEST(Script, ValueFormsAndTheirTypes)
 {
     // Each VALUE reaches Value (a Single, on a grid of 1) converted from the
@@ -176,7 +237,7 @@ TEST(Script, ValueFormsAndTheirTypes)
         {"\"12\"", "ok", "value Single 12"},      // a String that reads as a number
         {"True", "ok", "value Single -1"},
         {"\"abc\"", "error 13 Type mismatch: \"abc\" is not a number", "value Single 0"},
-        {"Nothing", "error 13 Type mismatch: Object cannot be converted to Double", "value Single 0"},
+        {"Nothing", "error 13 Type mismatch: Object cannot be converted to Single", "value Single 0"},
         {"nan", "error 6 Overflow", "value Single 0"},          // the grid has no place for NaN
         {"1e39", "error 6 Overflow", "value Single 0"},         // beyond a Single
         {"0x100000000", "error 6 Overflow", "value Single 0"},  // a Double beyond the grid's Long
@@ -245,6 +306,17 @@ TEST(Script, PixelAndPngShowTheSurface)
     EXPECT_EQ(picture->pixel(100, 3), 0xFFEEEEEEu);
 }
 
+TEST(Script, ATransparentTopLevelSurfaceSitsOnTheButtonFace)
+{
+    // A gradient bar leaves its right part transparent: the container's
+    // button face shows there, in the pixel and in the PNG.
+    const std::filesystem::path png = tempDir() / "ge.png";
+    const Result r = runScript("load ge TovraCtl.Gradient1 {}\nrefresh ge\npixel ge 320 12\npng ge " + png.string() +
+                               "\n");
+    EXPECT_EQ(r.output, "ok\nok\npixel 0xF0F0F0\nok\n");
+    EXPECT_EQ(host::loadPicture(png.string())->pixel(320, 12), 0xFFF0F0F0u);
+}
+
 TEST(Script, PutrefTakesPicturesAndFonts)
 {
     const std::filesystem::path png = tempDir() / "p.png";
@@ -254,11 +326,15 @@ TEST(Script, PutrefTakesPicturesAndFonts)
         runScript("new s TovraCtl.Slider1\nputref s.Picture {\"type\": \"picture\", \"path\": \"" + png.string() +
                   "\"}\nget s.Picture\nputref s.Picture Nothing\nget s.Picture\n"
                   "putref s.Picture {\"type\":\"font\",\"name\":\"Tahoma\"}\n"
-                  "putref s.Picture {\"type\":\"font\",\"size\":\"big\"}\n");
+                  "putref s.Picture {\"type\":\"font\",\"size\":\"big\"}\n"
+                  "putref s.Picture {\"type\": \"picture\", \"path\": \"" + png.string() +
+                  "\"}\nputref s.Picture null\nget s.Picture\n");
     EXPECT_EQ(r.output, created + "changed s Picture\nok\nvalue Picture 2x1\n"
                                   "changed s Picture\nok\nvalue Picture Nothing\n"
                                   "error 13 Type mismatch: Font cannot be converted to Picture\n"
-                                  "error 5 line 7: JSON: field \"size\" must be a number, not a string\n");
+                                  "error 5 line 7: JSON: field \"size\" must be a number, not a string\n"
+                                  "changed s Picture\nok\n"
+                                  "changed s Picture\nok\nvalue Picture Nothing\n");  // null is Nothing
 }
 
 // Runs the program with a shell command line; its exit status.

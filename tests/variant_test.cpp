@@ -79,8 +79,27 @@ TEST(Variant, SingleTextHasSevenSignificantDigitsAndTheUsersSeparator)
     host::setDecimalSeparator(",");
     EXPECT_EQ(host::singleToText(2.5f), "2,5");
     host::setDecimalSeparator(before);
-    EXPECT_EQ(host::shortestText(0.3f), "0.3");
-    EXPECT_EQ(host::shortestText(2.0f), "2");
+    // The shortest digits that read back, in the notation of the Single's text.
+    struct Shortest {
+        double v;
+        const char *single, *dbl;
+    };
+    for (const Shortest& c : {Shortest{0.3, "0.3", "0.3"}, {2, "2", "2"}, {-1, "-1", "-1"},
+                              {2000000, "2000000", "2000000"}, {1e10, "1E+10", "1E+10"},
+                              {12345678, "1.2345678E+07", "1.2345678E+07"}, {0.0001, "0.0001", "0.0001"},
+                              {0.00001, "1E-05", "1E-05"}, {1.5e-30, "1.5E-30", "1.5E-30"},
+                              {1e100, "Infinity", "1E+100"}, {0.1 + 0.2, "0.3", "0.30000000000000004"},
+                              {100.25, "100.25", "100.25"}}) {
+        EXPECT_EQ(host::shortestText(static_cast<float>(c.v)), c.single) << c.v;
+        EXPECT_EQ(host::shortestText(c.v), c.dbl) << c.v;
+        double back = 0;
+        if (std::isfinite(static_cast<float>(c.v))) {
+            ASSERT_TRUE(host::parseNumber(c.single, back));
+            EXPECT_EQ(static_cast<float>(back), static_cast<float>(c.v)) << c.single;
+        }
+        ASSERT_TRUE(host::parseNumber(c.dbl, back));
+        EXPECT_EQ(back, c.v) << c.dbl;
+    }
 }
 
 TEST(Variant, EqualityByValue)

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The hover hand-off in a real window: Xvfb is the display, xdotool gives real
+# X input, ImageMagick's `import` takes screenshots.
+#
+#   window_hover_test.sh TOVRA EXAMPLES [nosdl]
+#
+# The sample panel in `tovra show`: the pointer rests on the plain slider (its
+# hover look takes the capture), then jumps onto Button12 in one move. The
+# slider's capture takes that move and ends; the button must show its hover
+# look at once, with no further move, as it does when entered from the bare
+# panel. Then the pointer jumps back to the bare panel and the button looks
+# idle again.
+#
+# Exits 77 (skipped) when Xvfb, xdotool, xwininfo or import is not installed, or when
+# the build found no SDL2 (nosdl) and so `tovra show` opens no window.
+set -euo pipefail
+
+tovra=$1
+examples=$2
+if [ "${3:-}" = nosdl ]; then
+  echo "SKIPPED: this tovra was built without SDL2 (scripts/setup installs libsdl2-dev)"
+  exit 77
+fi
+
+for tool in Xvfb xdotool xwininfo import; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (scripts/setup installs xvfb, xdotool, x11-utils and imagemagick)"
+    exit 77
+  fi
+done
+
+work=$(mktemp -d)
+xvfb=""
+show=""
+cleanup() {
+  for pid in $show $xvfb; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.out "$work"/*.err "$work"/xvfb.log; do
+    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
+  done
+  exit 1
+}
+
+# Runs a command until it succeeds, for at most SECONDS.
+poll() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
+}
+
+# Xvfb picks a free display and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+poll 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# The shown window titled $1, if any.
+window() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$id"; return; }
+  done
+  true
+}
+has_window() { [ -n "$(window "$1")" ]; }
+ended() { ! kill -0 "$show" 2>/dev/null; }
+
+# Sanitizer builds: see window_test.sh on the leak check of SDL's libraries.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  timeout 40 "$tovra" show "$examples/panel.form" >"$work/show.out" 2>"$work/show.err" &
+show=$!
+poll 10 has_window TovraCtl || fail "no window titled TovraCtl"
+win=$(window TovraCtl)
+sleep 0.3  # the first picture
+
+# Places in pixels of the panel: Button12 at (360, 216), 81 x 25; the plain
+# slider at (120, 88), 281 x 17; bare panel below the buttons.
+button=81x25+360+216
+bare() { xdotool mousemove --window "$win" 400 270; }
+shot() { import -window "$win" -crop "$button" "$work/$1.ppm"; }
+same() { cmp -s "$work/$1.ppm" "$work/$2.ppm"; }
+looks() { shot now && same now "$1"; }
+settle() { sleep 0.3; }  # the window draws after each batch of input
+
+# The two looks of the button: idle (pointer on the bare panel) and hovered
+# (entered from the bare panel, where no capture is held).
+bare
+settle
+shot idle
+xdotool mousemove --window "$win" 400 228
+poll 5 eval '! looks idle' || fail "Button12 shows no hover look when entered from the bare panel"
+settle
+shot hover
+bare
+poll 5 looks idle || fail "Button12 keeps its hover look on the bare panel"
+
+# From the hovered slider straight onto the button, in one move.
+xdotool mousemove --window "$win" 260 96
+settle
+xdotool mousemove --window "$win" 400 228
+poll 5 looks hover || fail "Button12 shows no hover look after one move from the hovered slider"
+
+# And off again in one move: idle at once.
+bare
+poll 5 looks idle || fail "Button12 keeps its hover look after one move onto the bare panel"
+
+xdotool key --window "$win" Escape
+poll 10 ended || { xdotool windowfocus --sync "$win" key Escape; poll 10 ended; } || fail "tovra show did not close"
+rc=0
+wait "$show" || rc=$?
+show=""
+[ "$rc" -eq 0 ] || fail "tovra show exited with $rc"
+
+echo "window hover test passed: the hover look follows the pointer from the slider onto Button12 in one move"
