@@ -210,7 +210,7 @@ int main(int argc, char** argv)
     releaseDuringPut(getClassObject, canUnloadNow, dspClsid, "DSPSlider1", DspValueId, {ChangeId, UpdateValueId});
 
     check(unregisterServer() == TOVRA_S_OK, "DllUnregisterServer");
-    check(!readJson(registry)["progIds"].contains("TovraCtl.Slider1"), "the registry no longer knows the slider");
+    check(!fs::exists(registry), "unregistering the only library removes the registry file");
     check(::dlclose(library) == 0, "dlclose");
 
     fs::remove_all(dir);
