@@ -168,7 +168,7 @@ struct AbiInstance : TovraInstance {
             orphanText = me->text;
             result->u.string = orphanText.c_str();
         }
-        if (error && status == TOVRA_E_EXCEPTION) {
+        if (error && (status == TOVRA_E_EXCEPTION || status == TOVRA_E_FAIL)) {
             orphanMessage = me->message;
             error->message = orphanMessage.c_str();
         }
