@@ -402,7 +402,7 @@ std::string formText(const FormDescription& form)
 void writeFileAtomically(const std::string& path, std::string_view bytes)
 {
     if (const std::string why = host::replaceFile(path, bytes); !why.empty())
-        throw FormError("cannot save \"" + path + "\": " + why);
+        throw FormError("cannot save \"" + host::printablePath(path) + "\": " + why);
 }
 
 bool isFormArgument(const std::string& arg)

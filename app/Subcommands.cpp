@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "app/Form.h"
 #include "app/ScriptContainer.h"
 #include "app/Window.h"
@@ -33,6 +36,19 @@ int twipsArgument(const std::string& text, std::string_view name)
         throw UsageError(std::string(name) + " must be a whole number of twips from 1 to " + std::to_string(MaxTwips) +
                          ", got \"" + text + "\"");
     return v;
+}
+
+// "-o -" is standard output.
+std::string outputFile(const std::string& arg) { return arg == "-" ? "/dev/stdout" : arg; }
+
+// The note about a picture written to standard output goes to stderr, so that
+// only the PNG goes down the pipe.
+std::ostream& noteStream(const std::string& file, std::ostream& out, std::ostream& err)
+{
+    struct stat a {}, b {};
+    const bool same = ::stat(outputFile(file).c_str(), &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 &&
+                      a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    return same ? err : out;
 }
 
 const ProgramCommand commands[] = {
@@ -198,8 +214,9 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
         try {
             host::Runtime runtime;
             Form form(runtime, readFormFile(progId), progId);
-            const RenderedSize size = renderShown(form, file);
-            out << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
+            std::ostream& note = noteStream(file, out, err);
+            const RenderedSize size = renderShown(form, outputFile(file));
+            note << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
             return 0;
         } catch (const FormError& e) {
             err << "tovra render: " << e.what() << "\n";
@@ -212,8 +229,9 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
     const host::ClassInfo* cls = TovraCtl::findClass(progId);
     if (!cls) throw UsageError("no class \"" + progId + "\" in the library");
     try {
-        const RenderedSize size = renderNew(*cls, file, width, height);
-        out << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
+        std::ostream& note = noteStream(file, out, err);
+        const RenderedSize size = renderNew(*cls, outputFile(file), width, height);
+        note << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
         return 0;
     } catch (const host::Error& e) {
         err << "tovra render: error " << e.number() << " " << e.what() << "\n";
@@ -277,8 +295,9 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
             if (png == std::filesystem::path(target).filename().string()) png += ".png";
         }
         if (png.empty()) png = "tovra-show.png";
-        const RenderedSize size = renderShown(*form, png);
-        out << "no display (" << noDisplay << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
+        std::ostream& note = noteStream(png, out, err);
+        const RenderedSize size = renderShown(*form, outputFile(png));
+        note << "no display (" << noDisplay << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
             << " pixels)\n";
         return 0;
     } catch (const FormError& e) {

@@ -83,10 +83,23 @@ Variant fromAbi(const TovraValue& v)
     throw std::invalid_argument("unknown value type " + std::to_string(v.type));
 }
 
+// Where the string result and the failure message of a call whose instance
+// was released during it are kept: the instance is gone when the call
+// returns, its caller still reads them.
+thread_local std::string orphanText;
+thread_local std::string orphanMessage;
+
+// An instance handed out through the binary face. A handler may call back into
+// the instance and may release it; the control's code that raised the event
+// is still running then. So a release during a call only marks the instance:
+// it no longer raises events to its handlers nor takes calls, and the
+// outermost call deletes it as it returns.
 struct AbiInstance : TovraInstance {
     std::unique_ptr<UserControl> control;
     std::string text;     // the string of the last result
     std::string message;  // the message of the last failure
+    int calls = 0;        // calls on this instance under way, nested ones included
+    bool released = false;
 
     // A result as a value of the binary face; its string stays in `text`.
     TovraValue toAbi(const Variant& v)
@@ -116,47 +129,79 @@ struct AbiInstance : TovraInstance {
         return r;
     }
 
+    int32_t call(int32_t memberId, int32_t kind, const TovraValue* argument, TovraValue* result, TovraError* error)
+    {
+        const bool assigns = kind == TOVRA_INVOKE_PUT || kind == TOVRA_INVOKE_PUTREF;
+        try {
+            const Variant arg = assigns ? fromAbi(*argument) : Variant{};
+            static constexpr InvokeKind kinds[] = {InvokeKind::Get, InvokeKind::Put, InvokeKind::PutRef, InvokeKind::Call};
+            const Variant r = host::invoke(*control, memberId, kinds[kind - TOVRA_INVOKE_GET], arg);
+            if (result) *result = toAbi(r);
+            return TOVRA_S_OK;
+        } catch (const Error& e) {
+            message = e.what();
+            if (error) *error = {e.number(), message.c_str()};
+            return TOVRA_E_EXCEPTION;
+        } catch (const std::invalid_argument&) {
+            return TOVRA_E_INVALIDARG;
+        } catch (const std::exception& e) {
+            message = e.what();
+            if (error) *error = {0, message.c_str()};
+            return TOVRA_E_FAIL;
+        }
+    }
+
     static int32_t invoke(TovraInstance* self, int32_t memberId, int32_t kind, const TovraValue* argument,
                           TovraValue* result, TovraError* error)
     {
         if (result) *result = TovraValue{};
         if (!self || kind < TOVRA_INVOKE_GET || kind > TOVRA_INVOKE_CALL) return TOVRA_E_INVALIDARG;
-        const bool assigns = kind == TOVRA_INVOKE_PUT || kind == TOVRA_INVOKE_PUTREF;
-        if (assigns && !argument) return TOVRA_E_INVALIDARG;
-        auto& me = *static_cast<AbiInstance*>(self);
-        try {
-            const Variant arg = assigns ? fromAbi(*argument) : Variant{};
-            static constexpr InvokeKind kinds[] = {InvokeKind::Get, InvokeKind::Put, InvokeKind::PutRef, InvokeKind::Call};
-            const Variant r = host::invoke(*me.control, memberId, kinds[kind - TOVRA_INVOKE_GET], arg);
-            if (result) *result = me.toAbi(r);
-            return TOVRA_S_OK;
-        } catch (const Error& e) {
-            me.message = e.what();
-            if (error) *error = {e.number(), me.message.c_str()};
-            return TOVRA_E_EXCEPTION;
-        } catch (const std::invalid_argument&) {
-            return TOVRA_E_INVALIDARG;
-        } catch (const std::exception& e) {
-            me.message = e.what();
-            if (error) *error = {0, me.message.c_str()};
-            return TOVRA_E_FAIL;
+        if ((kind == TOVRA_INVOKE_PUT || kind == TOVRA_INVOKE_PUTREF) && !argument) return TOVRA_E_INVALIDARG;
+        auto* me = static_cast<AbiInstance*>(self);
+        if (me->released) return TOVRA_E_INVALIDARG;  // a handler's call after the release
+        ++me->calls;
+        const int32_t status = me->call(memberId, kind, argument, result, error);
+        if (--me->calls > 0 || !me->released) return status;
+        // Released during this call, which is the outermost: what the caller
+        // reads outlives the instance.
+        if (result && result->type == TOVRA_VT_STRING) {
+            orphanText = me->text;
+            result->u.string = orphanText.c_str();
         }
+        if (error && (status == TOVRA_E_EXCEPTION || status == TOVRA_E_FAIL)) {
+            orphanMessage = me->message;
+            error->message = orphanMessage.c_str();
+        }
+        delete me;
+        return status;
     }
 
     static int32_t connect(TovraInstance* self, int32_t eventId, TovraEventHandler handler, void* context)
     {
         if (!self || !handler) return TOVRA_E_INVALIDARG;
-        UserControl& c = *static_cast<AbiInstance*>(self)->control;
+        auto* me = static_cast<AbiInstance*>(self);
+        if (me->released) return TOVRA_E_INVALIDARG;
+        UserControl& c = *me->control;
         if (!findEvent(c.classInfo(), eventId)) return TOVRA_E_INVALIDARG;
         try {
-            c.connect(eventId, [handler, context, eventId] { handler(context, eventId); });
+            // The handler lives in the control, which the instance owns.
+            c.connect(eventId, [me, handler, context, eventId] {
+                if (!me->released) handler(context, eventId);
+            });
             return TOVRA_S_OK;
         } catch (const std::exception&) {
             return TOVRA_E_FAIL;
         }
     }
 
-    static void release(TovraInstance* self) { delete static_cast<AbiInstance*>(self); }
+    static void release(TovraInstance* self)
+    {
+        if (!self) return;
+        auto* me = static_cast<AbiInstance*>(self);
+        if (me->released) return;  // a second release from another handler of the same call
+        me->released = true;
+        if (me->calls == 0) delete me;
+    }
 
     static constexpr TovraInstanceVtbl vtbl{&invoke, &connect, &release};
 

@@ -18,6 +18,13 @@
  * Every object handed out has one owner, who calls its release once; there
  * is no reference counting. Everything runs on the container's one user-
  * interface thread (the library registers for the apartment model).
+ *
+ * An instance may be released from inside one of its own calls: by an event
+ * handler, or by a handler of another instance's event that the call raised.
+ * The release then ends the instance for its owner at once (its handlers hear
+ * no more events, a further invoke or connect gives TOVRA_E_INVALIDARG) and
+ * the instance is deleted when its outermost call returns; the controls'
+ * code that raised the event runs to its end on a live object.
  */
 #ifndef TOVRA_COMPONENT_ABI_H
 #define TOVRA_COMPONENT_ABI_H
@@ -114,7 +121,9 @@ typedef struct TovraInstanceVtbl {
      * life. An id that the class's event interface lacks gives
      * TOVRA_E_INVALIDARG. The handler may call back into the instance. */
     int32_t (*connect)(TovraInstance* self, int32_t eventId, TovraEventHandler handler, void* context);
-    /* Ends the instance. */
+    /* Ends the instance: at once, or, when it comes during a call on the
+     * instance (from an event handler), as that call returns. That call's
+     * result and error stay readable until the next call on this thread. */
     void (*release)(TovraInstance* self);
 } TovraInstanceVtbl;
 struct TovraInstance {

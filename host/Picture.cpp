@@ -396,7 +396,7 @@ std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height)
 
 void writePngFile(const std::string& path, const uint32_t* pixels, int width, int height)
 {
-    const std::string prefix = "cannot write \"" + path + "\"";
+    const std::string prefix = "cannot write \"" + printablePath(path) + "\"";
     std::vector<uint8_t> png;
     if (const std::string why = encodeInto(pixels, width, height, png); !why.empty())
         throw Error(err::InvalidProcedureCall, prefix + ": " + why);

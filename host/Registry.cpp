@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <link.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -103,6 +104,34 @@ void addSections(Json& reg)
         if (!reg.contains(name)) reg[name] = Json::object();
 }
 
+// Brackets nested deeper than the limit, found before the parser builds them
+// (a deep enough file would exhaust the stack of whatever walks it).
+void checkDepth(const fs::path& file, std::string_view text)
+{
+    int depth = 0;
+    size_t line = 1, lineStart = 0;
+    bool inString = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > MaxRegistryJsonDepth)
+                damaged(file, "JSON nested deeper than " + std::to_string(MaxRegistryJsonDepth) + " levels at line " +
+                                  std::to_string(line) + ", column " + std::to_string(i - lineStart + 1));
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+}
+
 // The registry as it is on disk; an absent file is an empty registry.
 Json readRegistry(const fs::path& file, bool& exists)
 {
@@ -120,9 +149,11 @@ Json readRegistry(const fs::path& file, bool& exists)
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw Error(err::InvalidProcedureCall, "cannot read registry " + quoted(file));
+    const std::string bytes = std::move(text).str();
+    checkDepth(file, bytes);
     Json reg;
     try {
-        reg = Json::parse(text.str());
+        reg = Json::parse(bytes);
     } catch (const Json::parse_error& e) {
         // "[json.exception.parse_error.101] parse error at line 1, ..." less its tag.
         std::string why = e.what();
@@ -134,19 +165,110 @@ Json readRegistry(const fs::path& file, bool& exists)
     return reg;
 }
 
+// The text of the registry: a line for each top-level key and for each entry
+// of the three sections, every value on its one line as compact JSON. What
+// other libraries and tools wrote is kept as compact as it came (a value
+// pretty-printed line by line grows with its depth).
+std::string registryText(const Json& reg)
+{
+    std::string out = "{";
+    bool firstKey = true;
+    for (const auto& [key, value] : reg.items()) {
+        out += firstKey ? "\n  " : ",\n  ";
+        firstKey = false;
+        out += Json(key).dump();
+        out += ": ";
+        const bool section = key == "libraries" || key == "classes" || key == "progIds";
+        if (!section || value.empty()) {
+            out += value.dump();
+            continue;
+        }
+        out += "{";
+        bool firstEntry = true;
+        for (const auto& [name, entry] : value.items()) {
+            out += firstEntry ? "\n    " : ",\n    ";
+            firstEntry = false;
+            out += Json(name).dump();
+            out += ": ";
+            out += entry.dump();
+        }
+        out += "\n  }";
+    }
+    out += "\n}\n";
+    return out;
+}
+
 // Replaces the file in one step: a new file beside it, flushed to disk, then
 // renamed over it, so that a reader sees the old registry or the new one.
 void writeRegistry(const fs::path& file, const Json& reg)
 {
-    const std::string text = reg.dump(2) + "\n";
+    if (const std::string why = replaceFile(file.string(), registryText(reg)); !why.empty())
+        throw Error(err::InvalidProcedureCall, "cannot write registry " + quoted(file) + ": " + why);
+}
+
+// Nothing but the format and the empty sections: no library left, nothing
+// of anyone else's.
+bool isEmptyRegistry(const Json& reg)
+{
+    for (const auto& [key, value] : reg.items()) {
+        if (key == "format" || key == "version") continue;
+        if (!(key == "libraries" || key == "classes" || key == "progIds") || !value.empty()) return false;
+    }
+    return true;
+}
+
+// Makes the registry's folder when missing.
+void makeFolder(const fs::path& file)
+{
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) throw Error(err::InvalidProcedureCall, "cannot make the registry folder " + quoted(dir) + ": " + ec.message());
-
-    if (const std::string why = replaceFile(file.string(), text); !why.empty())
-        throw Error(err::InvalidProcedureCall, "cannot write registry " + quoted(file) + ": " + why);
 }
+
+// Holds the registry for one read-change-write, against other processes
+// doing the same: an exclusive advisory lock on REGISTRY.lock beside it. The
+// holder removes the lock file as it lets go, so none is left lying about; a
+// process that waited on a file removed meanwhile sees that it no longer
+// holds the file at that name, and takes the lock again on the new one.
+class RegistryLock {
+public:
+    explicit RegistryLock(const fs::path& registry) : path_(registry.string() + ".lock")
+    {
+        for (;;) {
+            fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd_ < 0) fail(std::strerror(errno));
+            int locked;
+            while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (locked != 0) fail(std::strerror(errno));
+            struct stat held {}, named {};
+            if (::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino)
+                return;
+            ::close(fd_);  // removed by the holder before: take the new one
+        }
+    }
+    ~RegistryLock()
+    {
+        ::unlink(path_.c_str());
+        ::close(fd_);
+    }
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+private:
+    [[noreturn]] void fail(const std::string& why)
+    {
+        const int e = errno;
+        if (fd_ >= 0) ::close(fd_);
+        errno = e;
+        throw Error(err::InvalidProcedureCall, "cannot lock the registry with " + quoted(fs::path(path_)) + ": " + why);
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
 
 // Takes the library's entries out of `reg`; see unregisterLibrary.
 void removeLibrary(Json& reg, const LibraryInfo& lib)
@@ -211,6 +333,8 @@ std::string moduleFileOf(const void* address)
 
 void registerLibrary(const LibraryInfo& lib, const fs::path& registry, const std::string& file)
 {
+    makeFolder(registry);
+    const RegistryLock lock(registry);
     bool exists = false;
     Json reg = readRegistry(registry, exists);
     removeLibrary(reg, lib);
@@ -240,11 +364,20 @@ void registerLibrary(const LibraryInfo& lib, const fs::path& registry, const std
 
 void unregisterLibrary(const LibraryInfo& lib, const fs::path& registry)
 {
+    // No file, nothing to take out (and no folder or lock file to make).
+    if (struct stat st {}; ::stat(registry.c_str(), &st) != 0 && errno == ENOENT) return;
+    const RegistryLock lock(registry);
     bool exists = false;
     Json reg = readRegistry(registry, exists);
     if (!exists) return;
     removeLibrary(reg, lib);
-    writeRegistry(registry, reg);
+    if (!isEmptyRegistry(reg)) {
+        writeRegistry(registry, reg);
+        return;
+    }
+    if (::unlink(registry.c_str()) != 0)
+        throw Error(err::InvalidProcedureCall, "cannot remove the empty registry " + quoted(registry) + ": " +
+                                                   std::strerror(errno));
 }
 
 }  // namespace host

@@ -9,9 +9,12 @@
 //                             "toolboxBitmap", "miscStatus", "interface", "events" } },
 //     "progIds":   { PROGID: CLSID } }
 //
-// The file is replaced whole and atomically on every change. A file that is
-// not JSON, or not of this shape, is reported with host::Error 5 naming it
-// and what is wrong, and is never written over.
+// The file is replaced whole and atomically on every change, one line for
+// each entry, each entry compact. Each read-change-write holds an advisory
+// lock on REGISTRY.lock beside it, so that processes registering and
+// unregistering at once lose nothing. A file that is not JSON, nests deeper
+// than MaxRegistryJsonDepth, or is not of this shape, is reported with
+// host::Error 5 naming it and what is wrong, and is never written over.
 #pragma once
 
 #include <filesystem>
@@ -20,6 +23,10 @@
 #include "host/Library.h"
 
 namespace host {
+
+// The deepest nesting of arrays and objects a registry file may hold, as for
+// form files.
+constexpr int MaxRegistryJsonDepth = 64;
 
 // $TOVRA_REGISTRY when set, else $XDG_DATA_HOME/tovra/registry.json, else
 // ~/.local/share/tovra/registry.json.
@@ -36,7 +43,8 @@ void registerLibrary(const LibraryInfo& lib, const std::filesystem::path& regist
 
 // Removes the library's entry, its classes (those of its table and any other
 // that names the library) and the ProgIDs that lead to them. A missing
-// registry file is left missing.
+// registry file is left missing; a registry left with no entry at all, of
+// any library or anyone else, is removed.
 void unregisterLibrary(const LibraryInfo& lib, const std::filesystem::path& registry);
 
 }  // namespace host

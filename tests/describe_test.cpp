@@ -165,7 +165,7 @@ TEST_F(Describe, RegisterAndUnregisterSayWhatAndWhere)
     const Ran unreg = tovra("unregister");
     ASSERT_EQ(unreg.status, 0) << unreg.err;
     EXPECT_EQ(unreg.out, "unregistered TovraCtl {2F5A25A8-D258-4FFC-BB72-1A03CC29160B}\n  registry  " + registry + "\n");
-    EXPECT_TRUE(nlohmann::json::parse(readFile(registry))["progIds"].empty());
+    EXPECT_FALSE(fs::exists(registry)) << "the registry of no library is removed";
 
     std::ofstream(registry) << "{ damaged";
     const Ran damaged = tovra("register");

@@ -2,7 +2,10 @@
 // libTovraCtl.so, registers it into a registry of its own, finds the slider's
 // class id there, and drives a slider through the binary face alone
 // (host/ComponentAbi.h): dispatch by member id and an event connection by
-// event id. It links none of the library's code.
+// event id. Handlers release the instance that raised their event, while its
+// Value put is still running, in a Slider1 and in a DSPSlider1 (whose put
+// raises UpdateValue twice, once from inside its child slider's put). It
+// links none of the library's code.
 //
 //   tovra_dlopen_container PATH/libTovraCtl.so
 #include <dlfcn.h>
@@ -10,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 
@@ -21,10 +25,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The published ids of the slider's default and event interfaces.
+// The published ids of the slider's default and event interfaces, and the
+// DSPSlider1's Value.
 constexpr int32_t ValueId = 0x68030002;
 constexpr int32_t FocusedId = 0x68030000;
 constexpr int32_t UpdateValueId = 1;
+constexpr int32_t ChangeId = 2;
+constexpr int32_t DspValueId = 0x68030005;
 
 int failures = 0;
 
@@ -53,6 +60,74 @@ nlohmann::json readJson(const fs::path& p)
 {
     std::ifstream in(p);
     return nlohmann::json::parse(in, nullptr, false);
+}
+
+// What the handlers of one instance saw while a handler released it.
+struct ReleaseWatch {
+    TovraInstance* instance = nullptr;
+    TovraDllCanUnloadNowFn canUnloadNow = nullptr;
+    int32_t valueId = 0;
+    int releases = 0;          // releases done by a handler
+    int heardAfterRelease = 0; // events that reached a handler after the release
+    bool aliveDuringCall = true;
+    bool callAfterReleaseRefused = true;
+};
+
+// The first handler to run releases the instance; every later one counts
+// that it was still called.
+void releasingHandler(void* context, int32_t)
+{
+    auto& w = *static_cast<ReleaseWatch*>(context);
+    if (w.releases) {
+        ++w.heardAfterRelease;
+        return;
+    }
+    w.instance->vtbl->release(w.instance);
+    ++w.releases;
+    // The instance is ended for its owner, but the control's code that raised
+    // the event is still running: nothing may be freed under it yet.
+    w.aliveDuringCall = w.canUnloadNow() == TOVRA_S_FALSE;
+    TovraValue got{};
+    w.callAfterReleaseRefused =
+        w.instance->vtbl->invoke(w.instance, w.valueId, TOVRA_INVOKE_GET, nullptr, &got, nullptr) == TOVRA_E_INVALIDARG;
+}
+
+// A new instance of `clsid` with releasingHandler on `events`, released by it
+// during a put of Value; the put returns and the instance is gone.
+void releaseDuringPut(TovraDllGetClassObjectFn getClassObject, TovraDllCanUnloadNowFn canUnloadNow,
+                      const std::string& clsid, const std::string& what, int32_t valueId,
+                      std::initializer_list<int32_t> events)
+{
+    void* out = nullptr;
+    if (getClassObject(clsid.c_str(), TOVRA_IID_CLASSFACTORY, &out) != TOVRA_S_OK || !out) {
+        check(false, what + ": DllGetClassObject");
+        return;
+    }
+    auto* factory = static_cast<TovraFactory*>(out);
+    ReleaseWatch w;
+    w.canUnloadNow = canUnloadNow;
+    w.valueId = valueId;
+    const int32_t created = factory->vtbl->createInstance(factory, nullptr, &w.instance);
+    factory->vtbl->release(factory);
+    if (created != TOVRA_S_OK || !w.instance) {
+        check(false, what + ": createInstance");
+        return;
+    }
+    bool connected = true;
+    for (const int32_t e : events)
+        for (int n = 0; n < 2; ++n)
+            connected = connected && w.instance->vtbl->connect(w.instance, e, &releasingHandler, &w) == TOVRA_S_OK;
+    check(connected, what + ": two releasing handlers on each event");
+    const TovraValue v = single(7);
+    TovraValue result{};
+    TovraError error{};
+    const int32_t status = w.instance->vtbl->invoke(w.instance, valueId, TOVRA_INVOKE_PUT, &v, &result, &error);
+    check(status == TOVRA_S_OK && result.type == TOVRA_VT_EMPTY,
+          what + ": the put of Value during which a handler released the instance succeeds");
+    check(w.releases == 1 && w.aliveDuringCall, what + ": the released instance lives on until the put returns");
+    check(w.callAfterReleaseRefused, what + ": a call after the release is refused");
+    check(w.heardAfterRelease == 0, what + ": no handler hears an event after the release");
+    check(canUnloadNow() == TOVRA_S_OK, what + ": the instance is gone once the put returns");
 }
 
 }  // namespace
@@ -129,8 +204,13 @@ int main(int argc, char** argv)
 
     slider->vtbl->release(slider);
     check(canUnloadNow() == TOVRA_S_OK, "DllCanUnloadNow once all is released");
+
+    const std::string dspClsid = reg["progIds"].value("TovraCtl.DSPSlider1", "");
+    releaseDuringPut(getClassObject, canUnloadNow, clsid, "Slider1", ValueId, {UpdateValueId});
+    releaseDuringPut(getClassObject, canUnloadNow, dspClsid, "DSPSlider1", DspValueId, {ChangeId, UpdateValueId});
+
     check(unregisterServer() == TOVRA_S_OK, "DllUnregisterServer");
-    check(!readJson(registry)["progIds"].contains("TovraCtl.Slider1"), "the registry no longer knows the slider");
+    check(!fs::exists(registry), "unregistering the only library removes the registry file");
     check(::dlclose(library) == 0, "dlclose");
 
     fs::remove_all(dir);

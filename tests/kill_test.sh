@@ -3,7 +3,8 @@
 # new value, saveform) and is killed with SIGKILL at a random moment, a few
 # hundred times. After every kill the form must be a complete save, the old
 # content or a new one, never a mix or a cut-off file; temp files of killed
-# writers must never take the form's place, and the next save clears them.
+# writers (named with the writer's pid and random bits) must never take the
+# form's place, and the next save clears them.
 # Then a save onto a full file system and onto a read-only one fails with a
 # clear message and leaves the old file as it was (skipped where tmpfs cannot
 # be mounted).
@@ -69,6 +70,9 @@ while ((done < kills && SECONDS - start < budget)); do
   before=$now
   t=$(temps "$dir")
   ((t > mostTemps)) && mostTemps=$t
+  # A hidden name nobody could make beforehand: the writer's pid, 64 random bits.
+  odd=$(find "$dir" -maxdepth 1 -name '.*.tmp-*' -regextype posix-extended ! -regex '.*/\.screen\.form\.tmp-[0-9]+-[0-9a-f]{16}' | head -n 1)
+  [ -z "$odd" ] || fail "a killed writer left a hidden file of another name: $odd"
 done
 ((done > 0)) || fail "no kill"
 "$tovra" render "$form" -o "$dir/check.png" >/dev/null || fail "the form does not read back after the kills"
