@@ -1,5 +1,6 @@
 #include "app/Form.h"
 
+#include "app/PropertyJson.h"
 #include "host/Desktop.h"
 #include "host/Error.h"
 
@@ -21,9 +22,33 @@ const UserControl& topOf(const UserControl& w)
 }
 }  // namespace
 
+namespace {
+// Refuses a form whose surfaces, with those the runtime holds, would pass the
+// runtime's bound, naming the first control that crosses it.
+void checkPixels(const host::Runtime& runtime, const FormDescription& d, std::string_view file)
+{
+    const uint64_t limit = runtime.surfacePixelLimit();
+    const std::string beyond = " pixels, beyond the limit of " + std::to_string(limit) + " for all surfaces at once";
+    uint64_t total = runtime.surfacePixels() + host::Runtime::pixelsAt(d.width, d.height);
+    if (total > limit)
+        throw FormError(std::string(file) + ": the form's area of " + std::to_string(toPixels(d.width)) + "x" +
+                        std::to_string(toPixels(d.height)) + " pixels brings the surfaces to " +
+                        std::to_string(total) + beyond);
+    for (size_t i = 0; i < d.controls.size(); ++i) {
+        const FormControl& fc = d.controls[i];
+        const uint64_t own = host::Runtime::pixelsOf(*fc.cls, fc.width, fc.height);
+        total += own;
+        if (total > limit)
+            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": its surfaces of " +
+                            std::to_string(own) + " pixels bring the form's to " + std::to_string(total) + beyond);
+    }
+}
+}  // namespace
+
 Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view file, std::string_view prefix)
     : runtime_(runtime), title_(d.title), backColor_(d.backColor), width_(d.width), height_(d.height)
 {
+    checkPixels(runtime, d, file);
     const host::FontRef ambient = runtime.ambient().Font;
     if (d.font) runtime.ambient().Font = d.font->clone();
     instances_.reserve(d.controls.size());
@@ -33,7 +58,19 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
             std::unique_ptr<UserControl> c =
                 runtime.create(*fc.cls, std::string(prefix) + fc.name, fc.width, fc.height);
             host::PropertyBag bag = fc.properties;
-            runtime.readProperties(*c, bag);
+            try {
+                runtime.readProperties(*c, bag);
+            } catch (const host::StoredProperty::ConversionError&) {
+                throw;
+            } catch (const host::Error& e) {
+                // The control's own code refused a value it was given: the
+                // steps before stay done, as after any failing call.
+                if (e.number() == host::err::TypeMismatch) throw;
+                const std::string& key = bag.lastKeyRead();
+                warnings_.push_back(std::string(file) + ": " + controlPlace(i, fc.name) + ": " +
+                                    (key.empty() ? "" : "key " + jsonString(key) + ": ") + "error " +
+                                    std::to_string(e.number()) + " " + e.what());
+            }
             runtime.resize(*c, fc.width, fc.height);
             instances_.push_back({fc.name, std::move(c), fc.left, fc.top, toPixels(fc.left), toPixels(fc.top)});
         } catch (const host::Error& e) {

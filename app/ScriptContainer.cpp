@@ -136,8 +136,16 @@ struct ScriptContainer::Commands {
     {
         const int w = a.size() > sizeAt ? int(a[sizeAt].integer) : 0;
         const int h = a.size() > sizeAt + 1 ? int(a[sizeAt + 1].integer) : 0;
-        sc.instances_.push_back(sc.runtime_.create(*a[1].cls, a[0].text, w, h));
-        return *sc.instances_.back();
+        std::unique_ptr<UserControl> made = sc.runtime_.create(*a[1].cls, a[0].text, w, h);
+        UserControl& c = *made;
+        sc.byName_.emplace(host::foldedCase(c.name()), &c);
+        try {
+            sc.instances_.push_back(std::move(made));
+        } catch (...) {
+            sc.byName_.erase(host::foldedCase(c.name()));
+            throw;
+        }
+        return c;
     }
 
     // get, put, putref and call, once the member id is known.
@@ -459,6 +467,7 @@ ScriptContainer::ScriptContainer()
 
 ScriptContainer::~ScriptContainer()
 {
+    byName_.clear();
     instances_.clear();
     forms_.clear();
     runtime_.setObserver(nullptr);
@@ -545,8 +554,7 @@ UserControl* ScriptContainer::find(std::string_view path) const
 
 UserControl* ScriptContainer::topLevel(std::string_view name) const
 {
-    for (const auto& c : instances_)
-        if (host::equalsIgnoringCase(c->name(), name)) return c.get();
+    if (const auto it = byName_.find(host::foldedCase(name)); it != byName_.end()) return it->second;
     // A form's instances: "f.Panel1".
     if (const size_t dot = name.find('.'); dot != std::string_view::npos)
         if (const OpenForm* f = formNamed(name.substr(0, dot))) return f->form->find(name.substr(dot + 1));

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/Form.h"
@@ -70,6 +71,7 @@ private:
 
     host::Runtime runtime_;                                      // declared first: it outlives the instances
     std::vector<std::unique_ptr<host::UserControl>> instances_;  // in creation order
+    std::unordered_map<std::string, host::UserControl*> byName_;  // instances_ by case-folded name
     std::vector<OpenForm> forms_;                                // in the order opened
     std::ostream* out_ = nullptr;
     long lineNumber_ = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "host/Runtime.h"
 #include "host/UserControl.h"
@@ -21,10 +22,23 @@ void Desktop::remove(UserControl& window)
 {
     const HWND h = window.hWnd();
     if (windows_.erase(h) == 0) return;
-    std::erase(created_, h);
-    std::erase(topLevels_, h);
+    runtime_.released(window);
+    if (++removed_ > windows_.size()) dropRemoved();
     for (HWND* held : {&capture_, &focus_, &pressed_, &lastClick_})
         if (*held == h) *held = 0;
+}
+
+void Desktop::dropRemoved() const
+{
+    const auto gone = [this](HWND h) { return !windows_.contains(h); };
+    std::erase_if(created_, gone);
+    std::erase_if(topLevels_, gone);
+    removed_ = 0;
+}
+
+void Desktop::advance(int64_t ms)
+{
+    if (ms > 0) clock_ = ms > std::numeric_limits<int64_t>::max() - clock_ ? std::numeric_limits<int64_t>::max() : clock_ + ms;
 }
 
 UserControl* Desktop::window(HWND hwnd) const

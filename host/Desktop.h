@@ -36,7 +36,11 @@ public:
     UserControl* window(HWND hwnd) const;
 
     // Top-level windows back to front, in the order made unless brought to the front.
-    const std::vector<HWND>& zOrder() const { return topLevels_; }
+    const std::vector<HWND>& zOrder() const
+    {
+        if (removed_) dropRemoved();
+        return topLevels_;
+    }
     void bringToFront(HWND hwnd);
 
     // SetCapture routes every mouse event to that window until ReleaseCapture.
@@ -56,9 +60,11 @@ public:
     // children take the focus in its place.
     void tab(bool backwards = false);
 
-    // Milliseconds since the desktop started; advanced by the container.
+    // Milliseconds since the desktop started; advanced by the container. The
+    // clock never runs backwards (a negative span is ignored) and stops at
+    // the largest count rather than wrapping to a negative time.
     int64_t clock() const { return clock_; }
-    void advance(int64_t ms) { clock_ += ms; }
+    void advance(int64_t ms);
 
     // Pointer input at (x, y), pixels from the top left of the tree of `root`.
     void pointer(UserControl& root, PointerAction action, int16_t button, int x, int y);
@@ -82,8 +88,13 @@ private:
 
     Runtime& runtime_;
     std::unordered_map<HWND, UserControl*> windows_;
-    std::vector<HWND> created_;    // every window, in the order made
-    std::vector<HWND> topLevels_;  // back to front
+    // A removed window stays in these lists until the removed outnumber the
+    // living (or zOrder is asked for), so that closing a form of n windows
+    // costs n, not n squared; every reader skips handles no longer in windows_.
+    void dropRemoved() const;
+    mutable std::vector<HWND> created_;    // every window, in the order made
+    mutable std::vector<HWND> topLevels_;  // back to front
+    mutable size_t removed_ = 0;           // handles removed since the lists were last swept
     HWND next_ = 0x1000;
     HWND capture_ = 0;
     HWND focus_ = 0;

@@ -5,13 +5,20 @@
 // 0 equals an Integer 0). Keys match without regard to case. Objects are
 // stored by value: a font or picture written is a copy, and reading it back
 // gives a new object.
+//
+// Keys are indexed by their case-folded name, so that reading or writing one
+// key costs the same in a set of ten keys as in one of a hundred thousand.
+// The bag remembers the last key read: a container that sees a restore fail
+// names the key the control was restoring.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "host/Error.h"
 #include "host/Variant.h"
 
 namespace host {
@@ -24,6 +31,10 @@ public:
         : key_(key), value_(std::move(value)), stored_(stored)
     {
     }
+
+    // A stored value that cannot be read as its destination's type: the
+    // bag's refusal, not the control's.
+    class ConversionError;
 
     int16_t Boolean() const;
     int16_t Integer() const;
@@ -59,10 +70,29 @@ public:
     void set(std::string_view key, Variant value);
     bool empty() const { return entries_.empty(); }
 
+    // The key of the last ReadProperty, as the reader spelt it; empty before
+    // the first.
+    const std::string& lastKeyRead() const { return lastKeyRead_; }
+
 private:
+    // A set of a few keys is scanned; a larger one is indexed.
+    static constexpr size_t ScanLimit = 8;
+    // The place of a key in entries_, or entries_.size().
+    size_t place(std::string_view key) const;
+
     std::vector<Entry> entries_;
+    std::unordered_map<std::string, size_t> index_;  // case-folded key -> place in entries_, past ScanLimit keys
+    mutable std::string lastKeyRead_;
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
+// A key as equalsIgnoringCase sees it (ASCII letters in lower case), for
+// indexes of names that match without regard to case.
+std::string foldedCase(std::string_view s);
+
+class StoredProperty::ConversionError : public Error {
+public:
+    using Error::Error;
+};
 
 }  // namespace host
