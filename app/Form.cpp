@@ -1,5 +1,8 @@
 #include "app/Form.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "app/PropertyJson.h"
 #include "host/Desktop.h"
 #include "host/Error.h"
@@ -43,6 +46,50 @@ void checkPixels(const host::Runtime& runtime, const FormDescription& d, std::st
                             std::to_string(own) + " pixels bring the form's to " + std::to_string(total) + beyond);
     }
 }
+
+// A restore of a fresh instance of the control from `bag`, seen by no one:
+// how many reads it made when it failed, nothing when it succeeded.
+std::optional<size_t> failedRestore(host::Runtime& runtime, const FormControl& fc, const host::PropertyBag& bag)
+{
+    struct Unobserved {
+        host::Runtime& runtime;
+        host::Observer* observer = runtime.observer();
+        explicit Unobserved(host::Runtime& r) : runtime(r) { runtime.setObserver(nullptr); }
+        ~Unobserved() { runtime.setObserver(observer); }
+    } unobserved(runtime);
+    const std::unique_ptr<UserControl> scratch = runtime.create(*fc.cls, "restore", fc.width, fc.height);
+    host::PropertyBag copy = bag;
+    try {
+        runtime.readProperties(*scratch, copy);
+    } catch (const host::Error&) {
+        return copy.readCount();
+    }
+    return std::nullopt;
+}
+
+// The key a failed restore failed on. A control may read a key and apply it
+// later, after reading others (a slider's Value waits for its Gran), so the
+// last key read is not always the one: the stored key whose value, left out,
+// lets a fresh instance restore past the point of failure is, taken from the
+// last read back. Failing that, the last key read.
+std::string failingKey(host::Runtime& runtime, const FormControl& fc, const host::PropertyBag& failed)
+{
+    const std::vector<std::string>& read = failed.storedKeysRead();
+    std::vector<std::string> tried;
+    for (auto it = read.rbegin(); it != read.rend(); ++it) {
+        if (std::find(tried.begin(), tried.end(), *it) != tried.end()) continue;
+        tried.push_back(*it);
+        std::optional<size_t> reads;
+        try {
+            reads = failedRestore(runtime, fc, failed.without(*it));
+        } catch (const host::Error&) {
+            break;  // no room for a fresh instance: the last key read it is
+        }
+        if (!reads || *reads > failed.readCount()) return *it;
+    }
+    return failed.lastKeyRead();
+}
+
 }  // namespace
 
 Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view file, std::string_view prefix)
@@ -66,7 +113,7 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
                 // The control's own code refused a value it was given: the
                 // steps before stay done, as after any failing call.
                 if (e.number() == host::err::TypeMismatch) throw;
-                const std::string& key = bag.lastKeyRead();
+                const std::string key = failingKey(runtime, fc, bag);
                 warnings_.push_back(std::string(file) + ": " + controlPlace(i, fc.name) + ": " +
                                     (key.empty() ? "" : "key " + jsonString(key) + ": ") + "error " +
                                     std::to_string(e.number()) + " " + e.what());
@@ -79,6 +126,11 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
             throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": " +
                    std::string(fc.cls->progId) + " refuses its properties: error " + std::to_string(e.number()) +
                        " " + e.what());
+        } catch (...) {
+            // Out of memory: the container's font is its own again.
+            instances_.clear();
+            runtime.ambient().Font = ambient;
+            throw;
         }
     }
 }

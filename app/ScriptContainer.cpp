@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <istream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -204,6 +205,8 @@ struct ScriptContainer::Commands {
     {
         formFile([&] {
             auto form = std::make_unique<Form>(sc.runtime_, readFormFile(a[1].text), a[1].text, a[0].text + ".");
+            // A control that restored part of its set: the form opens, and says so.
+            for (const std::string& w : form->warnings()) sc.print("warning " + oneLine(w));
             sc.forms_.push_back({a[0].text, std::move(form)});
         });
     }
@@ -532,6 +535,11 @@ void ScriptContainer::runLine(std::string_view line, std::ostream& out)
         malformed(e.what());
     } catch (const host::Error& e) {
         print("error " + std::to_string(e.number()) + " " + oneLine(e.what()));
+    } catch (const std::bad_alloc&) {
+        // What the line asked for is not to be had: the line fails, the
+        // memory it held is free again, and the run ends with status 1.
+        malformed_ = true;
+        print("error 7 Out of memory: line " + std::to_string(lineNumber_) + " asked for more memory than there is");
     } catch (const std::exception& e) {
         malformed(std::string("unexpected failure: ") + e.what());
     }

@@ -73,8 +73,19 @@ size_t PropertyBag::place(std::string_view key) const
 StoredProperty PropertyBag::ReadProperty(std::string_view key, const Variant& defaultValue) const
 {
     lastKeyRead_.assign(key);
-    const Variant* v = find(key);
+    ++readCount_;
+    const size_t at = place(key);
+    const Variant* v = at < entries_.size() ? &entries_[at].second : nullptr;
+    if (v) storedRead_.push_back(entries_[at].first);
     return StoredProperty(key, v ? *v : defaultValue, v != nullptr);
+}
+
+PropertyBag PropertyBag::without(std::string_view key) const
+{
+    PropertyBag out;
+    for (const auto& [k, v] : entries_)
+        if (!equalsIgnoringCase(k, key)) out.set(k, v);
+    return out;
 }
 
 void PropertyBag::WriteProperty(std::string_view key, const Variant& value, const Variant& defaultValue)

@@ -70,9 +70,15 @@ public:
     void set(std::string_view key, Variant value);
     bool empty() const { return entries_.empty(); }
 
-    // The key of the last ReadProperty, as the reader spelt it; empty before
-    // the first.
+    // What the readers asked for, so that a container that sees a restore
+    // fail can tell which key it failed on: the key of the last ReadProperty
+    // as the reader spelt it (empty before the first), how many reads there
+    // were, and the stored keys read, in the order read (as stored).
     const std::string& lastKeyRead() const { return lastKeyRead_; }
+    size_t readCount() const { return readCount_; }
+    const std::vector<std::string>& storedKeysRead() const { return storedRead_; }
+    // The same set without one key.
+    PropertyBag without(std::string_view key) const;
 
 private:
     // A set of a few keys is scanned; a larger one is indexed.
@@ -83,6 +89,8 @@ private:
     std::vector<Entry> entries_;
     std::unordered_map<std::string, size_t> index_;  // case-folded key -> place in entries_, past ScanLimit keys
     mutable std::string lastKeyRead_;
+    mutable size_t readCount_ = 0;
+    mutable std::vector<std::string> storedRead_;
 };
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
