@@ -90,6 +90,10 @@ PropertyBag PropertyBag::without(std::string_view key) const
 
 void PropertyBag::WriteProperty(std::string_view key, const Variant& value, const Variant& defaultValue)
 {
+    // A Boolean is stored as True (-1) or False, as a form file holds it: a
+    // 5 that tests True saves as the default True does, and reads back as it.
+    if (value.type() == VarType::Boolean && value.toBoolean() != vbFalse && value.toBoolean() != vbTrue)
+        return WriteProperty(key, Variant::Boolean(vbTrue), defaultValue);
     if (sameValue(value, defaultValue)) return;
     // Objects by value: a later change to the live object must not reach the set.
     if (value.type() == VarType::Font && value.toFont()) return set(key, Variant::Font(value.toFont()->clone()));

@@ -2,7 +2,8 @@
 //
 // ReadProperty gives the stored value or the default when the key is absent;
 // WriteProperty stores a value unless it equals the default by value (a Single
-// 0 equals an Integer 0). Keys match without regard to case. Objects are
+// 0 equals an Integer 0); a Boolean is stored as True (-1) or False (0).
+// Keys match without regard to case. Objects are
 // stored by value: a font or picture written is a copy, and reading it back
 // gives a new object.
 //
