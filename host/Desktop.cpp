@@ -38,7 +38,10 @@ void Desktop::dropRemoved() const
 
 void Desktop::advance(int64_t ms)
 {
-    if (ms > 0) clock_ = ms > std::numeric_limits<int64_t>::max() - clock_ ? std::numeric_limits<int64_t>::max() : clock_ + ms;
+    // Saturates: 292 million years in, no later time can be told from it, and
+    // no wait a script may ask for is refused for the sum of those before it.
+    constexpr int64_t last = std::numeric_limits<int64_t>::max();
+    if (ms > 0) clock_ = ms > last - clock_ ? last : clock_ + ms;
 }
 
 UserControl* Desktop::window(HWND hwnd) const

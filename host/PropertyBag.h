@@ -7,10 +7,10 @@
 // stored by value: a font or picture written is a copy, and reading it back
 // gives a new object.
 //
-// Keys are indexed by their case-folded name, so that reading or writing one
-// key costs the same in a set of ten keys as in one of a hundred thousand.
-// The bag remembers the last key read: a container that sees a restore fail
-// names the key the control was restoring.
+// A set of more than a few keys indexes them by their case-folded name, so
+// that reading or writing one key costs the same in a set of ten keys as in
+// one of a hundred thousand. The bag remembers what was read from it: a
+// container that sees a restore fail can name the key it failed on.
 #pragma once
 
 #include <string>
