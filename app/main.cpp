@@ -56,5 +56,10 @@ int main(int argc, char** argv)
         std::cout.flush();
         sayOutOfMemory();
         return 1;
+    } catch (const std::exception& e) {
+        // No subcommand lets one through on purpose; still a message, not an abort.
+        std::cout.flush();
+        std::cerr << "tovra: unexpected failure: " << e.what() << "\n";
+        return 1;
     }
 }
