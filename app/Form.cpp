@@ -1,5 +1,9 @@
 #include "app/Form.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "app/PropertyJson.h"
 #include "host/Desktop.h"
 #include "host/Error.h"
 
@@ -13,9 +17,77 @@ namespace {
 int toPixels(int twips) { return static_cast<int>(host::roundHalfEven(twips / double(host::TwipsPerPixel))); }
 }  // namespace
 
+namespace {
+// Refuses a form whose surfaces, with those the runtime holds, would pass the
+// runtime's bound, naming the first control that crosses it.
+void checkPixels(const host::Runtime& runtime, const FormDescription& d, std::string_view file)
+{
+    const uint64_t limit = runtime.surfacePixelLimit();
+    const std::string beyond = " pixels, beyond the limit of " + std::to_string(limit) + " for all surfaces at once";
+    uint64_t total = runtime.surfacePixels() + host::Runtime::pixelsAt(d.width, d.height);
+    if (total > limit)
+        throw FormError(std::string(file) + ": the form's area of " + std::to_string(toPixels(d.width)) + "x" +
+                        std::to_string(toPixels(d.height)) + " pixels brings the surfaces to " +
+                        std::to_string(total) + beyond);
+    for (size_t i = 0; i < d.controls.size(); ++i) {
+        const FormControl& fc = d.controls[i];
+        const uint64_t own = host::Runtime::pixelsOf(*fc.cls, fc.width, fc.height);
+        total += own;
+        if (total > limit)
+            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": its surfaces of " +
+                            std::to_string(own) + " pixels bring the form's to " + std::to_string(total) + beyond);
+    }
+}
+
+// A restore of a fresh instance of the control from `bag`, seen by no one:
+// how many reads it made when it failed, nothing when it succeeded.
+std::optional<size_t> failedRestore(host::Runtime& runtime, const FormControl& fc, const host::PropertyBag& bag)
+{
+    struct Unobserved {
+        host::Runtime& runtime;
+        host::Observer* observer = runtime.observer();
+        explicit Unobserved(host::Runtime& r) : runtime(r) { runtime.setObserver(nullptr); }
+        ~Unobserved() { runtime.setObserver(observer); }
+    } unobserved(runtime);
+    const std::unique_ptr<UserControl> scratch = runtime.create(*fc.cls, "restore", fc.width, fc.height);
+    host::PropertyBag copy = bag;
+    try {
+        runtime.readProperties(*scratch, copy);
+    } catch (const host::Error&) {
+        return copy.readCount();
+    }
+    return std::nullopt;
+}
+
+// The key a failed restore failed on. A control may read a key and apply it
+// later, after reading others (a slider's Value waits for its Gran), so the
+// last key read is not always the one: the stored key whose value, left out,
+// lets a fresh instance restore past the point of failure is, taken from the
+// last read back. Failing that, the last key read.
+std::string failingKey(host::Runtime& runtime, const FormControl& fc, const host::PropertyBag& failed)
+{
+    const std::vector<std::string>& read = failed.storedKeysRead();
+    std::vector<std::string> tried;
+    for (auto it = read.rbegin(); it != read.rend(); ++it) {
+        if (std::find(tried.begin(), tried.end(), *it) != tried.end()) continue;
+        tried.push_back(*it);
+        std::optional<size_t> reads;
+        try {
+            reads = failedRestore(runtime, fc, failed.without(*it));
+        } catch (const host::Error&) {
+            break;  // no room for a fresh instance: the last key read it is
+        }
+        if (!reads || *reads > failed.readCount()) return *it;
+    }
+    return failed.lastKeyRead();
+}
+
+}  // namespace
+
 Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view file, std::string_view prefix)
     : runtime_(runtime), title_(d.title), backColor_(d.backColor), width_(d.width), height_(d.height)
 {
+    checkPixels(runtime, d, file);
     const host::FontRef ambient = runtime.ambient().Font;
     if (d.font) runtime.ambient().Font = d.font->clone();
     instances_.reserve(d.controls.size());
@@ -25,7 +97,19 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
             std::unique_ptr<UserControl> c =
                 runtime.create(*fc.cls, std::string(prefix) + fc.name, fc.width, fc.height);
             host::PropertyBag bag = fc.properties;
-            runtime.readProperties(*c, bag);
+            try {
+                runtime.readProperties(*c, bag);
+            } catch (const host::StoredProperty::ConversionError&) {
+                throw;
+            } catch (const host::Error& e) {
+                // The control's own code refused a value it was given: the
+                // steps before stay done, as after any failing call.
+                if (e.number() == host::err::TypeMismatch) throw;
+                const std::string key = failingKey(runtime, fc, bag);
+                warnings_.push_back(std::string(file) + ": " + controlPlace(i, fc.name) + ": " +
+                                    (key.empty() ? "" : "key " + jsonString(key) + ": ") + "error " +
+                                    std::to_string(e.number()) + " " + e.what());
+            }
             runtime.resize(*c, fc.width, fc.height);
             instances_.push_back({fc.name, std::move(c), fc.left, fc.top, toPixels(fc.left), toPixels(fc.top)});
         } catch (const host::Error& e) {
@@ -34,6 +118,11 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
             throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": " +
                    std::string(fc.cls->progId) + " refuses its properties: error " + std::to_string(e.number()) +
                        " " + e.what());
+        } catch (...) {
+            // Out of memory: the container's font is its own again.
+            instances_.clear();
+            runtime.ambient().Font = ambient;
+            throw;
         }
     }
 }

@@ -26,8 +26,20 @@ public:
     // Makes every control of a description: created at its size with
     // Initialize, ReadProperties from its set, then Resize. The form's font
     // becomes the runtime's ambient font first. Each instance is named
-    // `prefix` + its control name. Throws FormError naming `file` and the
-    // control when an instance refuses its set; nothing is kept then.
+    // `prefix` + its control name.
+    //
+    // Before anything is made, the pixels of the form's area and of every
+    // control's surfaces (its children's included) are added up with those
+    // the runtime holds already: a form past the runtime's bound is refused
+    // with a FormError naming the control that crosses it.
+    //
+    // A control whose own restore code fails on a stored value of the right
+    // type (an Overflow, an Invalid property value, ...) keeps what it
+    // restored before the failure and the form opens: warnings() then names
+    // the file, the control, the key it was reading and the error. A value
+    // that cannot be read as its key's type (error 13), a class that cannot
+    // be made or a failing Resize throws FormError naming `file` and the
+    // control; nothing is kept then.
     Form(host::Runtime& runtime, const FormDescription& description, std::string_view file,
          std::string_view prefix = "");
     // A form holding one new instance of a class (InitProperties) at its
@@ -42,6 +54,9 @@ public:
     int widthPixels() const;
     int heightPixels() const;
     const std::vector<Instance>& instances() const { return instances_; }
+    // "FILE: controls[2] (\"Size\"): key \"Value\": error 6 Overflow", one
+    // for each control that failed to restore part of its set.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     host::UserControl* find(std::string_view name) const;  // by control name, without regard to case
 
     // The first showing: Show at every instance's tree, back to front, then a
@@ -66,6 +81,7 @@ private:
     host::OLE_COLOR backColor_ = 0x8000000F;
     int width_ = 0, height_ = 0;  // twips
     std::vector<Instance> instances_;
+    std::vector<std::string> warnings_;
 };
 
 }  // namespace app

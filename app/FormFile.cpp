@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -327,12 +328,14 @@ FormDescription parseForm(std::string_view text, std::string_view file)
         at.refuse(std::to_string(controls.size()) + " controls; a form holds at most " +
                   std::to_string(MaxFormControls));
     form.controls.reserve(controls.size());
+    std::unordered_map<std::string, size_t> taken;  // case-folded name -> the control holding it
+    taken.reserve(controls.size());
     for (size_t i = 0; i < controls.size(); ++i) {
         FormControl c = controlFromJson(controls[i], i, file);
-        for (size_t j = 0; j < form.controls.size(); ++j)
-            if (host::equalsIgnoringCase(form.controls[j].name, c.name))
-                refuse(file, controlPlace(i, c.name),
-                       "the name is taken by controls[" + std::to_string(j) + "] (names match without regard to case)");
+        if (const auto [holder, added] = taken.try_emplace(host::foldedCase(c.name), i); !added)
+            refuse(file, controlPlace(i, c.name),
+                   "the name is taken by controls[" + std::to_string(holder->second) +
+                       "] (names match without regard to case)");
         form.controls.push_back(std::move(c));
     }
     return form;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <istream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <span>
@@ -139,8 +140,16 @@ struct ScriptContainer::Commands {
     {
         const int w = a.size() > sizeAt ? int(a[sizeAt].integer) : 0;
         const int h = a.size() > sizeAt + 1 ? int(a[sizeAt + 1].integer) : 0;
-        sc.instances_.push_back(sc.runtime_.create(*a[1].cls, a[0].text, w, h));
-        return *sc.instances_.back();
+        std::unique_ptr<UserControl> made = sc.runtime_.create(*a[1].cls, a[0].text, w, h);
+        UserControl& c = *made;
+        sc.byName_.emplace(host::foldedCase(c.name()), &c);
+        try {
+            sc.instances_.push_back(std::move(made));
+        } catch (...) {
+            sc.byName_.erase(host::foldedCase(c.name()));
+            throw;
+        }
+        return c;
     }
 
     // get, put, putref and call, once the member id is known.
@@ -215,6 +224,8 @@ struct ScriptContainer::Commands {
     {
         formFile([&] {
             auto form = std::make_unique<Form>(sc.runtime_, readFormFile(a[1].text), a[1].text, a[0].text + ".");
+            // A control that restored part of its set: the form opens, and says so.
+            for (const std::string& w : form->warnings()) sc.print("warning " + oneLine(w));
             sc.forms_.push_back({a[0].text, std::move(form)});
         });
     }
@@ -499,6 +510,7 @@ ScriptContainer::ScriptContainer()
 
 ScriptContainer::~ScriptContainer()
 {
+    byName_.clear();
     instances_.clear();
     forms_.clear();
     runtime_.setObserver(nullptr);
@@ -563,6 +575,11 @@ void ScriptContainer::runLine(std::string_view line, std::ostream& out)
         malformed(e.what());
     } catch (const host::Error& e) {
         print("error " + std::to_string(e.number()) + " " + oneLine(e.what()));
+    } catch (const std::bad_alloc&) {
+        // What the line asked for is not to be had: the line fails, the
+        // memory it held is free again, and the run ends with status 1.
+        malformed_ = true;
+        print("error 7 Out of memory: line " + std::to_string(lineNumber_) + " asked for more memory than there is");
     } catch (const std::exception& e) {
         malformed(std::string("unexpected failure: ") + e.what());
     }
@@ -585,8 +602,7 @@ UserControl* ScriptContainer::find(std::string_view path) const
 
 UserControl* ScriptContainer::topLevel(std::string_view name) const
 {
-    for (const auto& c : instances_)
-        if (host::equalsIgnoringCase(c->name(), name)) return c.get();
+    if (const auto it = byName_.find(host::foldedCase(name)); it != byName_.end()) return it->second;
     // A form's instances: "f.Panel1".
     if (const size_t dot = name.find('.'); dot != std::string_view::npos)
         if (const OpenForm* f = formNamed(name.substr(0, dot))) return f->form->find(name.substr(dot + 1));

@@ -13,7 +13,10 @@
 // (Initialize, ReadProperties, then Resize to its size, no Show), each a
 // top-level instance named NAME.CONTROL (`open f examples/panel.form` gives
 // `f.Panel1`, and `f.Panel1.Group11` below it); the form's font becomes the
-// container's font. `saveform NAME FILE` writes the form back to FILE with
+// container's font; a control whose own restore code fails on a value of the
+// right type keeps what it restored, and a `warning FILE: controls[N]
+// ("NAME"): key "KEY": error N TEXT` line says so before the result.
+// `saveform NAME FILE` writes the form back to FILE with
 // each instance's WriteProperties, replacing the file atomically. A form file
 // that cannot be read or written fails the line with error 5.
 #pragma once
@@ -22,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app/Form.h"
@@ -70,6 +74,7 @@ private:
 
     host::Runtime runtime_;                                      // declared first: it outlives the instances
     std::vector<std::unique_ptr<host::UserControl>> instances_;  // in creation order
+    std::unordered_map<std::string, host::UserControl*> byName_;  // instances_ by case-folded name
     std::vector<OpenForm> forms_;                                // in the order opened
     std::ostream* out_ = nullptr;
     long lineNumber_ = 0;

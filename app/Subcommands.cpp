@@ -76,6 +76,12 @@ const ProgramCommand* findCommand(std::string_view name)
 
 bool isHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 
+// A form that opened with controls that restored only part of their sets.
+void printWarnings(const Form& form, std::string_view command, std::ostream& err)
+{
+    for (const std::string& w : form.warnings()) err << "tovra " << command << ": warning " << w << "\n";
+}
+
 }  // namespace
 
 std::span<const ProgramCommand> programCommands() { return commands; }
@@ -214,6 +220,7 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
         try {
             host::Runtime runtime;
             Form form(runtime, readFormFile(progId), progId);
+            printWarnings(form, "render", err);
             std::ostream& note = noteStream(file, out, err);
             const RenderedSize size = renderShown(form, outputFile(file));
             note << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
@@ -279,6 +286,7 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         host::Runtime runtime;
         const std::unique_ptr<Form> form = isForm ? std::make_unique<Form>(runtime, readFormFile(target), target)
                                                   : std::make_unique<Form>(runtime, *cls);
+        printWarnings(*form, "show", err);
         const std::string title = form->title().empty() ? "TovraCtl" : form->title();
         std::string noDisplay;
         if (runWindow(*form, title, noDisplay, err)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "host/Runtime.h"
 #include "host/UserControl.h"
@@ -21,10 +22,27 @@ void Desktop::remove(UserControl& window)
 {
     const HWND h = window.hWnd();
     if (windows_.erase(h) == 0) return;
-    std::erase(created_, h);
-    std::erase(topLevels_, h);
+    places_.erase(h);
+    runtime_.released(window);
+    if (++removed_ > windows_.size()) dropRemoved();
     for (HWND* held : {&capture_, &focus_, &pressed_, &lastClick_})
         if (*held == h) *held = 0;
+}
+
+void Desktop::dropRemoved() const
+{
+    const auto gone = [this](HWND h) { return !windows_.contains(h); };
+    std::erase_if(created_, gone);
+    std::erase_if(topLevels_, gone);
+    removed_ = 0;
+}
+
+void Desktop::advance(int64_t ms)
+{
+    // Saturates: 292 million years in, no later time can be told from it, and
+    // no wait a script may ask for is refused for the sum of those before it.
+    constexpr int64_t last = std::numeric_limits<int64_t>::max();
+    if (ms > 0) clock_ = ms > last - clock_ ? last : clock_ + ms;
 }
 
 UserControl* Desktop::window(HWND hwnd) const
@@ -108,8 +126,6 @@ void Desktop::origin(const UserControl& w, int& x, int& y)
 void Desktop::place(HWND topLevel, int x, int y)
 {
     if (std::find(topLevels_.begin(), topLevels_.end(), topLevel) == topLevels_.end()) return;
-    // Places of windows since removed go with the next placing.
-    std::erase_if(places_, [this](const auto& p) { return !window(p.first); });
     if (x == 0 && y == 0) places_.erase(topLevel);
     else places_[topLevel] = {x, y};
 }

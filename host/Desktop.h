@@ -44,7 +44,11 @@ public:
     UserControl* window(HWND hwnd) const;
 
     // Top-level windows back to front, in the order made unless brought to the front.
-    const std::vector<HWND>& zOrder() const { return topLevels_; }
+    const std::vector<HWND>& zOrder() const
+    {
+        if (removed_) dropRemoved();
+        return topLevels_;
+    }
     void bringToFront(HWND hwnd);
 
     // SetCapture routes every mouse event to that window until ReleaseCapture.
@@ -65,9 +69,11 @@ public:
     // that window's tree are stops.
     void tab(bool backwards = false, const UserControl* within = nullptr);
 
-    // Milliseconds since the desktop started; advanced by the container.
+    // Milliseconds since the desktop started; advanced by the container. The
+    // clock never runs backwards (a negative span is ignored) and stops at
+    // the largest count rather than wrapping to a negative time.
     int64_t clock() const { return clock_; }
-    void advance(int64_t ms) { clock_ += ms; }
+    void advance(int64_t ms);
 
     // A top-level window's top left on the desktop, in desktop pixels; (0, 0)
     // until placed. Placing another window does nothing.
@@ -117,8 +123,13 @@ private:
 
     Runtime& runtime_;
     std::unordered_map<HWND, UserControl*> windows_;
-    std::vector<HWND> created_;    // every window, in the order made
-    std::vector<HWND> topLevels_;  // back to front
+    // A removed window stays in these lists until the removed outnumber the
+    // living (or zOrder is asked for), so that closing a form of n windows
+    // costs n, not n squared; every reader skips handles no longer in windows_.
+    void dropRemoved() const;
+    mutable std::vector<HWND> created_;    // every window, in the order made
+    mutable std::vector<HWND> topLevels_;  // back to front
+    mutable size_t removed_ = 0;           // handles removed since the lists were last swept
     std::unordered_map<HWND, Place> places_;  // top-level windows placed away from (0, 0)
     HWND next_ = 0x1000;
     HWND capture_ = 0;

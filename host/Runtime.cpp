@@ -4,6 +4,10 @@
 
 namespace host {
 
+namespace {
+uint64_t area(const Bitmap& b) { return uint64_t(b.width()) * uint64_t(b.height()); }
+}  // namespace
+
 Runtime::Runtime() { ambient_.Font = makeFont("MS Sans Serif", 8.25f); }
 
 Runtime::~Runtime() = default;
@@ -27,7 +31,9 @@ std::unique_ptr<UserControl> Runtime::make(const ClassInfo& cls, std::string nam
     if (!c->font_) c->font_ = (owner ? owner->font_ : ambient_.Font)->clone();
     if (widthTwips > 0) c->widthTwips_ = widthTwips;
     if (heightTwips > 0) c->heightTwips_ = heightTwips;
+    reservePixels(*c, pixelsAt(c->widthTwips_, c->heightTwips_), 0);
     c->layout();
+    pixels_ += area(c->image_);
     c->image_.clear(toPixel(c->backColor_));
     makeChildren(*c);
     c->UserControl_Initialize();
@@ -89,11 +95,46 @@ void Runtime::showTree(UserControl& c)
 
 void Runtime::resize(UserControl& c, int widthTwips, int heightTwips)
 {
-    c.widthTwips_ = std::max(0, widthTwips);
-    c.heightTwips_ = std::max(0, heightTwips);
+    widthTwips = std::max(0, widthTwips);
+    heightTwips = std::max(0, heightTwips);
+    const uint64_t held = area(c.image_);
+    reservePixels(c, pixelsAt(widthTwips, heightTwips), held);
+    c.widthTwips_ = widthTwips;
+    c.heightTwips_ = heightTwips;
     c.layout();
+    pixels_ = pixels_ - held + area(c.image_);
     c.UserControl_Resize();
 }
+
+// ---- Memory ------------------------------------------------------------------
+
+uint64_t Runtime::pixelsAt(int widthTwips, int heightTwips)
+{
+    const auto side = [](int twips) {
+        return uint64_t(std::max(0.0, roundHalfEven(twips / double(TwipsPerPixel))));
+    };
+    return side(widthTwips) * side(heightTwips);
+}
+
+uint64_t Runtime::pixelsOf(const ClassInfo& cls, int widthTwips, int heightTwips)
+{
+    uint64_t total = widthTwips > 0 && heightTwips > 0 ? pixelsAt(widthTwips, heightTwips) : 0;
+    for (const ChildDesign& d : cls.children)
+        if (const ClassInfo* child = cls.findClass ? cls.findClass(d.progId) : nullptr)
+            total += pixelsOf(*child, d.width, d.height);
+    return total;
+}
+
+void Runtime::reservePixels(const UserControl& c, uint64_t wanted, uint64_t held) const
+{
+    if (wanted <= held || pixels_ - held + wanted <= pixelLimit_) return;
+    throw Error(err::InvalidProcedureCall,
+                c.path() + ": a surface of " + std::to_string(wanted) + " pixels would bring the surfaces held to " +
+                    std::to_string(pixels_ - held + wanted) + " pixels, beyond the limit of " +
+                    std::to_string(pixelLimit_));
+}
+
+void Runtime::released(const UserControl& c) { pixels_ -= std::min(pixels_, area(c.image_)); }
 
 void Runtime::repaint(UserControl& c)
 {

@@ -4,6 +4,7 @@
 // Everything runs on one thread; each call runs to completion.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,8 +65,28 @@ public:
     // Moves the keyboard focus: LostFocus at the old window, GotFocus at the new.
     void setFocus(UserControl* c);
 
+    // ---- Memory ---------------------------------------------------------------
+    // The surfaces of every window the runtime holds at once share one bound
+    // of pixels (MaxSurfacePixels: 64 Mi pixels, 256 MiB of 32-bit pixels).
+    // A window made or resized past it fails with error 5 naming the window,
+    // before its pixels are asked for; the windows before it stay as they are.
+    static constexpr uint64_t MaxSurfacePixels = uint64_t{1} << 26;
+    uint64_t surfacePixels() const { return pixels_; }  // held now
+    uint64_t surfacePixelLimit() const { return pixelLimit_; }
+    void setSurfacePixelLimit(uint64_t limit) { pixelLimit_ = limit; }
+    // The pixels of a window of that outer size in twips.
+    static uint64_t pixelsAt(int widthTwips, int heightTwips);
+    // The pixels an instance of a class made at that size asks for, with its
+    // design-time children (a size of zero or less counts its children only).
+    static uint64_t pixelsOf(const ClassInfo& cls, int widthTwips, int heightTwips);
+
 private:
     friend class UserControl;
+    friend class Desktop;  // a window removed gives its pixels back
+
+    // Refuses a surface of `wanted` pixels in place of one of `held`.
+    void reservePixels(const UserControl& c, uint64_t wanted, uint64_t held) const;
+    void released(const UserControl& c);
 
     void invalidated(UserControl& c);
     std::unique_ptr<UserControl> make(const ClassInfo& cls, std::string name, int widthTwips, int heightTwips,
@@ -76,6 +97,8 @@ private:
     Desktop desktop_{*this};
     std::vector<HWND> invalid_;
     Observer* observer_ = nullptr;
+    uint64_t pixels_ = 0;
+    uint64_t pixelLimit_ = MaxSurfacePixels;
 };
 
 }  // namespace host
