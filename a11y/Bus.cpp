@@ -343,6 +343,12 @@ struct Handlers {
                 return r;
             }
             if (member == "Set") {
+                const bool writable = (i == IApplication && name == "Id" && node < 0) ||
+                                      (i == IValue && name == "CurrentValue" && hasValue(t, node));
+                if (!writable) {
+                    dbus_message_unref(r);
+                    return error(DBUS_ERROR_PROPERTY_READ_ONLY, "property " + name + " of " + i + " cannot be set");
+                }
                 double v = 0;
                 if (!in.number(v)) return done(false);
                 if (i == IApplication && name == "Id" && node < 0) {
