@@ -700,6 +700,7 @@ int Bus::handle(DBusMessage* m)
         }
     }
     // A caller that asked for no answer, or that has gone, gets none; the bus drops it.
+    ++handled_;
     if (reply && !dbus_message_get_no_reply(m)) dbus_connection_send(conn_, reply, nullptr);
     if (reply) dbus_message_unref(reply);
     return DBUS_HANDLER_RESULT_HANDLED;
@@ -726,6 +727,7 @@ void Bus::emit(int node, const char* iface, const char* member, const std::strin
     }
     dbus_connection_send(conn_, m, nullptr);
     dbus_message_unref(m);
+    ++sent_;
 }
 
 namespace {

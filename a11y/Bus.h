@@ -10,6 +10,7 @@
 // only; a bus that goes away ends the connection, not the window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -54,6 +55,9 @@ public:
     bool pump();
     // Writes every waiting message now (before the window's loop stops in a modal box).
     void flush();
+    // How many calls have been answered and events sent since the bus was opened.
+    uint64_t handled() const { return handled_; }
+    uint64_t sent() const { return sent_; }
 
     // Events, from a node (index) or the application (-1).
     void stateChanged(int node, State s, bool on);
@@ -82,6 +86,7 @@ private:
     std::string desktopPath_ = "/org/a11y/atspi/null";
     int id_ = 0;  // the application id the registry gives
     bool changed_ = false;
+    uint64_t handled_ = 0, sent_ = 0;
 };
 
 }  // namespace a11y

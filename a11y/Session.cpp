@@ -1,5 +1,6 @@
 #include "a11y/Session.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <ostream>
 
@@ -48,11 +49,28 @@ Session::~Session()
     }
 }
 
-bool Session::pump()
+namespace {
+uint64_t nowMs()
+{
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+}  // namespace
+
+int Session::waitMs() const
+{
+    if (!active()) return -1;
+    return nowMs() < busyUntil_ ? BusyWaitMs : IdleWaitMs;
+}
+
+bool Session::pump(bool input)
 {
     if (!active()) return false;
-    refresh();  // what the window's input changed, before anyone asks
+    if (input) refresh();  // what the window's input changed, before anyone asks
+    const uint64_t handled = bus_.handled();
     bool changed = bus_.pump();
+    const bool busy = bus_.handled() != handled || !presses_.empty();
     // A press runs here, after its caller has had its answer: a message box
     // its Click shows holds the loop, and the caller must not wait for that.
     std::vector<host::UserControl*> presses;
@@ -63,8 +81,11 @@ bool Session::pump()
         runtime_.keyPress(*c, enter);
         changed = true;
     }
-    refresh();
+    if (busy) refresh();
+    const uint64_t sent = bus_.sent();
     bus_.flush();
+    if (busy || sent != sentBefore_) busyUntil_ = nowMs() + BusyForMs;
+    sentBefore_ = sent;
     return changed;
 }
 

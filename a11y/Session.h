@@ -43,13 +43,17 @@ public:
 
     bool active() const { return bus_.connected(); }
     // How long the window may wait for input before the next pump: -1 for
-    // as long as it likes (no bus).
-    int waitMs() const { return active() ? PumpMs : -1; }
-    // Serves the bus, runs the presses asked for and tells what changed;
-    // true when the form may look different now.
-    bool pump();
+    // as long as it likes (no bus); a short while when the bus was busy of
+    // late (a screen reader asks one thing after the other), longer when not.
+    int waitMs() const;
+    // Serves the bus, runs the presses asked for and tells what changed
+    // (`input`: the window handled input since the last pump); true when the
+    // form may look different now.
+    bool pump(bool input);
 
-    static constexpr int PumpMs = 10;
+    static constexpr int IdleWaitMs = 20;
+    static constexpr int BusyWaitMs = 1;
+    static constexpr int BusyForMs = 250;  // how long the bus counts as busy after a call or an event
 
 private:
     const Tree& tree() override { return tree_; }
@@ -69,6 +73,8 @@ private:
     Tree tree_;
     std::optional<Alert> alert_;
     std::vector<host::UserControl*> presses_;
+    uint64_t busyUntil_ = 0;  // steady-clock milliseconds
+    uint64_t sentBefore_ = 0;
     decltype(host::Runtime::messageBox) innerBox_;
 };
 

@@ -164,7 +164,7 @@ public:
             // The whole batch at hand, then one update of the screen.
             if (input) do handle(e);
                 while (open_ && SDL_PollEvent(&e));
-            if (!accessibility.pump() && !input) continue;  // a11y: a call from the bus may change the screen
+            if (!accessibility.pump(input) && !input) continue;  // a11y: a call from the bus may change the screen
             runtime_.updateWindows();
             present();
             followCapture();
