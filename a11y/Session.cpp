@@ -31,6 +31,7 @@ Session::Session(app::Form& form, std::string title, Origin origin, std::ostream
             err << "tovra show: no accessibility (" << why << "); the window runs without it\n";
         return;
     }
+    wrapped_ = true;
     innerBox_ = std::move(runtime_.messageBox);
     runtime_.messageBox = [this](host::UserControl& c, std::string_view prompt, int style, std::string_view t) {
         return messageBox(c, prompt, style, t);
@@ -42,11 +43,10 @@ Session::Session(app::Form& form, std::string title, Origin origin, std::ostream
 
 Session::~Session()
 {
-    if (active()) {
-        bus_.windowEvent(0, "Deactivate", tree_.nodes[0].name);
-        bus_.windowEvent(0, "Destroy", tree_.nodes[0].name);
-        runtime_.messageBox = std::move(innerBox_);
-    }
+    bus_.windowEvent(0, "Deactivate", tree_.nodes[0].name);
+    bus_.windowEvent(0, "Destroy", tree_.nodes[0].name);
+    // The box is the container's own again, also when the bus went away meanwhile.
+    if (wrapped_) runtime_.messageBox = std::move(innerBox_);
 }
 
 namespace {

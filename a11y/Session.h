@@ -76,6 +76,7 @@ private:
     uint64_t busyUntil_ = 0;  // steady-clock milliseconds
     uint64_t sentBefore_ = 0;
     decltype(host::Runtime::messageBox) innerBox_;
+    bool wrapped_ = false;  // the runtime's message box is wrapped
 };
 
 }  // namespace a11y
