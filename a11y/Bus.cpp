@@ -675,7 +675,18 @@ int Bus::handleMessage(DBusConnection*, DBusMessage* m, void* self)
 
 int Bus::handle(DBusMessage* m)
 {
-    if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    DBusMessage* reply = answer(m);
+    if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    ++handled_;
+    // A caller that asked for no answer, or that has gone, gets none; the bus drops it.
+    if (!dbus_message_get_no_reply(m)) dbus_connection_send(conn_, reply, nullptr);
+    dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+DBusMessage* Bus::answer(DBusMessage* m)
+{
+    if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return nullptr;
     const char* path = dbus_message_get_path(m);
     const char* iface = dbus_message_get_interface(m);
     const char* member = dbus_message_get_member(m);
@@ -699,11 +710,7 @@ int Bus::handle(DBusMessage* m)
             reply = h.call(iface ? iface : "", member ? member : "");
         }
     }
-    // A caller that asked for no answer, or that has gone, gets none; the bus drops it.
-    ++handled_;
-    if (reply && !dbus_message_get_no_reply(m)) dbus_connection_send(conn_, reply, nullptr);
-    if (reply) dbus_message_unref(reply);
-    return DBUS_HANDLER_RESULT_HANDLED;
+    return reply;
 }
 
 std::string Bus::pathOf(int node) const

@@ -59,6 +59,10 @@ public:
     uint64_t handled() const { return handled_; }
     uint64_t sent() const { return sent_; }
 
+    // The answer to one method call (a return or an error), or null when the
+    // call is not a method call; the caller releases it. pump() sends it.
+    DBusMessage* answer(DBusMessage* call);
+
     // Events, from a node (index) or the application (-1).
     void stateChanged(int node, State s, bool on);
     void nameChanged(int node, const std::string& name);
