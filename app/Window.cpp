@@ -162,8 +162,10 @@ public:
             const bool input = SDL_WaitEventTimeout(&e, wait) != 0;  // a11y: else waits as long as it takes
             if (!input && wait < 0) break;                           // a11y
             // The whole batch at hand, then one update of the screen.
-            if (input) do handle(e);
+            if (input) {  // a11y
+                do handle(e);
                 while (open_ && SDL_PollEvent(&e));
+            }
             if (!accessibility.pump(input) && !input) continue;  // a11y: a call from the bus may change the screen
             runtime_.updateWindows();
             present();
