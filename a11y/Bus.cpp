@@ -73,8 +73,30 @@ public:
 private:
     void str(int type, const std::string& v)
     {
-        const char* p = v.c_str();
+        // libdbus ends the process on text that is not UTF-8: a caption
+        // holding such bytes goes out with U+FFFD in their place.
+        const std::string text = type == DBUS_TYPE_STRING ? validUtf8(v) : v;
+        const char* p = text.c_str();
         dbus_message_iter_append_basic(&it_, type, &p);
+    }
+    static std::string validUtf8(const std::string& v)
+    {
+        const std::string whole(v.c_str());  // up to a NUL, as the bus would see it
+        if (dbus_validate_utf8(whole.c_str(), nullptr)) return whole;
+        std::string out;
+        for (size_t i = 0; i < whole.size();) {
+            size_t n = 4;
+            for (; n > 0; --n)
+                if (i + n <= whole.size() && dbus_validate_utf8(whole.substr(i, n).c_str(), nullptr)) break;
+            if (n == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(whole, i, n);
+                i += n;
+            }
+        }
+        return out;
     }
     DBusMessageIter* parent_ = nullptr;
     DBusMessageIter it_{};

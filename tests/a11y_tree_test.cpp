@@ -1,5 +1,6 @@
 // The accessibility tree of a form (a11y/Tree.h), the values and presses it
 // takes, `tovra describe --accessibility`, and a session with no bus to reach.
+#include <dbus/dbus.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <sstream>
 
+#include "a11y/Bus.h"
 #include "a11y/Session.h"
 #include "a11y/Tree.h"
 #include "app/Commands.h"
@@ -259,6 +261,72 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
     set("NO_AT_BRIDGE", oldBridge);
     set("AT_SPI_BUS_ADDRESS", oldAddress);
     set("XDG_RUNTIME_DIR", oldRuntime);
+}
+
+}  // namespace
+
+namespace {
+
+// The answers the bus sends, without a bus: a provider over a shown panel.
+struct PanelProvider final : a11y::Provider {
+    host::Runtime runtime;
+    app::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
+    a11y::Tree snapshot;
+    PanelProvider()
+    {
+        form.show();
+        snapshot = a11y::buildTree(form, "TovraCtl");
+    }
+    const a11y::Tree& tree() override { return snapshot; }
+    void screenOrigin(int& x, int& y) override { x = y = 0; }
+    void setValue(int node, double v) override { a11y::setValue(snapshot.nodes[size_t(node)], v); }
+    bool press(int) override { return false; }
+    bool grabFocus(int) override { return false; }
+};
+
+// Get of Accessible.Name on a path: the string answered, or the error's name.
+std::string nameAt(a11y::Bus& bus, const std::string& path)
+{
+    DBusMessage* m =
+        dbus_message_new_method_call(nullptr, path.c_str(), "org.freedesktop.DBus.Properties", "Get");
+    dbus_message_set_serial(m, 1);
+    const char* iface = "org.a11y.atspi.Accessible";
+    const char* prop = "Name";
+    dbus_message_append_args(m, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &prop, DBUS_TYPE_INVALID);
+    DBusMessage* r = bus.answer(m);
+    std::string got;
+    if (dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_ERROR) {
+        got = dbus_message_get_error_name(r);
+    } else {
+        DBusMessageIter it, var;
+        dbus_message_iter_init(r, &it);
+        dbus_message_iter_recurse(&it, &var);
+        const char* s = nullptr;
+        dbus_message_iter_get_basic(&var, &s);
+        got = s;
+    }
+    dbus_message_unref(r);
+    dbus_message_unref(m);
+    return got;
+}
+
+TEST(BusAnswers, NamesAreUtf8AndUnknownPathsAreErrors)
+{
+    PanelProvider p;
+    a11y::Bus bus(p);
+    int b12 = -1;
+    for (size_t i = 0; i < p.snapshot.nodes.size(); ++i)
+        if (p.snapshot.nodes[i].id == "TovraPanel1.Button12") b12 = int(i);
+    const std::string path = "/org/a11y/atspi/accessible/" + std::to_string(b12);
+    EXPECT_EQ(nameAt(bus, path), "text");
+    host::invoke(*p.form.find("TovraPanel1")->child("Button12"), TovraCtl::Button1Ids::Caption, host::InvokeKind::Put,
+                 host::Variant::String("a\xff" "b\xc3\xa9"));
+    p.snapshot = a11y::buildTree(p.form, "TovraCtl");
+    EXPECT_EQ(nameAt(bus, path), "a\xEF\xBF\xBD" "b\xc3\xa9");
+    EXPECT_EQ(nameAt(bus, "/org/a11y/atspi/accessible/root"), "tovra");
+    for (const char* bad : {"/org/a11y/atspi/accessible/999", "/org/a11y/atspi/accessible/x1",
+                            "/org/a11y/atspi/accessible/01x", "/org/a11y"})
+        EXPECT_EQ(nameAt(bus, bad), "org.freedesktop.DBus.Error.UnknownObject") << bad;
 }
 
 }  // namespace
