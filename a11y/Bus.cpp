@@ -428,6 +428,13 @@ struct Handlers {
             }
             if (member == "GetRelationSet") {
                 Out list(out.iter(), DBUS_TYPE_ARRAY, "(ua(so))");
+                if (node >= 0)
+                    for (const auto& [relation, other] : n()->relations) {
+                        Out entry(list.iter(), DBUS_TYPE_STRUCT, nullptr);
+                        entry.u(uint32_t(relation));
+                        Out targets(entry.iter(), DBUS_TYPE_ARRAY, "(so)");
+                        targets.ref(me(), path(other));
+                    }
                 return r;
             }
             if (member == "GetRole") {

@@ -23,7 +23,8 @@ constexpr ClassRole Classes[] = {
      .name = "Caption",
      .value = true,
      .valueText = "ValueText",
-     .presenter = "Slider11"},
+     .presenter = "Slider11",
+     .label = "LabelCaption"},
     {.cls = "TovraPanel", .role = Role::Panel, .name = {}},
 };
 
@@ -55,6 +56,11 @@ std::string_view nameOf(std::span<const Named> table, uint32_t n)
 
 std::string_view roleName(Role r) { return nameOf(RoleNames, uint32_t(r)); }
 std::string_view stateName(State s) { return nameOf(StateNames, uint32_t(s)); }
+std::string_view relationName(Relation r)
+{
+    static constexpr Named names[] = {{1, "label for"}, {2, "labelled by"}};
+    return nameOf(names, uint32_t(r));
+}
 
 const ClassRole& classRole(std::string_view cls)
 {

@@ -37,9 +37,16 @@ enum class State : uint32_t {
     Checkable = 41,
 };
 
+// AT-SPI's relation numbers, for the relations this tree uses.
+enum class Relation : uint32_t {
+    LabelFor = 1,
+    LabelledBy = 2,
+};
+
 // AT-SPI's name of a role ("push button") and of a state ("focusable").
 std::string_view roleName(Role r);
 std::string_view stateName(State s);
+std::string_view relationName(Relation r);
 
 struct ClassRole {
     std::string_view cls;   // the class name, "Button1"
@@ -58,6 +65,9 @@ struct ClassRole {
     // A composite whose name and value a constituent child presents: that
     // child (a labelled slider's slider) takes them, by its name here.
     std::string_view presenter = {};
+    // The constituent child that labels the presenter (a labelled slider's
+    // caption label): the two are related as labelled by and label for.
+    std::string_view label = {};
     // Without a name the control is only a frame around its children: they
     // take its place in the tree.
     bool transparentUnnamed = false;

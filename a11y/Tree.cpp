@@ -142,6 +142,23 @@ struct Builder {
     }
 };
 
+// A presenter and the child that labels its composite, both ways.
+void relate(Tree& t)
+{
+    for (size_t i = 0; i < t.nodes.size(); ++i) {
+        const Node& n = t.nodes[i];
+        UserControl* owner = n.control ? n.control->owner() : nullptr;
+        if (!owner || n.valueHome != owner) continue;
+        const ClassRole& row = classRole(owner->classInfo().name);
+        const UserControl* label = row.label.empty() ? nullptr : owner->child(row.label);
+        for (size_t j = 0; label && j < t.nodes.size(); ++j)
+            if (t.nodes[j].control == label) {
+                t.nodes[i].relations.push_back({Relation::LabelledBy, int(j)});
+                t.nodes[j].relations.push_back({Relation::LabelFor, int(i)});
+            }
+    }
+}
+
 std::string number(double v)
 {
     char buf[32];
@@ -153,7 +170,18 @@ std::string quoted(const std::string& s) { return nlohmann::json(s).dump(-1, ' '
 
 void appendLines(const Tree& t, int i, int depth, std::string& out)
 {
-    out += std::string(size_t(depth) * 2, ' ') + nodeLine(t.nodes[size_t(i)]) + "\n";
+    const std::string indent(size_t(depth) * 2, ' ');
+    out += indent;
+    out += nodeLine(t.nodes[size_t(i)]);
+    out += "\n";
+    for (const auto& [relation, other] : t.nodes[size_t(i)].relations) {
+        out += indent;
+        out += "    ";
+        out += relationName(relation);
+        out += " ";
+        out += t.nodes[size_t(other)].id;
+        out += "\n";
+    }
     for (int c : t.nodes[size_t(i)].children) appendLines(t, c, depth + 1, out);
 }
 
@@ -172,6 +200,7 @@ Tree buildTree(const app::Form& form, std::string_view title, const std::optiona
     t.top.push_back(0);
     Builder b{t, form.runtime().desktop().focus()};
     for (const app::Form::Instance& inst : form.instances()) b.add(0, *inst.control, inst.x, inst.y);
+    relate(t);
     if (alert) {
         Node a;
         a.role = Role::Alert;

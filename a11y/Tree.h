@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "a11y/Roles.h"
@@ -50,6 +51,7 @@ struct Node {
     bool press = false;   // has the press action
     int parent = -1;      // -1: the application
     std::vector<int> children;
+    std::vector<std::pair<Relation, int>> relations;  // to other nodes
     host::UserControl* control = nullptr;    // the window the node presents
     host::UserControl* valueHome = nullptr;  // whose members hold the value (a composite for its presenter)
 
@@ -71,6 +73,7 @@ Tree buildTree(const app::Form& form, std::string_view title, const std::optiona
 
 // The tree as text, one node a line, children indented by two spaces:
 //   slider "Volume" (Panel1.Group11.DSPSlider11.Slider11) enabled ... at 40,96 297x17 value 0 of 0..100 step 1 "0%"
+//     labelled by Panel1.Group11.DSPSlider11.LabelCaption
 std::string treeText(const Tree& tree);
 std::string nodeLine(const Node& n);
 

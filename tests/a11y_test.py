@@ -120,6 +120,10 @@ def walk(acc, depth=0, out=None, nodes=None):
     out = [] if out is None else out
     nodes = {} if nodes is None else nodes
     out.append("  " * depth + line(acc))
+    for rel in acc.getRelationSet():
+        kind = Atspi.RelationType(rel.getRelationType()).value_nick.replace("-", " ")
+        for k in range(rel.getNTargets()):
+            out.append("  " * depth + "    " + kind + " " + rel.getTarget(k).get_accessible_id())
     ident = acc.get_accessible_id()
     if ident:
         nodes[ident] = acc
@@ -166,7 +170,10 @@ check(toolkit == "TovraCtl", "the toolkit is TovraCtl (%s)" % toolkit)
 described = subprocess.run([TOVRA, "describe", "--accessibility", "TovraCtl.TovraPanel"],
                            capture_output=True, text=True, check=True).stdout.splitlines()
 walked, nodes = walk(frame)
-if not check(walked == described, "the tree on the bus is the one `tovra describe --accessibility` prints"):
+# The lines of the nodes alone, without their relations: line i is node i.
+node_lines = [l for l in described if not l.strip().startswith(("labelled by", "label for"))]
+if not check(walked == described and any("labelled by" in l for l in walked),
+      "the tree on the bus is the one `tovra describe --accessibility` prints, relations too"):
     for a, b in zip(walked + [""] * len(described), described + [""] * len(walked)):
         if a != b:
             print("  bus:      " + a + "\n  describe: " + b)
@@ -227,7 +234,7 @@ for n in bus.list_names():
         name = n
 check(name is not None, "the window's connection on the accessibility bus (%s)" % name)
 volume_path = "/org/a11y/atspi/accessible/%d" % [
-    i for i, l in enumerate(described) if "(TovraPanel1.DSPSlider11.Slider11)" in l][0]
+    i for i, l in enumerate(node_lines) if "(TovraPanel1.DSPSlider11.Slider11)" in l][0]
 props = dbus.Interface(bus.get_object(name, volume_path, introspect=False), "org.freedesktop.DBus.Properties")
 for what, call in [
     ("a string for the value", lambda: props.Set("org.a11y.atspi.Value", "CurrentValue", "40")),
@@ -305,7 +312,7 @@ for i in range(50):
 bus.flush()
 os._exit(0)
 """
-button11_path = "/org/a11y/atspi/accessible/%d" % [i for i, l in enumerate(described) if "(TovraPanel1.Button11)" in l][0]
+button11_path = "/org/a11y/atspi/accessible/%d" % [i for i, l in enumerate(node_lines) if "(TovraPanel1.Button11)" in l][0]
 for _ in range(3):
     subprocess.run([sys.executable, "-c", leaver, a11y_address, name, button11_path], check=True, timeout=20)
 subprocess.run(["xdotool", "windowfocus", "--sync", box, "key", "Return"], check=True)
