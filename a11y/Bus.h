@@ -8,6 +8,12 @@
 // answers and writes what is at hand and returns, so the window's own loop
 // runs it. A client that goes away in the middle of a call costs its answer
 // only; a bus that goes away ends the connection, not the window.
+//
+// Why not ATK and its bridge: ATK's value setter returns nothing, so the
+// bridge answers a refused value (NaN, out of range) as if it were set; and
+// the bridge needs a GObject class per object kind, a process-wide AtkUtil
+// root and a GLib main context. Speaking the protocol here keeps every answer
+// ours, errors included, with libdbus only and nothing but this loop.
 #pragma once
 
 #include <cstdint>
