@@ -549,6 +549,21 @@ struct Handlers {
             }
         }
 
+        // The older clients' way to set a value: the same put, the same errors.
+        if (iface == IValue && hasValue(t, node) && member == "SetCurrentValue") {
+            double v = 0;
+            if (!dbus_message_get_args(m, nullptr, DBUS_TYPE_DOUBLE, &v, DBUS_TYPE_INVALID)) return done(false);
+            try {
+                bus.provider_.setValue(node, v);
+                bus.changed_ = true;
+            } catch (const host::Error& e) {
+                dbus_message_unref(r);
+                return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
+            }
+            out.b(true);
+            return r;
+        }
+
         if (iface == IAction && hasAction(t, node)) {
             if (member == "GetActions") {
                 Out list(out.iter(), DBUS_TYPE_ARRAY, "(sss)");

@@ -97,7 +97,7 @@ const char* const Members[] = {
     "GetApplicationBusAddress", "GetExtents", "GetPosition", "GetSize", "Contains", "GetAccessibleAtPoint",
     "GetLayer", "GetMDIZOrder", "GrabFocus", "GetAlpha", "SetExtents", "ScrollTo", "GetActions", "GetName",
     "GetLocalizedName", "GetDescription", "GetKeyBinding", "DoAction", "Get", "GetAll", "Set", "Introspect",
-    "GetItems", "Bogus",
+    "GetItems", "SetCurrentValue", "Bogus",
 };
 
 // Strings the calls take: interfaces, property names, and a few others.

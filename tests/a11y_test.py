@@ -238,6 +238,10 @@ volume_path = "/org/a11y/atspi/accessible/%d" % [
 props = dbus.Interface(bus.get_object(name, volume_path, introspect=False), "org.freedesktop.DBus.Properties")
 for what, call in [
     ("a string for the value", lambda: props.Set("org.a11y.atspi.Value", "CurrentValue", "40")),
+    ("NaN through the older SetCurrentValue", lambda: bus.get_object(name, volume_path, introspect=False).SetCurrentValue(
+        dbus.Double(float("nan")), dbus_interface="org.a11y.atspi.Value")),
+    ("200 through the older SetCurrentValue", lambda: bus.get_object(name, volume_path, introspect=False).SetCurrentValue(
+        dbus.Double(200), dbus_interface="org.a11y.atspi.Value")),
     ("an unknown property", lambda: props.Get("org.a11y.atspi.Value", "Colour")),
     ("a read-only property", lambda: props.Set("org.a11y.atspi.Accessible", "Name", "x")),
     ("a child out of range", lambda: bus.get_object(name, volume_path, introspect=False).GetChildAtIndex(
@@ -252,7 +256,7 @@ for what, call in [
         call()
         got = "no error"
     except dbus.exceptions.DBusException as e:
-        got = e.get_dbus_name()
+        got = e.get_dbus_name() + ": " + e.get_dbus_message()
     check(got != "no error" and "NoReply" not in got, "%s is refused (%s)" % (what, got))
 check(volume.queryValue().currentValue == 40 and readout.name == "40%", "  and Volume still reads 40, \"40%\"")
 
