@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "a11y/Describe.h"  // a11y
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
@@ -193,6 +194,7 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
 {
     std::string progId, bitmap, file;
     bool json = false, colors = false;
+    bool accessibility = false;  // a11y
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](std::string_view what) -> const std::string& {
@@ -201,6 +203,7 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
         };
         if (a == "--json") json = true;
         else if (a == "--colors") colors = true;
+        else if (a == "--accessibility") accessibility = true;  // a11y
         else if (a == "--bitmap") bitmap = value("a bitmap id");
         else if (a == "-o") file = value("a file name");
         else if (a.starts_with("-")) throw UsageError("unknown option \"" + a + "\"");
@@ -209,6 +212,11 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     }
     if (int(!progId.empty()) + int(!bitmap.empty()) + int(colors) > 1)
         throw UsageError("give one of PROGID, --bitmap and --colors");
+    if (accessibility) {  // a11y: the accessibility tree of a form (a11y/Describe.h)
+        if (progId.empty() || json || colors || !bitmap.empty() || !file.empty())
+            throw UsageError("--accessibility takes one FORM or PROGID and nothing else");
+        return a11y::describeAccessibility(progId, out, err);
+    }
     if (!bitmap.empty()) {
         if (file.empty()) throw UsageError("--bitmap needs -o FILE.bmp");
         return writeBitmap(bitmap, file, out, err);

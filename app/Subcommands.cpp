@@ -60,8 +60,9 @@ const ProgramCommand commands[] = {
      "writes the form back then; with no display, draws it into FILE.png (FORM.png or tovra-show.png in the "
      "current directory)",
      &showCommand},
-    {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors",
-     "prints the library catalogue, writes a toolbox bitmap as a .bmp file, or prints the system colours",
+    {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors | --accessibility (FORM | PROGID)",
+     "prints the library catalogue, writes a toolbox bitmap as a .bmp file, prints the system colours, or "
+     "prints the accessibility tree a screen reader finds when the form is shown",
      &describeCommand},
     {"register", "", "registers the library linked into this program", &registerCommand},
     {"unregister", "", "removes the library's registration", &unregisterCommand},

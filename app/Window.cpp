@@ -6,6 +6,8 @@
 #if TOVRA_HAVE_SDL
 #include <SDL.h>
 
+#include "a11y/Session.h"  // a11y
+
 #include <array>
 #include <functional>
 #include <string_view>
@@ -151,11 +153,20 @@ public:
         form_.show();
         present();
         SDL_StartTextInput();
+        // a11y: the form on the accessibility bus while the window is open (a11y/Session.h).
+        a11y::Session accessibility(form_, title_, [this](int& x, int& y) { SDL_GetWindowPosition(window_, &x, &y); },
+                                    err_);
         SDL_Event e;
-        while (open_ && SDL_WaitEvent(&e)) {
+        while (open_) {
+            const int wait = accessibility.waitMs();                 // a11y: wakes to serve the bus,
+            const bool input = SDL_WaitEventTimeout(&e, wait) != 0;  // a11y: else waits as long as it takes
+            if (!input && wait < 0) break;                           // a11y
             // The whole batch at hand, then one update of the screen.
-            do handle(e);
-            while (open_ && SDL_PollEvent(&e));
+            if (input) {  // a11y
+                do handle(e);
+                while (open_ && SDL_PollEvent(&e));
+            }
+            if (!accessibility.pump(input) && !input) continue;  // a11y: a call from the bus may change the screen
             runtime_.updateWindows();
             present();
             followCapture();

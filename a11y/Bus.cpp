@@ -1,0 +1,844 @@
+#include "a11y/Bus.h"
+
+#include <dbus/dbus.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "host/Error.h"
+
+namespace a11y {
+
+namespace {
+
+constexpr const char* PathPrefix = "/org/a11y/atspi/accessible";
+constexpr const char* RootPath = "/org/a11y/atspi/accessible/root";
+constexpr const char* CachePath = "/org/a11y/atspi/cache";
+constexpr const char* NullPath = "/org/a11y/atspi/null";
+
+constexpr const char* IAccessible = "org.a11y.atspi.Accessible";
+constexpr const char* IApplication = "org.a11y.atspi.Application";
+constexpr const char* IComponent = "org.a11y.atspi.Component";
+constexpr const char* IValue = "org.a11y.atspi.Value";
+constexpr const char* IAction = "org.a11y.atspi.Action";
+constexpr const char* IProperties = "org.freedesktop.DBus.Properties";
+constexpr const char* IIntrospectable = "org.freedesktop.DBus.Introspectable";
+
+constexpr int CallTimeoutMs = 3000;  // the session bus's answer to where the accessibility bus is
+
+// The error a refused call answers with; the message is the one a container's
+// put reports ("error 6 Overflow").
+constexpr const char* ErrorInvalid = "org.freedesktop.DBus.Error.InvalidArgs";
+
+// Appends D-Bus values to a message.
+class Out {
+public:
+    explicit Out(DBusMessage* m) { dbus_message_iter_init_append(m, &it_); }
+    explicit Out(DBusMessageIter* parent, int type, const char* sig)
+        : parent_(parent)
+    {
+        dbus_message_iter_open_container(parent, type, sig, &it_);
+    }
+    ~Out()
+    {
+        if (parent_) dbus_message_iter_close_container(parent_, &it_);
+    }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+
+    void s(const std::string& v) { str(DBUS_TYPE_STRING, v); }
+    void o(const std::string& v) { str(DBUS_TYPE_OBJECT_PATH, v); }
+    void i(int32_t v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_INT32, &v); }
+    void n(int16_t v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_INT16, &v); }
+    void u(uint32_t v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_UINT32, &v); }
+    void b(bool v)
+    {
+        dbus_bool_t x = v;
+        dbus_message_iter_append_basic(&it_, DBUS_TYPE_BOOLEAN, &x);
+    }
+    void d(double v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_DOUBLE, &v); }
+    void ref(const std::string& bus, const std::string& path)
+    {
+        Out st(&it_, DBUS_TYPE_STRUCT, nullptr);
+        st.s(bus);
+        st.o(path);
+    }
+    DBusMessageIter* iter() { return &it_; }
+
+private:
+    void str(int type, const std::string& v)
+    {
+        // libdbus ends the process on text that is not UTF-8: a caption
+        // holding such bytes goes out with U+FFFD in their place.
+        const std::string text = type == DBUS_TYPE_STRING ? validUtf8(v) : v;
+        const char* p = text.c_str();
+        dbus_message_iter_append_basic(&it_, type, &p);
+    }
+    static std::string validUtf8(const std::string& v)
+    {
+        const std::string whole(v.c_str());  // up to a NUL, as the bus would see it
+        if (dbus_validate_utf8(whole.c_str(), nullptr)) return whole;
+        std::string out;
+        for (size_t i = 0; i < whole.size();) {
+            size_t n = 4;
+            for (; n > 0; --n)
+                if (i + n <= whole.size() && dbus_validate_utf8(whole.substr(i, n).c_str(), nullptr)) break;
+            if (n == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(whole, i, n);
+                i += n;
+            }
+        }
+        return out;
+    }
+    DBusMessageIter* parent_ = nullptr;
+    DBusMessageIter it_{};
+};
+
+// Reads the arguments of a call, one after the other; a wrong type stops it.
+class In {
+public:
+    explicit In(DBusMessage* m) { ok_ = dbus_message_iter_init(m, &it_); }
+    bool ok() const { return ok_; }
+    int32_t i() { return basic<int32_t>(DBUS_TYPE_INT32); }
+    uint32_t u() { return basic<uint32_t>(DBUS_TYPE_UINT32); }
+    std::string s()
+    {
+        const char* p = basic<const char*>(DBUS_TYPE_STRING);
+        return p ? p : "";
+    }
+    // A variant holding a number: its value, or false.
+    bool number(double& v)
+    {
+        if (!ok_ || dbus_message_iter_get_arg_type(&it_) != DBUS_TYPE_VARIANT) return ok_ = false;
+        DBusMessageIter sub;
+        dbus_message_iter_recurse(&it_, &sub);
+        switch (dbus_message_iter_get_arg_type(&sub)) {
+        case DBUS_TYPE_DOUBLE: dbus_message_iter_get_basic(&sub, &v); break;
+        case DBUS_TYPE_INT32: {
+            int32_t x;
+            dbus_message_iter_get_basic(&sub, &x);
+            v = x;
+            break;
+        }
+        default: return ok_ = false;
+        }
+        dbus_message_iter_next(&it_);
+        return true;
+    }
+
+private:
+    template <class T> T basic(int type)
+    {
+        T v{};
+        if (!ok_ || dbus_message_iter_get_arg_type(&it_) != type) {
+            ok_ = false;
+            return v;
+        }
+        dbus_message_iter_get_basic(&it_, &v);
+        dbus_message_iter_next(&it_);
+        return v;
+    }
+    DBusMessageIter it_{};
+    bool ok_ = false;
+};
+
+bool hasValue(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].value.has_value(); }
+bool hasAction(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].press; }
+bool hasComponent(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].role != Role::Alert; }
+
+// The node a path names: -1 for the root, or an index; false for none.
+bool nodeOfPath(const Tree& t, std::string_view path, int& node)
+{
+    if (path == RootPath) {
+        node = -1;
+        return true;
+    }
+    const std::string_view prefix = std::string_view(PathPrefix) == path.substr(0, std::strlen(PathPrefix))
+                                        ? std::string_view(PathPrefix)
+                                        : std::string_view();
+    if (prefix.empty() || path.size() < prefix.size() + 2 || path[prefix.size()] != '/') return false;
+    const std::string_view digits = path.substr(prefix.size() + 1);
+    unsigned v = 0;
+    const auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (r.ec != std::errc() || r.ptr != digits.data() + digits.size() || v >= t.nodes.size()) return false;
+    node = int(v);
+    return true;
+}
+
+// The session bus tells where the accessibility bus is (at-spi-bus-launcher
+// answers for org.a11y.Bus, started by the bus when first asked).
+std::string accessibilityBusAddress(std::string& why)
+{
+    if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS"); a && *a) return a;
+    std::string session;
+    if (const char* s = std::getenv("DBUS_SESSION_BUS_ADDRESS"); s && *s) session = s;
+    else if (const char* dir = std::getenv("XDG_RUNTIME_DIR");
+             dir && *dir && std::filesystem::exists(std::filesystem::path(dir) / "bus"))
+        session = std::string("unix:path=") + dir + "/bus";
+    if (session.empty()) {
+        why = "no session bus (DBUS_SESSION_BUS_ADDRESS is not set)";
+        return {};
+    }
+    DBusError e;
+    dbus_error_init(&e);
+    DBusConnection* c = dbus_connection_open_private(session.c_str(), &e);
+    std::string address;
+    if (c) {
+        dbus_connection_set_exit_on_disconnect(c, FALSE);
+        if (dbus_bus_register(c, &e)) {
+            DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+            DBusMessage* reply = m ? dbus_connection_send_with_reply_and_block(c, m, CallTimeoutMs, &e) : nullptr;
+            const char* a = nullptr;
+            if (reply && dbus_message_get_args(reply, &e, DBUS_TYPE_STRING, &a, DBUS_TYPE_INVALID) && a) address = a;
+            if (reply) dbus_message_unref(reply);
+            if (m) dbus_message_unref(m);
+        }
+        dbus_connection_close(c);
+        dbus_connection_unref(c);
+    }
+    if (address.empty()) why = std::string("the session bus gives no accessibility bus") + (dbus_error_is_set(&e) ? std::string(": ") + e.message : "");
+    dbus_error_free(&e);
+    return address;
+}
+
+const char* introspection =
+    "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\" "
+    "\"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n"
+    "<node><interface name=\"org.a11y.atspi.Accessible\"/><interface name=\"org.a11y.atspi.Component\"/>"
+    "<interface name=\"org.a11y.atspi.Value\"/><interface name=\"org.a11y.atspi.Action\"/></node>\n";
+
+}  // namespace
+
+// The methods and properties of every interface, for one call.
+struct Handlers {
+    Bus& bus;
+    const Tree& t;
+    int node;  // -1: the application
+    DBusMessage* m;
+
+    const Node* n() const { return node >= 0 ? &t.nodes[size_t(node)] : nullptr; }
+    std::string path(int i) const { return bus.pathOf(i); }
+    const std::string& me() const { return bus.uniqueName_; }
+
+    const std::vector<int>& children() const { return node < 0 ? t.top : t.nodes[size_t(node)].children; }
+
+    void parentRef(Out& o) const
+    {
+        if (node < 0) o.ref(bus.desktopBus_, bus.desktopPath_);
+        else o.ref(me(), path(t.nodes[size_t(node)].parent));
+    }
+
+    // Extents in the coordinates asked for: 0 the screen, 1 the window, 2 the parent.
+    Rect extents(int i, uint32_t coords) const
+    {
+        Rect r = t.nodes[size_t(i)].extents;
+        if (coords == 0) {
+            int x = 0, y = 0;
+            bus.provider_.screenOrigin(x, y);
+            r.x += x;
+            r.y += y;
+        } else if (coords == 2 && t.nodes[size_t(i)].parent >= 0) {
+            const Rect& p = t.nodes[size_t(t.nodes[size_t(i)].parent)].extents;
+            r.x -= p.x;
+            r.y -= p.y;
+        }
+        return r;
+    }
+
+    // The deepest node under a point of the form, below node i.
+    int at(int i, int x, int y) const
+    {
+        for (auto c = t.nodes[size_t(i)].children.rbegin(); c != t.nodes[size_t(i)].children.rend(); ++c) {
+            const Rect& r = t.nodes[size_t(*c)].extents;
+            if (x >= r.x && y >= r.y && x < r.x + r.width && y < r.y + r.height) return at(*c, x, y);
+        }
+        return i;
+    }
+
+    // Appends one property as a variant; false when there is none of that name.
+    bool property(Out& out, std::string_view iface, std::string_view name) const
+    {
+        const auto variant = [&](const char* sig, auto f) {
+            Out v(out.iter(), DBUS_TYPE_VARIANT, sig);
+            f(v);
+            return true;
+        };
+        if (iface == IAccessible) {
+            if (name == "Name") return variant("s", [&](Out& v) { v.s(n() ? n()->name : "tovra"); });
+            if (name == "Description") return variant("s", [&](Out& v) { v.s(n() ? n()->description : ""); });
+            if (name == "Parent") return variant("(so)", [&](Out& v) { parentRef(v); });
+            if (name == "ChildCount") return variant("i", [&](Out& v) { v.i(int32_t(children().size())); });
+            if (name == "Locale") return variant("s", [&](Out& v) { v.s("C"); });
+            if (name == "AccessibleId") return variant("s", [&](Out& v) { v.s(n() ? n()->id : ""); });
+            if (name == "HelpText") return variant("s", [&](Out& v) { v.s(""); });
+            return false;
+        }
+        if (iface == IApplication && node < 0) {
+            if (name == "ToolkitName") return variant("s", [&](Out& v) { v.s("TovraCtl"); });
+            if (name == "Version") return variant("s", [&](Out& v) { v.s("23.0"); });
+            if (name == "AtspiVersion") return variant("s", [&](Out& v) { v.s("2.1"); });
+            if (name == "Id") return variant("i", [&](Out& v) { v.i(bus.id_); });
+            return false;
+        }
+        if (iface == IValue && hasValue(t, node)) {
+            const Value& val = *n()->value;
+            if (name == "MinimumValue") return variant("d", [&](Out& v) { v.d(val.minimum); });
+            if (name == "MaximumValue") return variant("d", [&](Out& v) { v.d(val.maximum); });
+            if (name == "MinimumIncrement") return variant("d", [&](Out& v) { v.d(val.increment); });
+            if (name == "CurrentValue") return variant("d", [&](Out& v) { v.d(val.current); });
+            if (name == "Text") return variant("s", [&](Out& v) { v.s(val.text); });
+            return false;
+        }
+        if (iface == IAction && hasAction(t, node)) {
+            if (name == "NActions") return variant("i", [&](Out& v) { v.i(1); });
+            return false;
+        }
+        return false;
+    }
+
+    static constexpr const char* AccessibleProps[] = {"Name", "Description", "Parent", "ChildCount",
+                                                      "Locale", "AccessibleId", "HelpText"};
+    static constexpr const char* ApplicationProps[] = {"ToolkitName", "Version", "AtspiVersion", "Id"};
+    static constexpr const char* ValueProps[] = {"MinimumValue", "MaximumValue", "MinimumIncrement", "CurrentValue",
+                                                 "Text"};
+    static constexpr const char* ActionProps[] = {"NActions"};
+
+    std::span<const char* const> propertyNames(std::string_view iface) const
+    {
+        if (iface == IAccessible) return AccessibleProps;
+        if (iface == IApplication && node < 0) return ApplicationProps;
+        if (iface == IValue && hasValue(t, node)) return ValueProps;
+        if (iface == IAction && hasAction(t, node)) return ActionProps;
+        return {};
+    }
+
+    DBusMessage* error(const char* name, const std::string& message) const
+    {
+        return dbus_message_new_error(m, name, message.c_str());
+    }
+    DBusMessage* badArgs() const { return error(DBUS_ERROR_INVALID_ARGS, "wrong arguments for this method"); }
+    DBusMessage* unknown(std::string_view iface, std::string_view member) const
+    {
+        return error(DBUS_ERROR_UNKNOWN_METHOD,
+                     "no method " + std::string(member) + " of " + std::string(iface) + " on " + path(node));
+    }
+
+    // The answer to a call, or null for a call this object does not know.
+    DBusMessage* call(std::string_view iface, std::string_view member)
+    {
+        In in(m);
+        DBusMessage* r = dbus_message_new_method_return(m);
+        Out out(r);
+        const auto done = [&](bool ok) {
+            if (ok) return r;
+            dbus_message_unref(r);
+            return badArgs();
+        };
+
+        if (iface == IProperties) {
+            const std::string i = in.s();
+            const std::string name = member == "GetAll" ? std::string() : in.s();
+            if (member == "Get") {
+                if (!in.ok()) return done(false);
+                if (!property(out, i, name)) {
+                    dbus_message_unref(r);
+                    return error(DBUS_ERROR_UNKNOWN_PROPERTY, "no property " + name + " of " + i);
+                }
+                return r;
+            }
+            if (member == "GetAll") {
+                if (!in.ok()) return done(false);
+                Out dict(out.iter(), DBUS_TYPE_ARRAY, "{sv}");
+                for (const char* p : propertyNames(i)) {
+                    Out entry(dict.iter(), DBUS_TYPE_DICT_ENTRY, nullptr);
+                    entry.s(p);
+                    property(entry, i, p);
+                }
+                return r;
+            }
+            if (member == "Set") {
+                const bool writable = (i == IApplication && name == "Id" && node < 0) ||
+                                      (i == IValue && name == "CurrentValue" && hasValue(t, node));
+                if (!writable) {
+                    dbus_message_unref(r);
+                    return error(DBUS_ERROR_PROPERTY_READ_ONLY, "property " + name + " of " + i + " cannot be set");
+                }
+                double v = 0;
+                if (!in.number(v)) return done(false);
+                if (i == IApplication && name == "Id" && node < 0) {
+                    bus.id_ = int(v);
+                    return r;
+                }
+                if (i == IValue && name == "CurrentValue" && hasValue(t, node)) {
+                    try {
+                        bus.provider_.setValue(node, v);
+                        bus.changed_ = true;
+                    } catch (const host::Error& e) {
+                        dbus_message_unref(r);
+                        return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
+                    }
+                    return r;
+                }
+                dbus_message_unref(r);
+                return error(DBUS_ERROR_PROPERTY_READ_ONLY, "property " + name + " of " + i + " cannot be set");
+            }
+            dbus_message_unref(r);
+            return unknown(iface, member);
+        }
+
+        if (iface == IIntrospectable && member == "Introspect") {
+            out.s(introspection);
+            return r;
+        }
+
+        if (iface == IAccessible) {
+            if (member == "GetChildAtIndex") {
+                const int32_t i = in.i();
+                if (!in.ok()) return done(false);
+                if (i < 0 || size_t(i) >= children().size()) {
+                    dbus_message_unref(r);
+                    return error(DBUS_ERROR_INVALID_ARGS, "no child " + std::to_string(i) + " of " + path(node));
+                }
+                out.ref(me(), path(children()[size_t(i)]));
+                return r;
+            }
+            if (member == "GetChildren") {
+                Out list(out.iter(), DBUS_TYPE_ARRAY, "(so)");
+                for (int c : children()) list.ref(me(), path(c));
+                return r;
+            }
+            if (member == "GetIndexInParent") {
+                int32_t index = -1;
+                if (node >= 0) {
+                    const int p = n()->parent;
+                    const std::vector<int>& siblings = p < 0 ? t.top : t.nodes[size_t(p)].children;
+                    for (size_t k = 0; k < siblings.size(); ++k)
+                        if (siblings[k] == node) index = int32_t(k);
+                }
+                out.i(index);
+                return r;
+            }
+            if (member == "GetRelationSet") {
+                Out list(out.iter(), DBUS_TYPE_ARRAY, "(ua(so))");
+                if (node >= 0)
+                    for (const auto& [relation, other] : n()->relations) {
+                        Out entry(list.iter(), DBUS_TYPE_STRUCT, nullptr);
+                        entry.u(uint32_t(relation));
+                        Out targets(entry.iter(), DBUS_TYPE_ARRAY, "(so)");
+                        targets.ref(me(), path(other));
+                    }
+                return r;
+            }
+            if (member == "GetRole") {
+                out.u(uint32_t(n() ? n()->role : Role::Application));
+                return r;
+            }
+            if (member == "GetRoleName" || member == "GetLocalizedRoleName") {
+                out.s(std::string(roleName(n() ? n()->role : Role::Application)));
+                return r;
+            }
+            if (member == "GetState") {
+                const uint64_t s = n() ? n()->states : 0;
+                Out list(out.iter(), DBUS_TYPE_ARRAY, "u");
+                list.u(uint32_t(s));
+                list.u(uint32_t(s >> 32));
+                return r;
+            }
+            if (member == "GetAttributes") {
+                Out dict(out.iter(), DBUS_TYPE_ARRAY, "{ss}");
+                const auto attr = [&](const char* k, const std::string& v) {
+                    Out entry(dict.iter(), DBUS_TYPE_DICT_ENTRY, nullptr);
+                    entry.s(k);
+                    entry.s(v);
+                };
+                attr("toolkit", "TovraCtl");
+                if (n() && !n()->cls.empty()) attr("class", n()->cls);
+                return r;
+            }
+            if (member == "GetApplication") {
+                out.ref(me(), RootPath);
+                return r;
+            }
+            if (member == "GetInterfaces") {
+                Out list(out.iter(), DBUS_TYPE_ARRAY, "s");
+                list.s(IAccessible);
+                if (node < 0) list.s(IApplication);
+                if (hasComponent(t, node)) list.s(IComponent);
+                if (hasValue(t, node)) list.s(IValue);
+                if (hasAction(t, node)) list.s(IAction);
+                return r;
+            }
+        }
+
+        if (iface == IApplication && node < 0) {
+            if (member == "GetLocale") {
+                out.s("C");
+                return r;
+            }
+            if (member == "GetApplicationBusAddress") {
+                out.s("");
+                return r;
+            }
+        }
+
+        if (iface == IComponent && hasComponent(t, node)) {
+            if (member == "GetExtents") {
+                const uint32_t coords = in.u();
+                if (!in.ok()) return done(false);
+                const Rect e = extents(node, coords);
+                Out st(out.iter(), DBUS_TYPE_STRUCT, nullptr);
+                st.i(e.x);
+                st.i(e.y);
+                st.i(e.width);
+                st.i(e.height);
+                return r;
+            }
+            if (member == "GetPosition") {
+                const uint32_t coords = in.u();
+                if (!in.ok()) return done(false);
+                const Rect e = extents(node, coords);
+                out.i(e.x);
+                out.i(e.y);
+                return r;
+            }
+            if (member == "GetSize") {
+                out.i(n()->extents.width);
+                out.i(n()->extents.height);
+                return r;
+            }
+            if (member == "Contains" || member == "GetAccessibleAtPoint") {
+                const int32_t x = in.i(), y = in.i();
+                const uint32_t coords = in.u();
+                if (!in.ok()) return done(false);
+                const Rect e = extents(node, coords), f = n()->extents;
+                const int fx = x - e.x + f.x, fy = y - e.y + f.y;  // the point in pixels of the form
+                const bool inside = fx >= f.x && fy >= f.y && fx < f.x + f.width && fy < f.y + f.height;
+                if (member == "Contains") out.b(inside);
+                else out.ref(inside ? me() : "", inside ? path(at(node, fx, fy)) : NullPath);
+                return r;
+            }
+            if (member == "GetLayer") {
+                out.u(n()->role == Role::Frame ? 7 : 3);  // window, widget
+                return r;
+            }
+            if (member == "GetMDIZOrder") {
+                out.n(0);
+                return r;
+            }
+            if (member == "GrabFocus") {
+                out.b(bus.provider_.grabFocus(node));
+                bus.changed_ = true;
+                return r;
+            }
+            if (member == "GetAlpha") {
+                out.d(1);
+                return r;
+            }
+            if (member == "SetExtents" || member == "SetPosition" || member == "SetSize" || member == "ScrollTo" ||
+                member == "ScrollToPoint") {
+                out.b(false);
+                return r;
+            }
+        }
+
+        // The older clients' way to set a value: the same put, the same errors.
+        if (iface == IValue && hasValue(t, node) && member == "SetCurrentValue") {
+            double v = 0;
+            if (!dbus_message_get_args(m, nullptr, DBUS_TYPE_DOUBLE, &v, DBUS_TYPE_INVALID)) return done(false);
+            try {
+                bus.provider_.setValue(node, v);
+                bus.changed_ = true;
+            } catch (const host::Error& e) {
+                dbus_message_unref(r);
+                return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
+            }
+            out.b(true);
+            return r;
+        }
+
+        if (iface == IAction && hasAction(t, node)) {
+            if (member == "GetActions") {
+                Out list(out.iter(), DBUS_TYPE_ARRAY, "(sss)");
+                Out entry(list.iter(), DBUS_TYPE_STRUCT, nullptr);
+                entry.s("press");
+                entry.s("Presses the button, as Enter does");
+                entry.s("Return");
+                return r;
+            }
+            const int32_t i = in.i();
+            if (!in.ok()) return done(false);
+            if (i != 0) {
+                dbus_message_unref(r);
+                return error(DBUS_ERROR_INVALID_ARGS, "no action " + std::to_string(i) + "; the one action is 0");
+            }
+            if (member == "GetName" || member == "GetLocalizedName") out.s("press");
+            else if (member == "GetDescription") out.s("Presses the button, as Enter does");
+            else if (member == "GetKeyBinding") out.s("Return");
+            else if (member == "DoAction") {
+                out.b(bus.provider_.press(node));
+                bus.changed_ = true;
+            } else {
+                dbus_message_unref(r);
+                return unknown(iface, member);
+            }
+            return r;
+        }
+
+        dbus_message_unref(r);
+        return unknown(iface, member);
+    }
+};
+
+Bus::~Bus() { close(); }
+
+bool Bus::open(std::string& why)
+{
+    const std::string address = accessibilityBusAddress(why);
+    if (address.empty()) return false;
+    DBusError e;
+    dbus_error_init(&e);
+    conn_ = dbus_connection_open_private(address.c_str(), &e);
+    if (conn_) {
+        dbus_connection_set_exit_on_disconnect(conn_, FALSE);
+        if (!dbus_bus_register(conn_, &e)) close();
+    }
+    if (!conn_) {
+        why = std::string("cannot connect to the accessibility bus: ") + (dbus_error_is_set(&e) ? e.message : address);
+        dbus_error_free(&e);
+        return false;
+    }
+    dbus_error_free(&e);
+    uniqueName_ = dbus_bus_get_unique_name(conn_);
+
+    static const DBusObjectPathVTable vtable = {
+        nullptr,
+        [](DBusConnection* c, DBusMessage* m, void* self) {
+            return static_cast<DBusHandlerResult>(handleMessage(c, m, self));
+        },
+        nullptr, nullptr, nullptr, nullptr};
+    dbus_connection_register_fallback(conn_, PathPrefix, &vtable, this);
+    dbus_connection_register_object_path(conn_, CachePath, &vtable, this);
+
+    // Into the registry's desktop; its answer comes in a later pump.
+    DBusMessage* m = dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Embed");
+    {
+        Out out(m);
+        out.ref(uniqueName_, RootPath);
+    }
+    dbus_connection_send_with_reply(conn_, m, &embed_, DBUS_TIMEOUT_USE_DEFAULT);
+    dbus_message_unref(m);
+    flush();
+    return true;
+}
+
+void Bus::close()
+{
+    if (embed_) {
+        dbus_pending_call_cancel(embed_);
+        dbus_pending_call_unref(embed_);
+        embed_ = nullptr;
+    }
+    if (!conn_) return;
+    if (dbus_connection_get_is_connected(conn_)) {
+        if (DBusMessage* m = dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket",
+                                                          "Unembed")) {
+            {
+                Out out(m);
+                out.ref(uniqueName_, RootPath);
+            }
+            dbus_message_set_no_reply(m, TRUE);
+            dbus_connection_send(conn_, m, nullptr);
+            dbus_message_unref(m);
+            dbus_connection_flush(conn_);
+        }
+    }
+    dbus_connection_close(conn_);
+    dbus_connection_unref(conn_);
+    conn_ = nullptr;
+}
+
+void Bus::embedDone()
+{
+    DBusMessage* reply = dbus_pending_call_steal_reply(embed_);
+    dbus_pending_call_unref(embed_);
+    embed_ = nullptr;
+    if (!reply) return;
+    DBusMessageIter it, st;
+    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus_message_iter_init(reply, &it) &&
+        dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRUCT) {
+        dbus_message_iter_recurse(&it, &st);
+        const char* bus = nullptr;
+        const char* path = nullptr;
+        if (dbus_message_iter_get_arg_type(&st) == DBUS_TYPE_STRING) {
+            dbus_message_iter_get_basic(&st, &bus);
+            dbus_message_iter_next(&st);
+            if (dbus_message_iter_get_arg_type(&st) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&st, &path);
+        }
+        if (bus && path) {
+            desktopBus_ = bus;
+            desktopPath_ = path;
+        }
+    }
+    dbus_message_unref(reply);
+}
+
+bool Bus::pump()
+{
+    if (!conn_) return false;
+    changed_ = false;
+    // What has arrived, without waiting; then every message read.
+    dbus_connection_read_write(conn_, 0);
+    while (dbus_connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {
+    }
+    if (embed_ && dbus_pending_call_get_completed(embed_)) embedDone();
+    if (!dbus_connection_get_is_connected(conn_)) {
+        close();  // the bus went away: the window goes on without it
+        return changed_;
+    }
+    flush();
+    return changed_;
+}
+
+void Bus::flush()
+{
+    if (conn_ && dbus_connection_get_is_connected(conn_)) dbus_connection_flush(conn_);
+}
+
+int Bus::handleMessage(DBusConnection*, DBusMessage* m, void* self)
+{
+    return static_cast<Bus*>(self)->handle(m);
+}
+
+int Bus::handle(DBusMessage* m)
+{
+    DBusMessage* reply = answer(m);
+    if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    ++handled_;
+    // A caller that asked for no answer, or that has gone, gets none; the bus drops it.
+    if (!dbus_message_get_no_reply(m)) dbus_connection_send(conn_, reply, nullptr);
+    dbus_message_unref(reply);
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+DBusMessage* Bus::answer(DBusMessage* m)
+{
+    if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return nullptr;
+    const char* path = dbus_message_get_path(m);
+    const char* iface = dbus_message_get_interface(m);
+    const char* member = dbus_message_get_member(m);
+    DBusMessage* reply = nullptr;
+    if (path && std::strcmp(path, CachePath) == 0) {
+        if (member && std::strcmp(member, "GetItems") == 0) {
+            reply = dbus_message_new_method_return(m);
+            Out out(reply);
+            Out list(out.iter(), DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)");
+        } else {
+            reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "the cache has GetItems only");
+        }
+    } else {
+        const Tree& t = provider_.tree();
+        int node = -1;
+        if (!path || !nodeOfPath(t, path, node)) {
+            reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_OBJECT,
+                                           (std::string("no accessible object ") + (path ? path : "")).c_str());
+        } else {
+            Handlers h{*this, t, node, m};
+            reply = h.call(iface ? iface : "", member ? member : "");
+        }
+    }
+    return reply;
+}
+
+std::string Bus::pathOf(int node) const
+{
+    return node < 0 ? std::string(RootPath) : std::string(PathPrefix) + "/" + std::to_string(node);
+}
+
+void Bus::emit(int node, const char* iface, const char* member, const std::string& detail, int d1, int d2,
+               const std::function<void(void*)>& anyData)
+{
+    if (!conn_) return;
+    DBusMessage* m = dbus_message_new_signal(pathOf(node).c_str(), iface, member);
+    if (!m) return;
+    {
+        Out out(m);
+        out.s(detail);
+        out.i(d1);
+        out.i(d2);
+        anyData(out.iter());
+        Out props(out.iter(), DBUS_TYPE_ARRAY, "{sv}");
+    }
+    dbus_connection_send(conn_, m, nullptr);
+    dbus_message_unref(m);
+    ++sent_;
+}
+
+namespace {
+std::function<void(void*)> anyInt(int32_t v)
+{
+    return [v](void* it) {
+        Out var(static_cast<DBusMessageIter*>(it), DBUS_TYPE_VARIANT, "i");
+        var.i(v);
+    };
+}
+std::function<void(void*)> anyString(const std::string& s)
+{
+    return [s](void* it) {
+        Out var(static_cast<DBusMessageIter*>(it), DBUS_TYPE_VARIANT, "s");
+        var.s(s);
+    };
+}
+}  // namespace
+
+void Bus::stateChanged(int node, State s, bool on)
+{
+    emit(node, "org.a11y.atspi.Event.Object", "StateChanged", std::string(stateName(s)), on ? 1 : 0, 0, anyInt(0));
+}
+
+void Bus::nameChanged(int node, const std::string& name)
+{
+    emit(node, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", 0, 0, anyString(name));
+}
+
+void Bus::valueChanged(int node, double v)
+{
+    emit(node, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-value", 0, 0, [v](void* it) {
+        Out var(static_cast<DBusMessageIter*>(it), DBUS_TYPE_VARIANT, "d");
+        var.d(v);
+    });
+}
+
+void Bus::focused(int node) { emit(node, "org.a11y.atspi.Event.Focus", "Focus", "", 0, 0, anyInt(0)); }
+
+void Bus::childAdded(int parent, int index, int child)
+{
+    const std::string bus = uniqueName_, path = pathOf(child);
+    emit(parent, "org.a11y.atspi.Event.Object", "ChildrenChanged", "add", index, 0, [bus, path](void* it) {
+        Out var(static_cast<DBusMessageIter*>(it), DBUS_TYPE_VARIANT, "(so)");
+        var.ref(bus, path);
+    });
+}
+
+void Bus::childRemoved(int parent, int index, int child)
+{
+    const std::string bus = uniqueName_, path = pathOf(child);
+    emit(parent, "org.a11y.atspi.Event.Object", "ChildrenChanged", "remove", index, 0, [bus, path](void* it) {
+        Out var(static_cast<DBusMessageIter*>(it), DBUS_TYPE_VARIANT, "(so)");
+        var.ref(bus, path);
+    });
+}
+
+void Bus::windowEvent(int node, const char* member, const std::string& name)
+{
+    emit(node, "org.a11y.atspi.Event.Window", member, "", 0, 0, anyString(name));
+}
+
+}  // namespace a11y

@@ -1,0 +1,102 @@
+// The accessibility tree on the desktop's accessibility bus (AT-SPI), spoken
+// directly over libdbus: the application's root object embedded in the
+// registry's desktop, every node an object with the Accessible and Component
+// interfaces, sliders with Value, buttons with Action, and the events that
+// screen readers follow.
+//
+// Nothing here blocks on the bus after the connection is made: pump() reads,
+// answers and writes what is at hand and returns, so the window's own loop
+// runs it. A client that goes away in the middle of a call costs its answer
+// only; a bus that goes away ends the connection, not the window.
+//
+// Why not ATK and its bridge: ATK's value setter returns nothing, so the
+// bridge answers a refused value (NaN, out of range) as if it were set; and
+// the bridge needs a GObject class per object kind, a process-wide AtkUtil
+// root and a GLib main context. Speaking the protocol here keeps every answer
+// ours, errors included, with libdbus only and nothing but this loop.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "a11y/Tree.h"
+
+struct DBusConnection;
+struct DBusMessage;
+struct DBusPendingCall;
+
+namespace a11y {
+
+// What the bus asks of the form.
+class Provider {
+public:
+    virtual ~Provider() = default;
+    virtual const Tree& tree() = 0;
+    // The form's top left on the screen, in pixels.
+    virtual void screenOrigin(int& x, int& y) = 0;
+    // A new value for node i; throws host::Error when it is refused.
+    virtual void setValue(int node, double v) = 0;
+    // Asks for node i's press action; false when the node cannot take it now.
+    virtual bool press(int node) = 0;
+    // Moves the keyboard focus to node i; false when it cannot take it.
+    virtual bool grabFocus(int node) = 0;
+};
+
+class Bus {
+public:
+    explicit Bus(Provider& provider) : provider_(provider) {}
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    // Connects to the accessibility bus and embeds the application in the
+    // desktop. False, with the reason, when there is no bus to reach.
+    bool open(std::string& why);
+    bool connected() const { return conn_ != nullptr; }
+
+    // Answers what has arrived and writes what is waiting; true when a call
+    // was answered that may have changed the form.
+    bool pump();
+    // Writes every waiting message now (before the window's loop stops in a modal box).
+    void flush();
+    // How many calls have been answered and events sent since the bus was opened.
+    uint64_t handled() const { return handled_; }
+    uint64_t sent() const { return sent_; }
+
+    // The answer to one method call (a return or an error), or null when the
+    // call is not a method call; the caller releases it. pump() sends it.
+    DBusMessage* answer(DBusMessage* call);
+
+    // Events, from a node (index) or the application (-1).
+    void stateChanged(int node, State s, bool on);
+    void nameChanged(int node, const std::string& name);
+    void valueChanged(int node, double v);
+    void focused(int node);
+    void childAdded(int parent, int index, int child);
+    void childRemoved(int parent, int index, int child);
+    void windowEvent(int node, const char* member, const std::string& name);  // "Create", "Activate", "Destroy", ...
+
+private:
+    friend struct Handlers;
+    static int handleMessage(DBusConnection*, DBusMessage*, void*);
+    int handle(DBusMessage* m);
+    void close();
+    void embedDone();
+    std::string pathOf(int node) const;
+    void emit(int node, const char* iface, const char* member, const std::string& detail, int d1, int d2,
+              const std::function<void(void*)>& anyData);
+
+    Provider& provider_;
+    DBusConnection* conn_ = nullptr;
+    DBusPendingCall* embed_ = nullptr;
+    std::string uniqueName_;
+    std::string desktopBus_;                                  // the registry's desktop, our root's parent
+    std::string desktopPath_ = "/org/a11y/atspi/null";
+    int id_ = 0;  // the application id the registry gives
+    bool changed_ = false;
+    uint64_t handled_ = 0, sent_ = 0;
+};
+
+}  // namespace a11y

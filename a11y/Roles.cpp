@@ -1,0 +1,72 @@
+#include "a11y/Roles.h"
+
+#include <span>
+
+namespace a11y {
+
+namespace {
+
+constexpr ClassRole Classes[] = {
+    {.cls = "Slider1", .role = Role::Slider, .name = {}, .value = true},
+    {.cls = "Button1",
+     .role = Role::PushButton,
+     .name = "Caption",
+     .latch = "ToggleFlag",
+     .latchedRole = Role::ToggleButton,
+     .down = "Down",
+     .press = true},
+    {.cls = "Group1", .role = Role::Panel, .name = "Caption", .transparentUnnamed = true},
+    {.cls = "Label1", .role = Role::Label, .name = "Caption"},
+    {.cls = "Gradient1", .role = Role::Label, .name = "Caption"},
+    {.cls = "DSPSlider1",
+     .role = Role::Panel,
+     .name = "Caption",
+     .value = true,
+     .valueText = "ValueText",
+     .presenter = "Slider11",
+     .label = "LabelCaption"},
+    {.cls = "TovraPanel", .role = Role::Panel, .name = {}},
+};
+
+constexpr ClassRole Unknown{.cls = {}, .role = Role::Panel, .name = {}};
+
+struct Named {
+    uint32_t number;
+    std::string_view name;
+};
+
+constexpr Named RoleNames[] = {
+    {2, "alert"},  {23, "frame"},   {29, "label"},          {39, "panel"},
+    {43, "push button"}, {51, "slider"}, {62, "toggle button"}, {75, "application"},
+};
+
+constexpr Named StateNames[] = {
+    {1, "active"},   {4, "checked"},   {8, "enabled"},  {11, "focusable"}, {12, "focused"},    {14, "horizontal"},
+    {16, "modal"},   {20, "pressed"},  {24, "sensitive"}, {25, "showing"}, {30, "visible"},    {41, "checkable"},
+};
+
+std::string_view nameOf(std::span<const Named> table, uint32_t n)
+{
+    for (const Named& e : table)
+        if (e.number == n) return e.name;
+    return "unknown";
+}
+
+}  // namespace
+
+std::string_view roleName(Role r) { return nameOf(RoleNames, uint32_t(r)); }
+std::string_view stateName(State s) { return nameOf(StateNames, uint32_t(s)); }
+std::string_view relationName(Relation r)
+{
+    static constexpr Named names[] = {{1, "label for"}, {2, "labelled by"}};
+    return nameOf(names, uint32_t(r));
+}
+
+const ClassRole& classRole(std::string_view cls)
+{
+    for (const ClassRole& c : Classes)
+        if (c.cls == cls) return c;
+    return Unknown;
+}
+
+}  // namespace a11y

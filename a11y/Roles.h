@@ -1,0 +1,79 @@
+// What a control class looks like to a screen reader: its role, where its
+// name comes from, whether it has a value, a press action or pressed and
+// checked states. One row per class of the catalogue, all of it data: the
+// tree (a11y/Tree.h) reads the members named here by dispatch.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace a11y {
+
+// AT-SPI's role numbers, for the roles this tree uses.
+enum class Role : uint32_t {
+    Alert = 2,
+    Frame = 23,
+    Label = 29,
+    Panel = 39,
+    PushButton = 43,
+    Slider = 51,
+    ToggleButton = 62,
+    Application = 75,
+};
+
+// AT-SPI's state numbers, for the states this tree uses.
+enum class State : uint32_t {
+    Active = 1,
+    Checked = 4,
+    Enabled = 8,
+    Focusable = 11,
+    Focused = 12,
+    Horizontal = 14,
+    Modal = 16,
+    Pressed = 20,
+    Sensitive = 24,
+    Showing = 25,
+    Visible = 30,
+    Checkable = 41,
+};
+
+// AT-SPI's relation numbers, for the relations this tree uses.
+enum class Relation : uint32_t {
+    LabelFor = 1,
+    LabelledBy = 2,
+};
+
+// AT-SPI's name of a role ("push button") and of a state ("focusable").
+std::string_view roleName(Role r);
+std::string_view stateName(State s);
+std::string_view relationName(Relation r);
+
+struct ClassRole {
+    std::string_view cls;   // the class name, "Button1"
+    Role role;
+    std::string_view name;  // the member holding the name ("Caption"), or none
+    // A latching button: while this Boolean member is True the role is
+    // `latchedRole` and `down` reads as checked rather than pressed.
+    std::string_view latch = {};
+    Role latchedRole = Role::PushButton;
+    std::string_view down = {};  // Boolean member: pressed (or checked when latched)
+    bool press = false;          // a press action that types Enter at the control
+    // A value: the members Value, Min, Max and Gran, and the member holding
+    // the value's text (none: the value itself as text).
+    bool value = false;
+    std::string_view valueText = {};
+    // A composite whose name and value a constituent child presents: that
+    // child (a labelled slider's slider) takes them, by its name here.
+    std::string_view presenter = {};
+    // The constituent child that labels the presenter (a labelled slider's
+    // caption label): the two are related as labelled by and label for.
+    std::string_view label = {};
+    // Without a name the control is only a frame around its children: they
+    // take its place in the tree.
+    bool transparentUnnamed = false;
+};
+
+// The row of a class by class name; a class the table lacks is an unnamed panel.
+const ClassRole& classRole(std::string_view cls);
+
+}  // namespace a11y

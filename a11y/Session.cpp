@@ -1,0 +1,175 @@
+#include "a11y/Session.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+
+#include "app/Form.h"
+#include "host/Desktop.h"
+
+namespace a11y {
+
+namespace {
+
+bool disabledByEnvironment()
+{
+    const char* v = std::getenv("NO_AT_BRIDGE");
+    return v && std::string_view(v) == "1";
+}
+
+}  // namespace
+
+Session::Session(app::Form& form, std::string title, Origin origin, std::ostream& err)
+    : form_(form), runtime_(form.runtime()), title_(std::move(title)), origin_(std::move(origin))
+{
+    tree_ = buildTree(form_, title_);
+    if (disabledByEnvironment()) return;
+    std::string why;
+    if (!bus_.open(why)) {
+        // No session bus means no screen reader can be listening: nothing to say then.
+        if (why.find("no session bus") == std::string::npos)
+            err << "tovra show: no accessibility (" << why << "); the window runs without it\n";
+        return;
+    }
+    wrapped_ = true;
+    innerBox_ = std::move(runtime_.messageBox);
+    runtime_.messageBox = [this](host::UserControl& c, std::string_view prompt, int style, std::string_view t) {
+        return messageBox(c, prompt, style, t);
+    };
+    bus_.windowEvent(0, "Create", tree_.nodes[0].name);
+    bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
+    bus_.flush();
+}
+
+Session::~Session()
+{
+    bus_.windowEvent(0, "Deactivate", tree_.nodes[0].name);
+    bus_.windowEvent(0, "Destroy", tree_.nodes[0].name);
+    // The box is the container's own again, also when the bus went away meanwhile.
+    if (wrapped_) runtime_.messageBox = std::move(innerBox_);
+}
+
+namespace {
+uint64_t nowMs()
+{
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+}  // namespace
+
+int Session::waitMs() const
+{
+    if (!active()) return -1;
+    return nowMs() < busyUntil_ ? BusyWaitMs : IdleWaitMs;
+}
+
+bool Session::pump(bool input)
+{
+    if (!active()) return false;
+    if (input) refresh();  // what the window's input changed, before anyone asks
+    const uint64_t handled = bus_.handled();
+    bool changed = bus_.pump();
+    const bool busy = bus_.handled() != handled || !presses_.empty();
+    // A press runs here, after its caller has had its answer: a message box
+    // its Click shows holds the loop, and the caller must not wait for that.
+    std::vector<host::UserControl*> presses;
+    presses.swap(presses_);
+    for (host::UserControl* c : presses) {
+        if (!host::Desktop::acceptsInput(*c)) continue;
+        int16_t enter = 13;
+        runtime_.keyPress(*c, enter);
+        changed = true;
+    }
+    if (busy) refresh();
+    const uint64_t sent = bus_.sent();
+    bus_.flush();
+    if (busy || sent != sentBefore_) busyUntil_ = nowMs() + BusyForMs;
+    sentBefore_ = sent;
+    return changed;
+}
+
+void Session::setValue(int node, double v)
+{
+    a11y::setValue(tree_.nodes[size_t(node)], v);
+    refresh();
+}
+
+bool Session::press(int node)
+{
+    host::UserControl* c = tree_.nodes[size_t(node)].control;
+    if (!c || !host::Desktop::acceptsInput(*c)) return false;
+    presses_.push_back(c);
+    return true;
+}
+
+bool Session::grabFocus(int node)
+{
+    const Node& n = tree_.nodes[size_t(node)];
+    if (!n.control || !n.has(State::Focusable) || !n.has(State::Enabled)) return false;
+    runtime_.setFocus(n.control);
+    refresh();
+    return true;
+}
+
+int Session::messageBox(host::UserControl& c, std::string_view prompt, int style, std::string_view title)
+{
+    // The box holds the window's loop until it is closed, so the alert and
+    // its text go out before it opens.
+    alert_ = Alert{std::string(prompt), title.empty() ? title_ : std::string(title)};
+    refresh();
+    bus_.flush();
+    const int answer = innerBox_ ? innerBox_(c, prompt, style, title) : 1;
+    alert_.reset();
+    refresh();
+    bus_.flush();
+    return answer;
+}
+
+// Builds the tree again and tells what differs from the last one.
+void Session::refresh()
+{
+    Tree next = buildTree(form_, title_, alert_);
+    const size_t common = std::min(next.nodes.size(), tree_.nodes.size());
+    int gained = -1;
+    for (size_t i = 0; i < common; ++i) {
+        const Node& a = tree_.nodes[i];
+        const Node& b = next.nodes[i];
+        if (a.role != b.role) continue;  // the alert of one box and the next: told below
+        if (a.name != b.name) bus_.nameChanged(int(i), b.name);
+        if (a.value && b.value && a.value->current != b.value->current) bus_.valueChanged(int(i), b.value->current);
+        else if (a.value && b.value && a.value->text != b.value->text) bus_.valueChanged(int(i), b.value->current);
+        for (uint32_t s = 0; s < 64; ++s) {
+            const bool was = (a.states >> s) & 1, is = (b.states >> s) & 1;
+            if (was == is) continue;
+            if (State(s) == State::Focused && is) {
+                gained = int(i);
+                continue;
+            }
+            bus_.stateChanged(int(i), State(s), is);
+        }
+    }
+    // A focus lost is told before the one gained.
+    if (gained >= 0) {
+        bus_.stateChanged(gained, State::Focused, true);
+        bus_.focused(gained);
+    }
+    const bool alertBefore = tree_.top.size() > 1, alertNow = next.top.size() > 1;
+    if (alertBefore && !alertNow) {
+        const int a = tree_.top[1];
+        bus_.windowEvent(a, "Deactivate", tree_.nodes[size_t(a)].name);
+        bus_.windowEvent(a, "Destroy", tree_.nodes[size_t(a)].name);
+        bus_.childRemoved(-1, 1, a);
+    }
+    tree_ = std::move(next);
+    if (!alertBefore && alertNow) {
+        const int a = tree_.top[1];
+        bus_.childAdded(-1, 1, a);
+        bus_.windowEvent(a, "Create", tree_.nodes[size_t(a)].name);
+        bus_.windowEvent(a, "Activate", tree_.nodes[size_t(a)].name);
+        bus_.stateChanged(a, State::Showing, true);
+    }
+    if (alertBefore && !alertNow) bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
+}
+
+}  // namespace a11y

@@ -1,0 +1,82 @@
+// The accessibility of one running form: what the window backend calls.
+//
+//   a11y::Session accessibility(form, title, origin, err);   // when the window opens
+//   ... SDL_WaitEventTimeout(&e, accessibility.waitMs()) ...
+//   if (accessibility.pump()) repaint;                        // each turn of the loop
+//
+// The session serves the form's tree on the accessibility bus while it lives
+// and tells screen readers what changes: the focus, values, names, states,
+// and a message box while one is shown (as an alert with its text; the
+// runtime's message box is wrapped for that while the session lives).
+//
+// With no accessibility bus to reach (no session bus, NO_AT_BRIDGE=1, an
+// old desktop) the session does nothing and the window runs as before.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "a11y/Bus.h"
+#include "a11y/Tree.h"
+#include "host/Runtime.h"
+
+namespace app {
+class Form;
+}
+
+namespace a11y {
+
+class Session final : private Provider {
+public:
+    // The form's top left on the screen, in pixels.
+    using Origin = std::function<void(int& x, int& y)>;
+
+    Session(app::Form& form, std::string title, Origin origin, std::ostream& err);
+    ~Session() override;
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool active() const { return bus_.connected(); }
+    // How long the window may wait for input before the next pump: -1 for
+    // as long as it likes (no bus); a short while when the bus was busy of
+    // late (a screen reader asks one thing after the other), longer when not.
+    int waitMs() const;
+    // Serves the bus, runs the presses asked for and tells what changed
+    // (`input`: the window handled input since the last pump); true when the
+    // form may look different now.
+    bool pump(bool input);
+
+    static constexpr int IdleWaitMs = 20;
+    static constexpr int BusyWaitMs = 1;
+    static constexpr int BusyForMs = 250;  // how long the bus counts as busy after a call or an event
+
+private:
+    const Tree& tree() override { return tree_; }
+    void screenOrigin(int& x, int& y) override { origin_(x, y); }
+    void setValue(int node, double v) override;
+    bool press(int node) override;
+    bool grabFocus(int node) override;
+
+    int messageBox(host::UserControl& c, std::string_view prompt, int style, std::string_view title);
+    void refresh();
+
+    app::Form& form_;
+    host::Runtime& runtime_;
+    std::string title_;
+    Origin origin_;
+    Bus bus_{*this};
+    Tree tree_;
+    std::optional<Alert> alert_;
+    std::vector<host::UserControl*> presses_;
+    uint64_t busyUntil_ = 0;  // steady-clock milliseconds
+    uint64_t sentBefore_ = 0;
+    decltype(host::Runtime::messageBox) innerBox_;
+    bool wrapped_ = false;  // the runtime's message box is wrapped
+};
+
+}  // namespace a11y
