@@ -7,6 +7,7 @@ std::string_view standardMessage(int number)
     switch (number) {
     case err::InvalidProcedureCall: return "Invalid procedure call or argument";
     case err::Overflow: return "Overflow";
+    case err::OutOfMemory: return "Out of memory";
     case err::DivisionByZero: return "Division by zero";
     case err::TypeMismatch: return "Type mismatch";
     case err::InvalidPropertyValue: return "Invalid property value";

@@ -13,6 +13,7 @@ namespace host {
 // The error numbers the controls and the platform use.
 namespace err {
 constexpr int Overflow = 6;
+constexpr int OutOfMemory = 7;
 constexpr int DivisionByZero = 11;
 constexpr int TypeMismatch = 13;
 constexpr int InvalidProcedureCall = 5;

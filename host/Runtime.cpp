@@ -128,7 +128,7 @@ uint64_t Runtime::pixelsOf(const ClassInfo& cls, int widthTwips, int heightTwips
 void Runtime::reservePixels(const UserControl& c, uint64_t wanted, uint64_t held) const
 {
     if (wanted <= held || pixels_ - held + wanted <= pixelLimit_) return;
-    throw Error(err::InvalidProcedureCall,
+    throw Error(err::OutOfMemory,
                 c.path() + ": a surface of " + std::to_string(wanted) + " pixels would bring the surfaces held to " +
                     std::to_string(pixels_ - held + wanted) + " pixels, beyond the limit of " +
                     std::to_string(pixelLimit_));

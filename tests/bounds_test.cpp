@@ -97,7 +97,7 @@ TEST(SurfaceBound, AWindowPastTheBoundIsRefusedBeforeItsPixels)
             c.ask();
             ADD_FAILURE() << c.what << " was made";
         } catch (const host::Error& e) {
-            EXPECT_EQ(e.number(), host::err::InvalidProcedureCall) << c.what;
+            EXPECT_EQ(e.number(), host::err::OutOfMemory) << c.what;
             EXPECT_TRUE(contains(e.what(), "beyond the limit of 10000")) << e.what();
         }
         EXPECT_EQ(runtime.surfacePixels(), 200u) << c.what;
@@ -165,10 +165,10 @@ TEST(SurfaceBound, OneScriptRunSharesTheBound)
     const std::vector<std::string> r = results(out.str());
     ASSERT_EQ(r.size(), 6u) << out.str();
     EXPECT_EQ(r[0], "ok");
-    EXPECT_EQ(r[1], "error 5 Invalid procedure call or argument: b: a surface of 100 pixels would bring the "
+    EXPECT_EQ(r[1], "error 7 Out of memory: b: a surface of 100 pixels would bring the "
                     "surfaces held to 10100 pixels, beyond the limit of 10000");
     EXPECT_EQ(r[2], "ok");
-    EXPECT_TRUE(r[3].starts_with("error 5 Invalid procedure call or argument: b: a surface of 8000 pixels")) << r[3];
+    EXPECT_TRUE(r[3].starts_with("error 7 Out of memory: b: a surface of 8000 pixels")) << r[3];
     EXPECT_EQ(r[4], "ok");
     EXPECT_TRUE(r[5].starts_with("error 5 Invalid procedure call or argument: " + form +
                                  ": the form's area of 100x100 pixels brings the surfaces to 15000 pixels"))
