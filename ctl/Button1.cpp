@@ -16,19 +16,6 @@ Button1::Button1()
 {
 }
 
-std::span<const MemberBinding> Button1::Bindings()
-{
-    static const MemberBinding table[] = {
-        property<&Button1::get_Hover, &Button1::put_Hover>(ids::Hover),
-        property<&Button1::get_Caption, &Button1::put_Caption>(ids::Caption),
-        property<&Button1::get_Down, &Button1::put_Down>(ids::Down),
-        property<&Button1::get_ToggleFlag, &Button1::put_ToggleFlag>(ids::ToggleFlag),
-        property<&Button1::get_Focused, &Button1::put_Focused>(ids::Focused),
-        property<&Button1::get_Enabled, &Button1::put_Enabled>(ids::Enabled),
-    };
-    return table;
-}
-
 // ---- Property procedures ----------------------------------------------------
 
 void Button1::refuseSet() const
@@ -101,26 +88,28 @@ void Button1::UserControl_InitProperties()
     resync();
 }
 
+std::span<const StoredKey> Button1::StoredKeys()
+{
+    using C = Button1;
+    using T = VarType;
+    static const StoredKey table[] = {
+        stored<&C::StoredHover>("Hover", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::StoredCaption>("Caption", T::String, Variant::String("text")),
+        stored<&C::StoredDown>("Down", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::StoredToggleFlag>("ToggleFlag", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::StoredFocused>("Focused", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),
+    };
+    return table;
+}
+
 void Button1::UserControl_ReadProperties(PropertyBag& bag)
 {
-    StoredHover = bag.ReadProperty("Hover", Variant::Boolean(vbFalse)).Boolean();
-    StoredCaption = bag.ReadProperty("Caption", Variant::String("text")).String();
-    StoredDown = bag.ReadProperty("Down", Variant::Boolean(vbFalse)).Boolean();
-    StoredToggleFlag = bag.ReadProperty("ToggleFlag", Variant::Boolean(vbFalse)).Boolean();
-    StoredFocused = bag.ReadProperty("Focused", Variant::Boolean(vbFalse)).Boolean();
-    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());
+    readKeys(*this, bag, StoredKeys());
     resync();
 }
 
-void Button1::UserControl_WriteProperties(PropertyBag& bag)
-{
-    bag.WriteProperty("Hover", Variant::Boolean(StoredHover), Variant::Boolean(vbFalse));
-    bag.WriteProperty("Caption", Variant::String(StoredCaption), Variant::String("text"));
-    bag.WriteProperty("Down", Variant::Boolean(StoredDown), Variant::Boolean(vbFalse));
-    bag.WriteProperty("ToggleFlag", Variant::Boolean(StoredToggleFlag), Variant::Boolean(vbFalse));
-    bag.WriteProperty("Focused", Variant::Boolean(StoredFocused), Variant::Boolean(vbFalse));
-    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
-}
+void Button1::UserControl_WriteProperties(PropertyBag& bag) { writeKeys(*this, bag, StoredKeys()); }
 
 void Button1::UserControl_Show()
 {

@@ -69,28 +69,6 @@ Slider1::Slider1()
 {
 }
 
-std::span<const MemberBinding> Slider1::Bindings()
-{
-    static const MemberBinding table[] = {
-        property<&Slider1::get_BackColor, &Slider1::put_BackColor>(ids::BackColor),
-        property<&Slider1::get_ForeColor, &Slider1::put_ForeColor>(ids::ForeColor),
-        property<&Slider1::get_Enabled, &Slider1::put_Enabled>(ids::Enabled),
-        property<&Slider1::get_BackStyle, &Slider1::put_BackStyle>(ids::BackStyle),
-        property<&Slider1::get_BorderStyle, &Slider1::put_BorderStyle>(ids::BorderStyle),
-        method<&Slider1::Refresh>(ids::Refresh),
-        property<&Slider1::get_Picture, &Slider1::putref_Picture>(ids::Picture),
-        property<&Slider1::get_Min, &Slider1::put_Min>(ids::Min),
-        property<&Slider1::get_Max, &Slider1::put_Max>(ids::Max),
-        property<&Slider1::get_Gran, &Slider1::put_Gran>(ids::Gran),
-        property<&Slider1::get_Step1, &Slider1::put_Step1>(ids::Step1),
-        property<&Slider1::get_Step10, &Slider1::put_Step10>(ids::Step10),
-        property<&Slider1::get_Value, &Slider1::put_Value>(ids::Value),
-        property<&Slider1::get_Hover>(ids::Hover),
-        property<&Slider1::get_Focused, &Slider1::put_Focused>(ids::Focused),
-    };
-    return table;
-}
-
 // ---- Property procedures ----------------------------------------------------
 
 void Slider1::put_BackColor(OLE_COLOR v)
@@ -197,41 +175,33 @@ void Slider1::UserControl_InitProperties()
     put_Enabled(static_cast<int16_t>(~get_Enabled()));
 }
 
-void Slider1::UserControl_ReadProperties(PropertyBag& bag)
+// Value is restored as stored: neither snapped nor clamped.
+std::span<const StoredKey> Slider1::StoredKeys()
 {
-    SetBackColor(bag.ReadProperty("BackColor", Variant::Color(0x8000000F)).Color());
-    SetForeColor(bag.ReadProperty("ForeColor", Variant::Color(0x80000012)).Color());
-    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());
-    SetBackStyle(bag.ReadProperty("BackStyle", Variant::Integer(1)).Integer());
-    SetBorderStyle(bag.ReadProperty("BorderStyle", Variant::Integer(0)).Integer());
-    putref_Picture(bag.ReadProperty("Picture", Variant::Nothing()).Picture());
-    StoredMin = bag.ReadProperty("Min", Variant::Integer(0)).Single();
-    StoredMax = bag.ReadProperty("Max", Variant::Integer(100)).Single();
-    StoredGran = bag.ReadProperty("Gran", Variant::Integer(1)).Single();
-    StoredStep1 = bag.ReadProperty("Step1", Variant::Integer(1)).Single();
-    StoredStep10 = bag.ReadProperty("Step10", Variant::Integer(10)).Single();
-    StoredValue = bag.ReadProperty("Value", Variant::Integer(0)).Single();  // not snapped, not clamped
-    StoredHover = bag.ReadProperty("Hover", Variant::Integer(0)).Boolean();
-    StoredFocused = bag.ReadProperty("Focused", Variant::Boolean(vbFalse)).Boolean();
+    using C = Slider1;
+    using T = VarType;
+    static const StoredKey table[] = {
+        stored<&C::BackColor, &C::SetBackColor>("BackColor", T::Color, Variant::Color(0x8000000F)),
+        stored<&C::ForeColor, &C::SetForeColor>("ForeColor", T::Color, Variant::Color(0x80000012)),
+        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),
+        stored<&C::BackStyle, &C::SetBackStyle>("BackStyle", T::Integer, Variant::Integer(1)),
+        stored<&C::BorderStyle, &C::SetBorderStyle>("BorderStyle", T::Integer, Variant::Integer(0)),
+        stored<&C::Picture, &C::putref_Picture>("Picture", T::Picture, Variant::Nothing()),  // notifies "Picture"
+        stored<&C::StoredMin>("Min", T::Single, Variant::Integer(0)),
+        stored<&C::StoredMax>("Max", T::Single, Variant::Integer(100)),
+        stored<&C::StoredGran>("Gran", T::Single, Variant::Integer(1)),
+        stored<&C::StoredStep1>("Step1", T::Single, Variant::Integer(1)),
+        stored<&C::StoredStep10>("Step10", T::Single, Variant::Integer(10)),
+        stored<&C::StoredValue>("Value", T::Single, Variant::Integer(0)),
+        stored<&C::StoredHover>("Hover", T::Boolean, Variant::Integer(0)),
+        stored<&C::StoredFocused>("Focused", T::Boolean, Variant::Boolean(vbFalse)),
+    };
+    return table;
 }
 
-void Slider1::UserControl_WriteProperties(PropertyBag& bag)
-{
-    bag.WriteProperty("BackColor", Variant::Color(BackColor()), Variant::Color(0x8000000F));
-    bag.WriteProperty("ForeColor", Variant::Color(ForeColor()), Variant::Color(0x80000012));
-    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
-    bag.WriteProperty("BackStyle", Variant::Integer(BackStyle()), Variant::Integer(1));
-    bag.WriteProperty("BorderStyle", Variant::Integer(BorderStyle()), Variant::Integer(0));
-    bag.WriteProperty("Picture", Variant::Picture(Picture()), Variant::Nothing());
-    bag.WriteProperty("Min", Variant::Single(StoredMin), Variant::Integer(0));
-    bag.WriteProperty("Max", Variant::Single(StoredMax), Variant::Integer(100));
-    bag.WriteProperty("Gran", Variant::Single(StoredGran), Variant::Integer(1));
-    bag.WriteProperty("Step1", Variant::Single(StoredStep1), Variant::Integer(1));
-    bag.WriteProperty("Step10", Variant::Single(StoredStep10), Variant::Integer(10));
-    bag.WriteProperty("Value", Variant::Single(StoredValue), Variant::Integer(0));
-    bag.WriteProperty("Hover", Variant::Boolean(StoredHover), Variant::Integer(0));
-    bag.WriteProperty("Focused", Variant::Boolean(StoredFocused), Variant::Boolean(vbFalse));
-}
+void Slider1::UserControl_ReadProperties(PropertyBag& bag) { readKeys(*this, bag, StoredKeys()); }
+
+void Slider1::UserControl_WriteProperties(PropertyBag& bag) { writeKeys(*this, bag, StoredKeys()); }
 
 void Slider1::UserControl_Show()
 {
