@@ -15,10 +15,8 @@ namespace ids = TovraCtl::Slider1Ids;
 
 struct Slider {
     Runtime runtime;
-    std::unique_ptr<UserControl> control{runtime.create(*TovraCtl::findClass("TovraCtl.Slider1"), "s")};
+    std::unique_ptr<UserControl> control{runtime.createNew(*TovraCtl::findClass("TovraCtl.Slider1"), "s")};
     TovraCtl::Slider1& s = static_cast<TovraCtl::Slider1&>(*control);
-
-    Slider() { runtime.initProperties(s); }
 };
 
 void GetDirect(benchmark::State& state)
