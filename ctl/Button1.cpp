@@ -1,6 +1,7 @@
 #include "ctl/Button1.h"
 
 #include "ctl/TovraCtl.h"
+#include "host/Painter.h"
 
 namespace TovraCtl {
 
@@ -223,29 +224,24 @@ void Button1::UserControl_Paint()
 
     const float W = ScaleWidth(), H = ScaleHeight();
     const bool hovered = StoredHover != 0, down = StoredDown != 0;
-    auto line = [&](float x1, float y1, float x2, float y2, OLE_COLOR c) { Line(x1, y1, x2, y2, c); };
-    auto box = [&](float x1, float y1, float x2, float y2, OLE_COLOR c) { Line(x1, y1, x2, y2, c, LineForm::B); };
+    const Painter paint(*this);
 
     // 2. Face.
-    Line(1, 1, W - 2, H - 2, BackColor(), LineForm::BF);
+    paint.fill(1, 1, W - 2, H - 2, BackColor());
 
     // 3. Border and bevel.
     if (down) {
-        box(0, 0, W - 1, H - 1, 0xAAAAAA);
+        paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
         if (hovered) {
-            line(1, 1, W - 1, 1, 0x000000);
-            line(1, 1, 1, H - 1, 0x000000);
-            line(2, 2, W - 2, 2, 0x666666);
-            line(2, 2, 2, H - 2, 0x666666);
+            paint.line(1, 1, W - 1, 1, 0x000000);
+            paint.line(1, 1, 1, H - 1, 0x000000);
+            paint.line(2, 2, W - 2, 2, 0x666666);
+            paint.line(2, 2, 2, H - 2, 0x666666);
         }
     } else if (hovered) {
-        box(0, 0, W - 1, H - 1, 0x777777);
-        line(1, H - 2, W - 2, H - 2, 0xBBBBBB);
-        line(W - 2, 1, W - 2, H - 1, 0xBBBBBB);
-        line(1, 1, W - 1, 1, 0xFFFFFF);
-        line(1, 1, 1, H - 1, 0xFFFFFF);
+        paint.bevel(0, 0, W - 1, H - 1, 0x777777, 0xBBBBBB, 0xFFFFFF);
     } else {
-        box(0, 0, W - 1, H - 1, 0xAAAAAA);
+        paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
     }
 
     // 4. Underlined exactly while hovered; assigned only when it differs.
@@ -270,8 +266,8 @@ void Button1::UserControl_Paint()
 
     // 7. Focus border and ring.
     if (Enabled() && StoredFocused) {
-        box(0, 0, W - 1, H - 1, 0x000000);
-        if (!hovered && !down) box(1, 1, W - 2, H - 2, 0xD3D9DC);
+        paint.box(0, 0, W - 1, H - 1, 0x000000);
+        if (!hovered && !down) paint.box(1, 1, W - 2, H - 2, 0xD3D9DC);
     }
 }
 

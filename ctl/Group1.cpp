@@ -1,6 +1,7 @@
 #include "ctl/Group1.h"
 
 #include "ctl/TovraCtl.h"
+#include "host/Painter.h"
 
 namespace TovraCtl {
 
@@ -85,12 +86,13 @@ void Group1::UserControl_Show() { UserControl::Refresh(); }
 void Group1::UserControl_Paint()
 {
     const float W = ScaleWidth(), H = ScaleHeight();
-    Line(0, 0, W - 1, H - 1, ForeColor(), LineForm::B);
+    const Painter paint(*this);
+    paint.box(0, 0, W - 1, H - 1, ForeColor());
     if (StoredCaption == "") return;
 
     // The title bar, measured with the current font, then the caption in the
     // background colour through the ForeColor put (notified twice).
-    Line(0, 0, W - 1, TextHeight(StoredCaption) + 1, ForeColor(), LineForm::BF);
+    paint.fill(0, 0, W - 1, TextHeight(StoredCaption) + 1, ForeColor());
     const OLE_COLOR remembered = get_ForeColor();
     put_ForeColor(get_BackColor());
     SetCurrentX(6);

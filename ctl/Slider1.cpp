@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ctl/TovraCtl.h"
+#include "host/Painter.h"
 
 namespace TovraCtl {
 
@@ -230,63 +231,48 @@ void Slider1::UserControl_Paint()
     const int C = static_cast<int>(roundHalfEven(T / 2.0));
     const bool highlighted = StoredFocused || StoredHover;
 
-    auto line = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
-        Line(float(x1), float(y1), float(x2), float(y2), c);
-    };
-    auto box = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
-        Line(float(x1), float(y1), float(x2), float(y2), c, LineForm::B);
-    };
-    auto fill = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
-        Line(float(x1), float(y1), float(x2), float(y2), c, LineForm::BF);
-    };
+    const Painter paint(*this);
 
     // 1. Background, leaving the track rows and the outermost pixels.
-    fill(1, 1, W - 2, M - 2, Back);
-    fill(1, M + 2, W - 2, H - 2, Back);
+    paint.fill(1, 1, W - 2, M - 2, Back);
+    paint.fill(1, M + 2, W - 2, H - 2, Back);
 
     // 2. Frame.
-    if (highlighted) {
-        box(0, 0, W - 1, H - 1, 0x777777);
-        line(1, H - 2, W - 2, H - 2, 0xFFFFFF);
-        line(W - 2, 1, W - 2, H - 1, 0xFFFFFF);
-        line(1, 1, W - 1, 1, 0xBBBBBB);
-        line(1, 1, 1, H - 1, 0xBBBBBB);
-    } else {
-        box(0, 0, W - 1, H - 1, 0xAAAAAA);
-    }
+    if (highlighted) paint.bevel(0, 0, W - 1, H - 1, 0x777777, 0xFFFFFF, 0xBBBBBB);
+    else paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
 
     // 3. Thumb face.
-    fill(P + 1, 2, P + T - 2, H - 3, Back);
+    paint.fill(P + 1, 2, P + T - 2, H - 3, Back);
 
     // 4. Track and thumb in the look of the state.
     if (Enabled() && highlighted) {
-        line(2, M - 1, P, M - 1, 0xAAAAAA);
-        line(2, M, P, M, 0xBBBBBB);
-        line(2, M + 1, P, M + 1, 0xD3D9DC);
-        line(P + T, M - 1, W - 1, M - 1, 0xAAAAAA);
-        line(P + T, M, W - 1, M, 0xBBBBBB);
-        line(P + T, M + 1, W - 1, M + 1, 0xD3D9DC);
-        box(P, 1, P + T - 1, H - 2, 0x666666);
-        line(P + 1, 2, P + T - 2, 2, 0xFFFFFF);
-        line(P + 1, 2, P + 1, H - 3, 0xFFFFFF);
-        line(P + 1, H - 3, P + T - 1, H - 3, 0xBBBBBB);
-        line(P + T - 2, 2, P + T - 2, H - 3, 0xBBBBBB);
-        line(P + C - 3, 5, P + C - 3, H - 5, 0x777777);
-        line(P + C, 5, P + C, H - 5, 0x888888);
-        line(P + C + 3, 5, P + C + 3, H - 5, 0xAAAAAA);
+        paint.line(2, M - 1, P, M - 1, 0xAAAAAA);
+        paint.line(2, M, P, M, 0xBBBBBB);
+        paint.line(2, M + 1, P, M + 1, 0xD3D9DC);
+        paint.line(P + T, M - 1, W - 1, M - 1, 0xAAAAAA);
+        paint.line(P + T, M, W - 1, M, 0xBBBBBB);
+        paint.line(P + T, M + 1, W - 1, M + 1, 0xD3D9DC);
+        paint.box(P, 1, P + T - 1, H - 2, 0x666666);
+        paint.line(P + 1, 2, P + T - 2, 2, 0xFFFFFF);
+        paint.line(P + 1, 2, P + 1, H - 3, 0xFFFFFF);
+        paint.line(P + 1, H - 3, P + T - 1, H - 3, 0xBBBBBB);
+        paint.line(P + T - 2, 2, P + T - 2, H - 3, 0xBBBBBB);
+        paint.line(P + C - 3, 5, P + C - 3, H - 5, 0x777777);
+        paint.line(P + C, 5, P + C, H - 5, 0x888888);
+        paint.line(P + C + 3, 5, P + C + 3, H - 5, 0xAAAAAA);
     } else if (Enabled()) {
-        box(P, 1, P + T - 1, H - 2, 0xAAAAAA);
-        for (int y : {M - 1, M, M + 1}) line(0, y, P, y, 0xAAAAAA);
-        for (int y : {M - 1, M, M + 1}) line(P + T, y, W - 1, y, 0xAAAAAA);
-        for (int x : {P + C - 3, P + C, P + C + 3}) line(x, 5, x, H - 5, 0xAAAAAA);
+        paint.box(P, 1, P + T - 1, H - 2, 0xAAAAAA);
+        for (int y : {M - 1, M, M + 1}) paint.line(0, y, P, y, 0xAAAAAA);
+        for (int y : {M - 1, M, M + 1}) paint.line(P + T, y, W - 1, y, 0xAAAAAA);
+        for (int x : {P + C - 3, P + C, P + C + 3}) paint.line(x, 5, x, H - 5, 0xAAAAAA);
     } else {
-        box(P, 1, P + T - 1, H - 2, 0xD3D9DC);
-        line(0, M, P, M, 0xD3D9DC);
-        line(P + T, M, W - 1, M, 0xD3D9DC);
+        paint.box(P, 1, P + T - 1, H - 2, 0xD3D9DC);
+        paint.line(0, M, P, M, 0xD3D9DC);
+        paint.line(P + T, M, W - 1, M, 0xD3D9DC);
     }
 
     // 5. Focus rectangle over the frame.
-    if (StoredFocused) box(0, 0, W - 1, H - 1, 0x000000);
+    if (StoredFocused) paint.box(0, 0, W - 1, H - 1, 0x000000);
 }
 
 // ---- Input ------------------------------------------------------------------

@@ -10,7 +10,7 @@
 #include "ctl/Label1.h"
 #include "ctl/Slider1.h"
 #include "ctl/TovraPanel.h"
-#include "host/PropertyBag.h"
+#include "host/IgnoringCase.h"
 
 namespace TovraCtl {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "host/PropertyBag.h"
+#include "host/IgnoringCase.h"
 #include "host/UserControl.h"
 
 namespace host {

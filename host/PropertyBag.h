@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/IgnoringCase.h"  // keys match without regard to case
 #include "host/Variant.h"
 
 namespace host {
@@ -62,7 +63,5 @@ public:
 private:
     std::vector<Entry> entries_;
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace host

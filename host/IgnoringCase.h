@@ -1,0 +1,20 @@
+// Comparison of names without regard to case, as member names, class names,
+// property keys and registry entries are matched: ASCII letters only, every
+// other byte (UTF-8 included) as it is.
+#pragma once
+
+#include <string_view>
+
+namespace host {
+
+constexpr bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
+    }
+    return true;
+}
+
+}  // namespace host
