@@ -1,7 +1,8 @@
-// The component model's view of a control class: its members with their
-// member ids, its events, and the binding of each member id to the class's
-// property procedures. Containers and composite controls reach a control
-// only through `invoke` by member id (or an id looked up by name).
+// The component model's view of a control class: its members, one row each
+// with its member id and the class's procedures behind it, and its events.
+// Containers, composite controls, `tovra describe` and other tools read the
+// rows (ClassInfo::members, in declared order); they reach a control only
+// through `invoke` by member id (or an id looked up by name).
 #pragma once
 
 #include <atomic>
@@ -41,12 +42,12 @@ struct MemberInfo {
     using Put = void (*)(Object&, const Variant&);  // put by value, or putref
     using Call = void (*)(Object&);
 
+    // Rows are made by `property` and `method`, which give the kind from the
+    // procedures they are handed.
     constexpr MemberInfo(std::string_view memberName, DISPID memberId, VarType declared, std::string_view helpText,
-                         Get getter, Put putter, bool byReference, Call callee)
+                         MemberKind memberKind, Get getter, Put putter, Call callee)
         : name(memberName),
-          kind(callee ? MemberKind::Method
-                      : !putter ? MemberKind::GetOnly
-                                : byReference ? MemberKind::GetPutRef : MemberKind::GetPut),
+          kind(memberKind),
           type(declared),
           id(memberId),
           help(helpText),
@@ -221,7 +222,7 @@ template <auto Call> void callMethod(Object& c)
 
 // Stops the compilation of a row whose procedures do not fit its declared
 // type (it is not a constant expression).
-inline void typeDoesNotFit() {}
+inline void declaredTypeDoesNotFitTheProcedures() {}
 
 }  // namespace detail
 
@@ -231,19 +232,20 @@ template <auto Get, auto Put = nullptr>
 constexpr MemberInfo property(std::string_view name, DISPID id, VarType type, std::string_view help = {})
 {
     using Value = typename detail::MemberFn<decltype(Get)>::Value;
-    if (!detail::declarable<Value>(type)) detail::typeDoesNotFit();
+    if (!detail::declarable<Value>(type)) detail::declaredTypeDoesNotFitTheProcedures();
     if constexpr (std::is_null_pointer_v<decltype(Put)>) {
-        return {name, id, type, help, &detail::callGet<Get>, nullptr, false, nullptr};
+        return {name, id, type, help, MemberKind::GetOnly, &detail::callGet<Get>, nullptr, nullptr};
     } else {
         static_assert(std::is_same_v<Value, typename detail::MemberFn<decltype(Put)>::Value>,
                       "the put takes another type than the getter gives");
-        return {name, id, type, help, &detail::callGet<Get>, &detail::callPut<Put>, detail::isObjectType<Value>, nullptr};
+        constexpr MemberKind kind = detail::isObjectType<Value> ? MemberKind::GetPutRef : MemberKind::GetPut;
+        return {name, id, type, help, kind, &detail::callGet<Get>, &detail::callPut<Put>, nullptr};
     }
 }
 
 template <auto Call> constexpr MemberInfo method(std::string_view name, DISPID id, std::string_view help = {})
 {
-    return {name, id, VarType::Empty, help, nullptr, nullptr, false, &detail::callMethod<Call>};
+    return {name, id, VarType::Empty, help, MemberKind::Method, nullptr, nullptr, &detail::callMethod<Call>};
 }
 
 // A composite's handler for an event of a child: on<&Owner::Child_Event>("Child", id).
