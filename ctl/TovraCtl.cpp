@@ -100,38 +100,42 @@ constexpr std::string_view HelpClick = "Occurs when the user presses and then re
 constexpr std::string_view HelpDblClick =
     "Occurs when the user presses and releases a mouse button and then presses and releases it again over an object.";
 
-namespace l = Label1Ids;
-using L = Label1;
-constexpr MemberInfo label1Members[] = {
-    property<&L::get_BackColor, &L::put_BackColor>("BackColor", l::BackColor, T::Color, HelpBackColor),
-    property<&L::get_ForeColor, &L::put_ForeColor>("ForeColor", l::ForeColor, T::Color, HelpForeColor),
-    property<&L::get_Enabled, &L::put_Enabled>("Enabled", l::Enabled, T::Boolean, HelpEnabled),
-    property<&L::get_Font, &L::putref_Font>("Font", l::Font, T::Font, HelpFont),
-    property<&L::get_BackStyle, &L::put_BackStyle>("BackStyle", l::BackStyle, T::Integer, HelpBackStyle),
-    property<&L::get_BorderStyle, &L::put_BorderStyle>("BorderStyle", l::BorderStyle, T::Integer, HelpBorderStyle),
-    method<&L::Refresh>("Refresh", l::Refresh, HelpRefresh),
-    property<&L::get_Caption, &L::put_Caption>("Caption", l::Caption, T::String, HelpCaption),
-    property<&L::get_Alignment, &L::put_Alignment>("Alignment", l::Alignment, T::Integer, HelpAlignment),
-    property<&L::get_Picture, &L::putref_Picture>("Picture", l::Picture, T::Picture, HelpPicture),
+// The members Label1 and Gradient1 share, in declared order, under one
+// class's ids: CaptionControl's procedures. Label1 declares Picture after them.
+struct CaptionIds {
+    DISPID BackColor, ForeColor, Enabled, Font, BackStyle, BorderStyle, Refresh, Caption, Alignment;
 };
+
+template <class... More> constexpr auto captionMembers(const CaptionIds& i, const More&... more)
+{
+    using C = CaptionControl;
+    return std::array<MemberInfo, 9 + sizeof...(More)>{{
+        property<&C::get_BackColor, &C::put_BackColor>("BackColor", i.BackColor, T::Color, HelpBackColor),
+        property<&C::get_ForeColor, &C::put_ForeColor>("ForeColor", i.ForeColor, T::Color, HelpForeColor),
+        property<&C::get_Enabled, &C::put_Enabled>("Enabled", i.Enabled, T::Boolean, HelpEnabled),
+        property<&C::get_Font, &C::putref_Font>("Font", i.Font, T::Font, HelpFont),
+        property<&C::get_BackStyle, &C::put_BackStyle>("BackStyle", i.BackStyle, T::Integer, HelpBackStyle),
+        property<&C::get_BorderStyle, &C::put_BorderStyle>("BorderStyle", i.BorderStyle, T::Integer, HelpBorderStyle),
+        method<&C::Refresh>("Refresh", i.Refresh, HelpRefresh),
+        property<&C::get_Caption, &C::put_Caption>("Caption", i.Caption, T::String, HelpCaption),
+        property<&C::get_Alignment, &C::put_Alignment>("Alignment", i.Alignment, T::Integer, HelpAlignment),
+        more...,
+    }};
+}
+
+namespace l = Label1Ids;
+constexpr auto label1Members = captionMembers(
+    {l::BackColor, l::ForeColor, l::Enabled, l::Font, l::BackStyle, l::BorderStyle, l::Refresh, l::Caption,
+     l::Alignment},
+    property<&Label1::get_Picture, &Label1::putref_Picture>("Picture", l::Picture, T::Picture, HelpPicture));
 constexpr EventInfo label1Events[] = {
     {"Click", l::Click, HelpClick},
     {"DblClick", l::DblClick, HelpDblClick},
 };
 
 namespace gr = Gradient1Ids;
-using Gr = Gradient1;
-constexpr MemberInfo gradient1Members[] = {
-    property<&Gr::get_BackColor, &Gr::put_BackColor>("BackColor", gr::BackColor, T::Color, HelpBackColor),
-    property<&Gr::get_ForeColor, &Gr::put_ForeColor>("ForeColor", gr::ForeColor, T::Color, HelpForeColor),
-    property<&Gr::get_Enabled, &Gr::put_Enabled>("Enabled", gr::Enabled, T::Boolean, HelpEnabled),
-    property<&Gr::get_Font, &Gr::putref_Font>("Font", gr::Font, T::Font, HelpFont),
-    property<&Gr::get_BackStyle, &Gr::put_BackStyle>("BackStyle", gr::BackStyle, T::Integer, HelpBackStyle),
-    property<&Gr::get_BorderStyle, &Gr::put_BorderStyle>("BorderStyle", gr::BorderStyle, T::Integer, HelpBorderStyle),
-    method<&Gr::Refresh>("Refresh", gr::Refresh, HelpRefresh),
-    property<&Gr::get_Caption, &Gr::put_Caption>("Caption", gr::Caption, T::String, HelpCaption),
-    property<&Gr::get_Alignment, &Gr::put_Alignment>("Alignment", gr::Alignment, T::Integer, HelpAlignment),
-};
+constexpr auto gradient1Members = captionMembers({gr::BackColor, gr::ForeColor, gr::Enabled, gr::Font, gr::BackStyle,
+                                                  gr::BorderStyle, gr::Refresh, gr::Caption, gr::Alignment});
 constexpr EventInfo gradient1Events[] = {
     {"Click", gr::Click, HelpClick},
     {"DblClick", gr::DblClick, HelpDblClick},
