@@ -138,16 +138,17 @@ void DSPSlider1::Slider11_Change() { RaiseEvent(ids::Change); }
 
 // ---- Persistence ------------------------------------------------------------
 //
-// Gran reaches the slider before Value: the slider snaps a Value put to the
-// grid it has, so the other order would move a stored 0.3 on a grid of 10 to
-// a whole number.
+// Value is read at its place but reaches the slider after Gran: the slider
+// snaps a Value put to the grid it has, so the other order would move a
+// stored 0.3 on a grid of 10 to a whole number.
 
 std::span<const StoredKey> DSPSlider1::StoredKeys()
 {
     using C = DSPSlider1;
     using T = VarType;
     static const StoredKey table[] = {
-        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),  // children follow at Show
+        // The children follow Enabled at Show.
+        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),
         stored<&C::get_Min, &C::restoreSlider<slider::Min>>("Min", T::Single, Variant::Integer(0)),
         stored<&C::get_Max, &C::restoreSlider<slider::Max>>("Max", T::Single, Variant::Integer(100)),
         stored<&C::get_Value, &C::restoreSlider<slider::Value>>("Value", T::Single, Variant::Integer(0), "Gran"),
@@ -162,9 +163,15 @@ std::span<const StoredKey> DSPSlider1::StoredKeys()
 
 template <DISPID Id> void DSPSlider1::restoreSlider(float v) { Child("Slider11").put(Id, Variant::Single(v)); }
 
-void DSPSlider1::restoreCaption(std::string v) { Child("LabelCaption").put(label::Caption, Variant::String(std::move(v))); }
+void DSPSlider1::restoreCaption(std::string v)
+{
+    Child("LabelCaption").put(label::Caption, Variant::String(std::move(v)));
+}
 
-void DSPSlider1::restoreValueText(std::string v) { Child("LabelValue").put(label::Caption, Variant::String(std::move(v))); }
+void DSPSlider1::restoreValueText(std::string v)
+{
+    Child("LabelValue").put(label::Caption, Variant::String(std::move(v)));
+}
 
 void DSPSlider1::UserControl_ReadProperties(PropertyBag& bag) { readKeys(*this, bag, StoredKeys()); }
 

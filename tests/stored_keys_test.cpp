@@ -86,14 +86,11 @@ TEST_F(ControlFixture, EveryClassRestoresWhatItWrites)
     for (const host::ClassInfo* cls : TovraCtl::classes()) {
         SCOPED_TRACE(std::string(cls->name));
         auto original = runtime.createNew(*cls, "a");
-        // Move every writable Single and String member off its default first.
+        // Every assignable Single and String member off its default first.
         for (const host::MemberInfo& m : cls->members) {
             if (m.kind != host::MemberKind::GetPut) continue;
-            try {
-                if (m.type == VarType::Single) host::invoke(*original, m.id, host::InvokeKind::Put, Variant::Single(3));
-                if (m.type == VarType::String) host::invoke(*original, m.id, host::InvokeKind::Put, Variant::String("s"));
-            } catch (const host::Error&) {
-            }
+            if (m.type == VarType::Single) host::invoke(*original, m.id, host::InvokeKind::Put, Variant::Single(3));
+            if (m.type == VarType::String) host::invoke(*original, m.id, host::InvokeKind::Put, Variant::String("s"));
         }
         host::PropertyBag first, second;
         runtime.writeProperties(*original, first);
