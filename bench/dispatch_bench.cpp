@@ -1,7 +1,8 @@
 // What dispatch by member id costs over the direct call on the C++ object:
-// a property read (Slider1.Min, a field) and an assignment (Slider1.Gran,
-// which stores and notifies without painting), and a member id looked up by
-// name.
+// a property read (Slider1.Min, a field; and Focused, the last member
+// declared, which a scan of the rows would reach last) and an assignment
+// (Slider1.Gran, which stores and notifies without painting), and a member id
+// looked up by name.
 #include <benchmark/benchmark.h>
 
 #include "ctl/Slider1.h"
@@ -15,10 +16,8 @@ namespace ids = TovraCtl::Slider1Ids;
 
 struct Slider {
     Runtime runtime;
-    std::unique_ptr<UserControl> control{runtime.create(*TovraCtl::findClass("TovraCtl.Slider1"), "s")};
+    std::unique_ptr<UserControl> control{runtime.createNew(*TovraCtl::findClass("TovraCtl.Slider1"), "s")};
     TovraCtl::Slider1& s = static_cast<TovraCtl::Slider1&>(*control);
-
-    Slider() { runtime.initProperties(s); }
 };
 
 void GetDirect(benchmark::State& state)
@@ -50,6 +49,13 @@ void GetById(benchmark::State& state)
     for (auto _ : state) benchmark::DoNotOptimize(invoke(f.s, ids::Min, InvokeKind::Get));
 }
 BENCHMARK(GetById)->Name("Dispatch/GetMin/byId");
+
+void GetLastById(benchmark::State& state)
+{
+    Slider f;
+    for (auto _ : state) benchmark::DoNotOptimize(invoke(f.s, ids::Focused, InvokeKind::Get));
+}
+BENCHMARK(GetLastById)->Name("Dispatch/GetFocused/byId");
 
 void PutDirect(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
 #include "ctl/Button1.h"
 
 #include "ctl/TovraCtl.h"
+#include "host/Painter.h"
 
 namespace TovraCtl {
 
@@ -14,19 +15,6 @@ Button1::Button1()
                    .Height = 360,
                    .Font = FontSpec{"Tahoma", 8.25f, true}})
 {
-}
-
-std::span<const MemberBinding> Button1::Bindings()
-{
-    static const MemberBinding table[] = {
-        property<&Button1::get_Hover, &Button1::put_Hover>(ids::Hover),
-        property<&Button1::get_Caption, &Button1::put_Caption>(ids::Caption),
-        property<&Button1::get_Down, &Button1::put_Down>(ids::Down),
-        property<&Button1::get_ToggleFlag, &Button1::put_ToggleFlag>(ids::ToggleFlag),
-        property<&Button1::get_Focused, &Button1::put_Focused>(ids::Focused),
-        property<&Button1::get_Enabled, &Button1::put_Enabled>(ids::Enabled),
-    };
-    return table;
 }
 
 // ---- Property procedures ----------------------------------------------------
@@ -101,26 +89,28 @@ void Button1::UserControl_InitProperties()
     resync();
 }
 
+std::span<const StoredKey> Button1::StoredKeys()
+{
+    using C = Button1;
+    using T = VarType;
+    static const StoredKey table[] = {
+        stored<&C::StoredHover>("Hover", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::StoredCaption>("Caption", T::String, Variant::String("text")),
+        stored<&C::StoredDown>("Down", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::StoredToggleFlag>("ToggleFlag", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::StoredFocused>("Focused", T::Boolean, Variant::Boolean(vbFalse)),
+        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),
+    };
+    return table;
+}
+
 void Button1::UserControl_ReadProperties(PropertyBag& bag)
 {
-    StoredHover = bag.ReadProperty("Hover", Variant::Boolean(vbFalse)).Boolean();
-    StoredCaption = bag.ReadProperty("Caption", Variant::String("text")).String();
-    StoredDown = bag.ReadProperty("Down", Variant::Boolean(vbFalse)).Boolean();
-    StoredToggleFlag = bag.ReadProperty("ToggleFlag", Variant::Boolean(vbFalse)).Boolean();
-    StoredFocused = bag.ReadProperty("Focused", Variant::Boolean(vbFalse)).Boolean();
-    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());
+    readKeys(*this, bag, StoredKeys());
     resync();
 }
 
-void Button1::UserControl_WriteProperties(PropertyBag& bag)
-{
-    bag.WriteProperty("Hover", Variant::Boolean(StoredHover), Variant::Boolean(vbFalse));
-    bag.WriteProperty("Caption", Variant::String(StoredCaption), Variant::String("text"));
-    bag.WriteProperty("Down", Variant::Boolean(StoredDown), Variant::Boolean(vbFalse));
-    bag.WriteProperty("ToggleFlag", Variant::Boolean(StoredToggleFlag), Variant::Boolean(vbFalse));
-    bag.WriteProperty("Focused", Variant::Boolean(StoredFocused), Variant::Boolean(vbFalse));
-    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
-}
+void Button1::UserControl_WriteProperties(PropertyBag& bag) { writeKeys(*this, bag, StoredKeys()); }
 
 void Button1::UserControl_Show()
 {
@@ -234,29 +224,24 @@ void Button1::UserControl_Paint()
 
     const float W = ScaleWidth(), H = ScaleHeight();
     const bool hovered = StoredHover != 0, down = StoredDown != 0;
-    auto line = [&](float x1, float y1, float x2, float y2, OLE_COLOR c) { Line(x1, y1, x2, y2, c); };
-    auto box = [&](float x1, float y1, float x2, float y2, OLE_COLOR c) { Line(x1, y1, x2, y2, c, LineForm::B); };
+    const Painter paint(*this);
 
     // 2. Face.
-    Line(1, 1, W - 2, H - 2, BackColor(), LineForm::BF);
+    paint.fill(1, 1, W - 2, H - 2, BackColor());
 
     // 3. Border and bevel.
     if (down) {
-        box(0, 0, W - 1, H - 1, 0xAAAAAA);
+        paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
         if (hovered) {
-            line(1, 1, W - 1, 1, 0x000000);
-            line(1, 1, 1, H - 1, 0x000000);
-            line(2, 2, W - 2, 2, 0x666666);
-            line(2, 2, 2, H - 2, 0x666666);
+            paint.line(1, 1, W - 1, 1, 0x000000);
+            paint.line(1, 1, 1, H - 1, 0x000000);
+            paint.line(2, 2, W - 2, 2, 0x666666);
+            paint.line(2, 2, 2, H - 2, 0x666666);
         }
     } else if (hovered) {
-        box(0, 0, W - 1, H - 1, 0x777777);
-        line(1, H - 2, W - 2, H - 2, 0xBBBBBB);
-        line(W - 2, 1, W - 2, H - 1, 0xBBBBBB);
-        line(1, 1, W - 1, 1, 0xFFFFFF);
-        line(1, 1, 1, H - 1, 0xFFFFFF);
+        paint.bevel(0, 0, W - 1, H - 1, 0x777777, 0xBBBBBB, 0xFFFFFF);
     } else {
-        box(0, 0, W - 1, H - 1, 0xAAAAAA);
+        paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
     }
 
     // 4. Underlined exactly while hovered; assigned only when it differs.
@@ -281,8 +266,8 @@ void Button1::UserControl_Paint()
 
     // 7. Focus border and ring.
     if (Enabled() && StoredFocused) {
-        box(0, 0, W - 1, H - 1, 0x000000);
-        if (!hovered && !down) box(1, 1, W - 2, H - 2, 0xD3D9DC);
+        paint.box(0, 0, W - 1, H - 1, 0x000000);
+        if (!hovered && !down) paint.box(1, 1, W - 2, H - 2, 0xD3D9DC);
     }
 }
 

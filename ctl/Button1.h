@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 
+#include "host/StoredKeys.h"
 #include "host/UserControl.h"
 
 namespace TovraCtl {
@@ -14,7 +15,8 @@ class Button1 : public host::UserControl {
 public:
     Button1();
 
-    static std::span<const host::MemberBinding> Bindings();
+    // The keys of the property set, in the order read and written.
+    static std::span<const host::StoredKey> StoredKeys();
 
     // ---- Properties, in declared order ----
     int16_t get_Hover() const { return StoredHover; }

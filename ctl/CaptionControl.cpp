@@ -4,8 +4,9 @@ namespace TovraCtl {
 
 using namespace host;
 
-CaptionControl::CaptionControl(const SurfaceDesign& design, float left, float top, float width, float height)
-    : UserControl(design), Label2(addLabel("Label2"))
+CaptionControl::CaptionControl(const SurfaceDesign& design, EventIds events, float left, float top, float width,
+                               float height)
+    : UserControl(design), Label2(addLabel("Label2")), events_(events)
 {
     Label2.SetCaption("Label2");
     Label2.SetForeColor(0x666666);
@@ -14,22 +15,6 @@ CaptionControl::CaptionControl(const SurfaceDesign& design, float left, float to
     Label2.SetTop(top);
     Label2.SetWidth(width);
     Label2.SetHeight(height);
-}
-
-std::vector<MemberBinding> CaptionControl::sharedBindings(const Ids& ids)
-{
-    using C = CaptionControl;
-    return {
-        property<&C::get_BackColor, &C::put_BackColor>(ids.BackColor),
-        property<&C::get_ForeColor, &C::put_ForeColor>(ids.ForeColor),
-        property<&C::get_Enabled, &C::put_Enabled>(ids.Enabled),
-        property<&C::get_Font, &C::putref_Font>(ids.Font),
-        property<&C::get_BackStyle, &C::put_BackStyle>(ids.BackStyle),
-        property<&C::get_BorderStyle, &C::put_BorderStyle>(ids.BorderStyle),
-        method<&C::Refresh>(ids.Refresh),
-        property<&C::get_Caption, &C::put_Caption>(ids.Caption),
-        property<&C::get_Alignment, &C::put_Alignment>(ids.Alignment),
-    };
 }
 
 // Each assignment stores in the home first; a home that refuses the value
@@ -91,28 +76,21 @@ void CaptionControl::putref_Picture(PictureRef v)
 
 // Defaults shared by both: the surface's button face and transparency, the
 // label's grey caption "Label2" and the container's font.
-void CaptionControl::readSharedKeys(PropertyBag& bag)
+std::span<const StoredKey> CaptionControl::SharedKeys()
 {
-    SetBackColor(bag.ReadProperty("BackColor", Variant::Color(0x8000000F)).Color());
-    Label2.SetForeColor(bag.ReadProperty("ForeColor", Variant::Color(0x666666)).Color());
-    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());
-    Label2.SetFont(bag.ReadProperty("Font", Variant::Font(Ambient().Font)).Font());
-    SetBackStyle(bag.ReadProperty("BackStyle", Variant::Integer(0)).Integer());
-    SetBorderStyle(bag.ReadProperty("BorderStyle", Variant::Integer(0)).Integer());
-    Label2.SetCaption(bag.ReadProperty("Caption", Variant::String("Label2")).String());
-    Label2.SetAlignment(bag.ReadProperty("Alignment", Variant::Integer(0)).Integer());
-}
-
-void CaptionControl::writeSharedKeys(PropertyBag& bag)
-{
-    bag.WriteProperty("BackColor", Variant::Color(BackColor()), Variant::Color(0x8000000F));
-    bag.WriteProperty("ForeColor", Variant::Color(Label2.ForeColor()), Variant::Color(0x666666));
-    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
-    bag.WriteProperty("Font", Variant::Font(Label2.Font()), Variant::Font(Ambient().Font));
-    bag.WriteProperty("BackStyle", Variant::Integer(BackStyle()), Variant::Integer(0));
-    bag.WriteProperty("BorderStyle", Variant::Integer(BorderStyle()), Variant::Integer(0));
-    bag.WriteProperty("Caption", Variant::String(Label2.Caption()), Variant::String("Label2"));
-    bag.WriteProperty("Alignment", Variant::Integer(Label2.Alignment()), Variant::Integer(0));
+    using C = CaptionControl;
+    using T = VarType;
+    static const StoredKey table[] = {
+        stored<&C::BackColor, &C::SetBackColor>("BackColor", T::Color, Variant::Color(0x8000000F)),
+        stored<&C::get_ForeColor, &C::restoreForeColor>("ForeColor", T::Color, Variant::Color(0x666666)),
+        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),
+        stored<&C::get_Font, &C::restoreFont>("Font", T::Font, KeyDefault::AmbientFont()),
+        stored<&C::BackStyle, &C::SetBackStyle>("BackStyle", T::Integer, Variant::Integer(0)),
+        stored<&C::BorderStyle, &C::SetBorderStyle>("BorderStyle", T::Integer, Variant::Integer(0)),
+        stored<&C::get_Caption, &C::restoreCaption>("Caption", T::String, Variant::String("Label2")),
+        stored<&C::get_Alignment, &C::restoreAlignment>("Alignment", T::Integer, Variant::Integer(0)),
+    };
+    return table;
 }
 
 }  // namespace TovraCtl

@@ -16,9 +16,10 @@
 //   Picture       surface Picture      "Picture"   (Label1 only)
 #pragma once
 
+#include <span>
 #include <string>
-#include <vector>
 
+#include "host/StoredKeys.h"
 #include "host/UserControl.h"
 
 namespace TovraCtl {
@@ -45,29 +46,37 @@ public:
     host::PictureRef get_Picture() const { return Picture(); }
     void putref_Picture(host::PictureRef v);
 
-    // The bindings of the shared members, under one class's member ids.
-    struct Ids {
-        host::DISPID BackColor, ForeColor, Enabled, Font, BackStyle, BorderStyle, Refresh, Caption, Alignment;
-    };
-    static std::vector<host::MemberBinding> sharedBindings(const Ids& ids);
+    // The eight keys both classes store, in order.
+    static std::span<const host::StoredKey> SharedKeys();
 
 protected:
+    // The published ids of the class's two events.
+    struct EventIds {
+        int Click, DblClick;
+    };
+
     // Label2 with its design-time settings: "Label2" in 0x666666, transparent.
-    CaptionControl(const host::SurfaceDesign& design, float left, float top, float width, float height);
+    CaptionControl(const host::SurfaceDesign& design, EventIds events, float left, float top, float width,
+                   float height);
 
     // Fits Label2 to the surface's outer size.
     virtual void layout() = 0;
 
-    // The eight keys both classes store, in order.
-    void readSharedKeys(host::PropertyBag& bag);
-    void writeSharedKeys(host::PropertyBag& bag);
-
     void UserControl_Initialize() override { layout(); }
     void UserControl_Resize() override { layout(); }
-    void UserControl_Click() override { RaiseEvent(1); }
-    void UserControl_DblClick() override { RaiseEvent(2); }
+    void UserControl_Click() override { RaiseEvent(events_.Click); }
+    void UserControl_DblClick() override { RaiseEvent(events_.DblClick); }
 
     host::Label& Label2;
+
+private:
+    // Label2's values as the property set restores them: stored, not notified.
+    void restoreForeColor(host::OLE_COLOR v) { Label2.SetForeColor(v); }
+    void restoreFont(host::FontRef v) { Label2.SetFont(std::move(v)); }
+    void restoreCaption(std::string v) { Label2.SetCaption(std::move(v)); }
+    void restoreAlignment(int16_t v) { Label2.SetAlignment(v); }
+
+    EventIds events_;
 };
 
 }  // namespace TovraCtl

@@ -48,24 +48,6 @@ std::span<const HandlerDesign> DSPSlider1::Handlers()
     return table;
 }
 
-std::span<const MemberBinding> DSPSlider1::Bindings()
-{
-    using C = DSPSlider1;
-    static const MemberBinding table[] = {
-        property<&C::get_Enabled, &C::put_Enabled>(ids::Enabled),
-        method<&C::Refresh>(ids::Refresh),
-        property<&C::get_Min, &C::put_Min>(ids::Min),
-        property<&C::get_Max, &C::put_Max>(ids::Max),
-        property<&C::get_Value, &C::put_Value>(ids::Value),
-        property<&C::get_Gran, &C::put_Gran>(ids::Gran),
-        property<&C::get_Step1, &C::put_Step1>(ids::Step1),
-        property<&C::get_Caption, &C::put_Caption>(ids::Caption),
-        property<&C::get_ValueText, &C::put_ValueText>(ids::ValueText),
-        property<&C::get_Step10, &C::put_Step10>(ids::Step10),
-    };
-    return table;
-}
-
 // ---- Properties: every read asks the home, every write goes to it -----------
 
 float DSPSlider1::sliderGet(DISPID id) const { return Child("Slider11").get(id).toSingle(); }
@@ -156,36 +138,43 @@ void DSPSlider1::Slider11_Change() { RaiseEvent(ids::Change); }
 
 // ---- Persistence ------------------------------------------------------------
 //
-// Gran reaches the slider before Value: the slider snaps a Value put to the
-// grid it has, so the other order would move a stored 0.3 on a grid of 10 to
-// a whole number.
+// Value is read at its place but reaches the slider after Gran: the slider
+// snaps a Value put to the grid it has, so the other order would move a
+// stored 0.3 on a grid of 10 to a whole number.
 
-void DSPSlider1::UserControl_ReadProperties(PropertyBag& bag)
+std::span<const StoredKey> DSPSlider1::StoredKeys()
 {
-    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());  // children follow at Show
-    ChildRef s = Child("Slider11");
-    s.put(slider::Min, Variant::Single(bag.ReadProperty("Min", Variant::Integer(0)).Single()));
-    s.put(slider::Max, Variant::Single(bag.ReadProperty("Max", Variant::Integer(100)).Single()));
-    const float value = bag.ReadProperty("Value", Variant::Integer(0)).Single();
-    s.put(slider::Gran, Variant::Single(bag.ReadProperty("Gran", Variant::Integer(1)).Single()));
-    s.put(slider::Value, Variant::Single(value));
-    s.put(slider::Step1, Variant::Single(bag.ReadProperty("Step1", Variant::Integer(1)).Single()));
-    Child("LabelCaption").put(label::Caption, Variant::String(bag.ReadProperty("Caption", Variant::String("Slider")).String()));
-    Child("LabelValue").put(label::Caption, Variant::String(bag.ReadProperty("ValueText", Variant::String("")).String()));
-    s.put(slider::Step10, Variant::Single(bag.ReadProperty("Step10", Variant::Integer(10)).Single()));
+    using C = DSPSlider1;
+    using T = VarType;
+    static const StoredKey table[] = {
+        // The children follow Enabled at Show.
+        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),
+        stored<&C::get_Min, &C::restoreSlider<slider::Min>>("Min", T::Single, Variant::Integer(0)),
+        stored<&C::get_Max, &C::restoreSlider<slider::Max>>("Max", T::Single, Variant::Integer(100)),
+        stored<&C::get_Value, &C::restoreSlider<slider::Value>>("Value", T::Single, Variant::Integer(0), "Gran"),
+        stored<&C::get_Gran, &C::restoreSlider<slider::Gran>>("Gran", T::Single, Variant::Integer(1)),
+        stored<&C::get_Step1, &C::restoreSlider<slider::Step1>>("Step1", T::Single, Variant::Integer(1)),
+        stored<&C::get_Caption, &C::restoreCaption>("Caption", T::String, Variant::String("Slider")),
+        stored<&C::get_ValueText, &C::restoreValueText>("ValueText", T::String, Variant::String("")),
+        stored<&C::get_Step10, &C::restoreSlider<slider::Step10>>("Step10", T::Single, Variant::Integer(10)),
+    };
+    return table;
 }
 
-void DSPSlider1::UserControl_WriteProperties(PropertyBag& bag)
+template <DISPID Id> void DSPSlider1::restoreSlider(float v) { Child("Slider11").put(Id, Variant::Single(v)); }
+
+void DSPSlider1::restoreCaption(std::string v)
 {
-    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
-    bag.WriteProperty("Min", Variant::Single(get_Min()), Variant::Integer(0));
-    bag.WriteProperty("Max", Variant::Single(get_Max()), Variant::Integer(100));
-    bag.WriteProperty("Value", Variant::Single(get_Value()), Variant::Integer(0));
-    bag.WriteProperty("Gran", Variant::Single(get_Gran()), Variant::Integer(1));
-    bag.WriteProperty("Step1", Variant::Single(get_Step1()), Variant::Integer(1));
-    bag.WriteProperty("Caption", Variant::String(get_Caption()), Variant::String("Slider"));
-    bag.WriteProperty("ValueText", Variant::String(get_ValueText()), Variant::String(""));
-    bag.WriteProperty("Step10", Variant::Single(get_Step10()), Variant::Integer(10));
+    Child("LabelCaption").put(label::Caption, Variant::String(std::move(v)));
 }
+
+void DSPSlider1::restoreValueText(std::string v)
+{
+    Child("LabelValue").put(label::Caption, Variant::String(std::move(v)));
+}
+
+void DSPSlider1::UserControl_ReadProperties(PropertyBag& bag) { readKeys(*this, bag, StoredKeys()); }
+
+void DSPSlider1::UserControl_WriteProperties(PropertyBag& bag) { writeKeys(*this, bag, StoredKeys()); }
 
 }  // namespace TovraCtl

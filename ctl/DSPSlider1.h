@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "host/StoredKeys.h"
 #include "host/UserControl.h"
 
 namespace TovraCtl {
@@ -16,7 +17,8 @@ class DSPSlider1 : public host::UserControl {
 public:
     DSPSlider1();
 
-    static std::span<const host::MemberBinding> Bindings();
+    // The keys of the property set, in the order read and written.
+    static std::span<const host::StoredKey> StoredKeys();
     static std::span<const host::ChildDesign> Children();
     static std::span<const host::HandlerDesign> Handlers();
 
@@ -56,6 +58,10 @@ private:
     float sliderGet(host::DISPID id) const;
     void sliderPut(host::DISPID id, float v, const char* name);
     void enableChildren(int16_t e);
+    // The children's values as the property set restores them: not notified.
+    template <host::DISPID Id> void restoreSlider(float v);
+    void restoreCaption(std::string v);
+    void restoreValueText(std::string v);
 };
 
 }  // namespace TovraCtl

@@ -41,17 +41,9 @@ Gradient1::Gradient1()
                       .Height = 360,
                       .Font = FontSpec{"Tahoma", 8.25f, true},
                       .CanGetFocus = false},
-                     6, 4, 329, 17)
+                     {ids::Click, ids::DblClick}, 6, 4, 329, 17)
 {
     SetPicture(CaptionBarGradient());
-}
-
-std::span<const MemberBinding> Gradient1::Bindings()
-{
-    static const std::vector<MemberBinding> table = sharedBindings(
-        {ids::BackColor, ids::ForeColor, ids::Enabled, ids::Font, ids::BackStyle, ids::BorderStyle, ids::Refresh,
-         ids::Caption, ids::Alignment});
-    return table;
 }
 
 // Margins of 6 pixels left and right and 4 top and bottom. A bar too small
@@ -63,8 +55,8 @@ void Gradient1::layout()
 }
 
 // The picture is neither saved nor restored: every bar shows the gradient.
-void Gradient1::UserControl_ReadProperties(PropertyBag& bag) { readSharedKeys(bag); }
+void Gradient1::UserControl_ReadProperties(PropertyBag& bag) { readKeys(*this, bag, SharedKeys()); }
 
-void Gradient1::UserControl_WriteProperties(PropertyBag& bag) { writeSharedKeys(bag); }
+void Gradient1::UserControl_WriteProperties(PropertyBag& bag) { writeKeys(*this, bag, SharedKeys()); }
 
 }  // namespace TovraCtl

@@ -17,8 +17,6 @@ class Gradient1 : public CaptionControl {
 public:
     Gradient1();
 
-    static std::span<const host::MemberBinding> Bindings();
-
 protected:
     void layout() override;
     void UserControl_ReadProperties(host::PropertyBag& bag) override;

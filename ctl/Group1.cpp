@@ -1,6 +1,7 @@
 #include "ctl/Group1.h"
 
 #include "ctl/TovraCtl.h"
+#include "host/Painter.h"
 
 namespace TovraCtl {
 
@@ -16,18 +17,6 @@ Group1::Group1()
                    .Font = FontSpec{"Tahoma", 8.25f, true},
                    .CanGetFocus = false})
 {
-}
-
-std::span<const MemberBinding> Group1::Bindings()
-{
-    static const MemberBinding table[] = {
-        property<&Group1::get_BackColor, &Group1::put_BackColor>(ids::BackColor),
-        property<&Group1::get_Font, &Group1::putref_Font>(ids::Font),
-        property<&Group1::get_ForeColor, &Group1::put_ForeColor>(ids::ForeColor),
-        property<&Group1::get_Caption, &Group1::put_Caption>(ids::Caption),
-        property<&Group1::get_Picture, &Group1::putref_Picture>(ids::Picture),
-    };
-    return table;
 }
 
 // ---- Property procedures: none repaints the frame ---------------------------
@@ -70,23 +59,23 @@ void Group1::UserControl_InitProperties()
     StoredCaption = "";
 }
 
-void Group1::UserControl_ReadProperties(PropertyBag& bag)
+std::span<const StoredKey> Group1::StoredKeys()
 {
-    SetBackColor(bag.ReadProperty("BackColor", Variant::Color(0xD3D9DC)).Color());
-    SetFont(bag.ReadProperty("Font", Variant::Font(Ambient().Font)).Font());
-    SetForeColor(bag.ReadProperty("ForeColor", Variant::Color(0x80000012)).Color());
-    StoredCaption = bag.ReadProperty("Caption", Variant::String("")).String();
-    putref_Picture(bag.ReadProperty("Picture", Variant::Nothing()).Picture());
+    using C = Group1;
+    using T = VarType;
+    static const StoredKey table[] = {
+        stored<&C::BackColor, &C::SetBackColor>("BackColor", T::Color, Variant::Color(0xD3D9DC)),
+        stored<&C::Font, &C::SetFont>("Font", T::Font, KeyDefault::AmbientFont()),
+        stored<&C::ForeColor, &C::SetForeColor>("ForeColor", T::Color, Variant::Color(0x80000012)),
+        stored<&C::StoredCaption>("Caption", T::String, Variant::String("")),
+        stored<&C::Picture, &C::putref_Picture>("Picture", T::Picture, Variant::Nothing()),  // notifies "Picture"
+    };
+    return table;
 }
 
-void Group1::UserControl_WriteProperties(PropertyBag& bag)
-{
-    bag.WriteProperty("BackColor", Variant::Color(BackColor()), Variant::Color(0xD3D9DC));
-    bag.WriteProperty("Font", Variant::Font(Font()), Variant::Font(Ambient().Font));
-    bag.WriteProperty("ForeColor", Variant::Color(ForeColor()), Variant::Color(0x80000012));
-    bag.WriteProperty("Caption", Variant::String(StoredCaption), Variant::String(""));
-    bag.WriteProperty("Picture", Variant::Picture(Picture()), Variant::Nothing());
-}
+void Group1::UserControl_ReadProperties(PropertyBag& bag) { readKeys(*this, bag, StoredKeys()); }
+
+void Group1::UserControl_WriteProperties(PropertyBag& bag) { writeKeys(*this, bag, StoredKeys()); }
 
 void Group1::UserControl_Resize() { UserControl::Refresh(); }
 
@@ -97,12 +86,13 @@ void Group1::UserControl_Show() { UserControl::Refresh(); }
 void Group1::UserControl_Paint()
 {
     const float W = ScaleWidth(), H = ScaleHeight();
-    Line(0, 0, W - 1, H - 1, ForeColor(), LineForm::B);
+    const Painter paint(*this);
+    paint.box(0, 0, W - 1, H - 1, ForeColor());
     if (StoredCaption == "") return;
 
     // The title bar, measured with the current font, then the caption in the
     // background colour through the ForeColor put (notified twice).
-    Line(0, 0, W - 1, TextHeight(StoredCaption) + 1, ForeColor(), LineForm::BF);
+    paint.fill(0, 0, W - 1, TextHeight(StoredCaption) + 1, ForeColor());
     const OLE_COLOR remembered = get_ForeColor();
     put_ForeColor(get_BackColor());
     SetCurrentX(6);

@@ -14,19 +14,8 @@ Label1::Label1()
                       .Height = 3450,
                       .Font = FontSpec{"Tahoma", 8.25f, true},
                       .CanGetFocus = false},
-                     0, 0, 2535, 1815)
+                     {ids::Click, ids::DblClick}, 0, 0, 2535, 1815)
 {
-}
-
-std::span<const MemberBinding> Label1::Bindings()
-{
-    static const std::vector<MemberBinding> table = [] {
-        auto t = sharedBindings({ids::BackColor, ids::ForeColor, ids::Enabled, ids::Font, ids::BackStyle,
-                                 ids::BorderStyle, ids::Refresh, ids::Caption, ids::Alignment});
-        t.push_back(property<&Label1::get_Picture, &Label1::putref_Picture>(ids::Picture));
-        return t;
-    }();
-    return table;
 }
 
 // Label2 covers the whole control, under a border too.
@@ -36,16 +25,25 @@ void Label1::layout()
     Label2.SetHeight(Height());
 }
 
+// The shared keys, then the picture.
+std::span<const StoredKey> Label1::StoredKeys()
+{
+    static const StoredKey table[] = {
+        stored<&Label1::Picture, &Label1::putref_Picture>("Picture", VarType::Picture, Variant::Nothing()),  // notifies
+    };
+    return table;
+}
+
 void Label1::UserControl_ReadProperties(PropertyBag& bag)
 {
-    readSharedKeys(bag);
-    putref_Picture(bag.ReadProperty("Picture", Variant::Nothing()).Picture());  // notifies "Picture"
+    readKeys(*this, bag, SharedKeys());
+    readKeys(*this, bag, StoredKeys());
 }
 
 void Label1::UserControl_WriteProperties(PropertyBag& bag)
 {
-    writeSharedKeys(bag);
-    bag.WriteProperty("Picture", Variant::Picture(Picture()), Variant::Nothing());
+    writeKeys(*this, bag, SharedKeys());
+    writeKeys(*this, bag, StoredKeys());
 }
 
 }  // namespace TovraCtl

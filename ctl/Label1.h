@@ -13,7 +13,8 @@ class Label1 : public CaptionControl {
 public:
     Label1();
 
-    static std::span<const host::MemberBinding> Bindings();
+    // The keys of the property set after the shared ones, in the order read and written.
+    static std::span<const host::StoredKey> StoredKeys();
 
 protected:
     void layout() override;

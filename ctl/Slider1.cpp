@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "ctl/TovraCtl.h"
+#include "host/Painter.h"
 
 namespace TovraCtl {
 
@@ -67,28 +68,6 @@ Slider1::Slider1()
                    .Height = 420,
                    .Font = FontSpec{"Tahoma", 8.25f, true}})
 {
-}
-
-std::span<const MemberBinding> Slider1::Bindings()
-{
-    static const MemberBinding table[] = {
-        property<&Slider1::get_BackColor, &Slider1::put_BackColor>(ids::BackColor),
-        property<&Slider1::get_ForeColor, &Slider1::put_ForeColor>(ids::ForeColor),
-        property<&Slider1::get_Enabled, &Slider1::put_Enabled>(ids::Enabled),
-        property<&Slider1::get_BackStyle, &Slider1::put_BackStyle>(ids::BackStyle),
-        property<&Slider1::get_BorderStyle, &Slider1::put_BorderStyle>(ids::BorderStyle),
-        method<&Slider1::Refresh>(ids::Refresh),
-        property<&Slider1::get_Picture, &Slider1::putref_Picture>(ids::Picture),
-        property<&Slider1::get_Min, &Slider1::put_Min>(ids::Min),
-        property<&Slider1::get_Max, &Slider1::put_Max>(ids::Max),
-        property<&Slider1::get_Gran, &Slider1::put_Gran>(ids::Gran),
-        property<&Slider1::get_Step1, &Slider1::put_Step1>(ids::Step1),
-        property<&Slider1::get_Step10, &Slider1::put_Step10>(ids::Step10),
-        property<&Slider1::get_Value, &Slider1::put_Value>(ids::Value),
-        property<&Slider1::get_Hover>(ids::Hover),
-        property<&Slider1::get_Focused, &Slider1::put_Focused>(ids::Focused),
-    };
-    return table;
 }
 
 // ---- Property procedures ----------------------------------------------------
@@ -197,41 +176,33 @@ void Slider1::UserControl_InitProperties()
     put_Enabled(static_cast<int16_t>(~get_Enabled()));
 }
 
-void Slider1::UserControl_ReadProperties(PropertyBag& bag)
+// Value is restored as stored: neither snapped nor clamped.
+std::span<const StoredKey> Slider1::StoredKeys()
 {
-    SetBackColor(bag.ReadProperty("BackColor", Variant::Color(0x8000000F)).Color());
-    SetForeColor(bag.ReadProperty("ForeColor", Variant::Color(0x80000012)).Color());
-    SetEnabled(bag.ReadProperty("Enabled", Variant::Boolean(vbTrue)).Boolean());
-    SetBackStyle(bag.ReadProperty("BackStyle", Variant::Integer(1)).Integer());
-    SetBorderStyle(bag.ReadProperty("BorderStyle", Variant::Integer(0)).Integer());
-    putref_Picture(bag.ReadProperty("Picture", Variant::Nothing()).Picture());
-    StoredMin = bag.ReadProperty("Min", Variant::Integer(0)).Single();
-    StoredMax = bag.ReadProperty("Max", Variant::Integer(100)).Single();
-    StoredGran = bag.ReadProperty("Gran", Variant::Integer(1)).Single();
-    StoredStep1 = bag.ReadProperty("Step1", Variant::Integer(1)).Single();
-    StoredStep10 = bag.ReadProperty("Step10", Variant::Integer(10)).Single();
-    StoredValue = bag.ReadProperty("Value", Variant::Integer(0)).Single();  // not snapped, not clamped
-    StoredHover = bag.ReadProperty("Hover", Variant::Integer(0)).Boolean();
-    StoredFocused = bag.ReadProperty("Focused", Variant::Boolean(vbFalse)).Boolean();
+    using C = Slider1;
+    using T = VarType;
+    static const StoredKey table[] = {
+        stored<&C::BackColor, &C::SetBackColor>("BackColor", T::Color, Variant::Color(0x8000000F)),
+        stored<&C::ForeColor, &C::SetForeColor>("ForeColor", T::Color, Variant::Color(0x80000012)),
+        stored<&C::Enabled, &C::SetEnabled>("Enabled", T::Boolean, Variant::Boolean(vbTrue)),
+        stored<&C::BackStyle, &C::SetBackStyle>("BackStyle", T::Integer, Variant::Integer(1)),
+        stored<&C::BorderStyle, &C::SetBorderStyle>("BorderStyle", T::Integer, Variant::Integer(0)),
+        stored<&C::Picture, &C::putref_Picture>("Picture", T::Picture, Variant::Nothing()),  // notifies "Picture"
+        stored<&C::StoredMin>("Min", T::Single, Variant::Integer(0)),
+        stored<&C::StoredMax>("Max", T::Single, Variant::Integer(100)),
+        stored<&C::StoredGran>("Gran", T::Single, Variant::Integer(1)),
+        stored<&C::StoredStep1>("Step1", T::Single, Variant::Integer(1)),
+        stored<&C::StoredStep10>("Step10", T::Single, Variant::Integer(10)),
+        stored<&C::StoredValue>("Value", T::Single, Variant::Integer(0)),
+        stored<&C::StoredHover>("Hover", T::Boolean, Variant::Integer(0)),
+        stored<&C::StoredFocused>("Focused", T::Boolean, Variant::Boolean(vbFalse)),
+    };
+    return table;
 }
 
-void Slider1::UserControl_WriteProperties(PropertyBag& bag)
-{
-    bag.WriteProperty("BackColor", Variant::Color(BackColor()), Variant::Color(0x8000000F));
-    bag.WriteProperty("ForeColor", Variant::Color(ForeColor()), Variant::Color(0x80000012));
-    bag.WriteProperty("Enabled", Variant::Boolean(Enabled()), Variant::Boolean(vbTrue));
-    bag.WriteProperty("BackStyle", Variant::Integer(BackStyle()), Variant::Integer(1));
-    bag.WriteProperty("BorderStyle", Variant::Integer(BorderStyle()), Variant::Integer(0));
-    bag.WriteProperty("Picture", Variant::Picture(Picture()), Variant::Nothing());
-    bag.WriteProperty("Min", Variant::Single(StoredMin), Variant::Integer(0));
-    bag.WriteProperty("Max", Variant::Single(StoredMax), Variant::Integer(100));
-    bag.WriteProperty("Gran", Variant::Single(StoredGran), Variant::Integer(1));
-    bag.WriteProperty("Step1", Variant::Single(StoredStep1), Variant::Integer(1));
-    bag.WriteProperty("Step10", Variant::Single(StoredStep10), Variant::Integer(10));
-    bag.WriteProperty("Value", Variant::Single(StoredValue), Variant::Integer(0));
-    bag.WriteProperty("Hover", Variant::Boolean(StoredHover), Variant::Integer(0));
-    bag.WriteProperty("Focused", Variant::Boolean(StoredFocused), Variant::Boolean(vbFalse));
-}
+void Slider1::UserControl_ReadProperties(PropertyBag& bag) { readKeys(*this, bag, StoredKeys()); }
+
+void Slider1::UserControl_WriteProperties(PropertyBag& bag) { writeKeys(*this, bag, StoredKeys()); }
 
 void Slider1::UserControl_Show()
 {
@@ -260,63 +231,48 @@ void Slider1::UserControl_Paint()
     const int C = static_cast<int>(roundHalfEven(T / 2.0));
     const bool highlighted = StoredFocused || StoredHover;
 
-    auto line = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
-        Line(float(x1), float(y1), float(x2), float(y2), c);
-    };
-    auto box = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
-        Line(float(x1), float(y1), float(x2), float(y2), c, LineForm::B);
-    };
-    auto fill = [&](double x1, double y1, double x2, double y2, OLE_COLOR c) {
-        Line(float(x1), float(y1), float(x2), float(y2), c, LineForm::BF);
-    };
+    const Painter paint(*this);
 
     // 1. Background, leaving the track rows and the outermost pixels.
-    fill(1, 1, W - 2, M - 2, Back);
-    fill(1, M + 2, W - 2, H - 2, Back);
+    paint.fill(1, 1, W - 2, M - 2, Back);
+    paint.fill(1, M + 2, W - 2, H - 2, Back);
 
     // 2. Frame.
-    if (highlighted) {
-        box(0, 0, W - 1, H - 1, 0x777777);
-        line(1, H - 2, W - 2, H - 2, 0xFFFFFF);
-        line(W - 2, 1, W - 2, H - 1, 0xFFFFFF);
-        line(1, 1, W - 1, 1, 0xBBBBBB);
-        line(1, 1, 1, H - 1, 0xBBBBBB);
-    } else {
-        box(0, 0, W - 1, H - 1, 0xAAAAAA);
-    }
+    if (highlighted) paint.bevel(0, 0, W - 1, H - 1, 0x777777, 0xFFFFFF, 0xBBBBBB);
+    else paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
 
     // 3. Thumb face.
-    fill(P + 1, 2, P + T - 2, H - 3, Back);
+    paint.fill(P + 1, 2, P + T - 2, H - 3, Back);
 
     // 4. Track and thumb in the look of the state.
     if (Enabled() && highlighted) {
-        line(2, M - 1, P, M - 1, 0xAAAAAA);
-        line(2, M, P, M, 0xBBBBBB);
-        line(2, M + 1, P, M + 1, 0xD3D9DC);
-        line(P + T, M - 1, W - 1, M - 1, 0xAAAAAA);
-        line(P + T, M, W - 1, M, 0xBBBBBB);
-        line(P + T, M + 1, W - 1, M + 1, 0xD3D9DC);
-        box(P, 1, P + T - 1, H - 2, 0x666666);
-        line(P + 1, 2, P + T - 2, 2, 0xFFFFFF);
-        line(P + 1, 2, P + 1, H - 3, 0xFFFFFF);
-        line(P + 1, H - 3, P + T - 1, H - 3, 0xBBBBBB);
-        line(P + T - 2, 2, P + T - 2, H - 3, 0xBBBBBB);
-        line(P + C - 3, 5, P + C - 3, H - 5, 0x777777);
-        line(P + C, 5, P + C, H - 5, 0x888888);
-        line(P + C + 3, 5, P + C + 3, H - 5, 0xAAAAAA);
+        paint.line(2, M - 1, P, M - 1, 0xAAAAAA);
+        paint.line(2, M, P, M, 0xBBBBBB);
+        paint.line(2, M + 1, P, M + 1, 0xD3D9DC);
+        paint.line(P + T, M - 1, W - 1, M - 1, 0xAAAAAA);
+        paint.line(P + T, M, W - 1, M, 0xBBBBBB);
+        paint.line(P + T, M + 1, W - 1, M + 1, 0xD3D9DC);
+        paint.box(P, 1, P + T - 1, H - 2, 0x666666);
+        paint.line(P + 1, 2, P + T - 2, 2, 0xFFFFFF);
+        paint.line(P + 1, 2, P + 1, H - 3, 0xFFFFFF);
+        paint.line(P + 1, H - 3, P + T - 1, H - 3, 0xBBBBBB);
+        paint.line(P + T - 2, 2, P + T - 2, H - 3, 0xBBBBBB);
+        paint.line(P + C - 3, 5, P + C - 3, H - 5, 0x777777);
+        paint.line(P + C, 5, P + C, H - 5, 0x888888);
+        paint.line(P + C + 3, 5, P + C + 3, H - 5, 0xAAAAAA);
     } else if (Enabled()) {
-        box(P, 1, P + T - 1, H - 2, 0xAAAAAA);
-        for (int y : {M - 1, M, M + 1}) line(0, y, P, y, 0xAAAAAA);
-        for (int y : {M - 1, M, M + 1}) line(P + T, y, W - 1, y, 0xAAAAAA);
-        for (int x : {P + C - 3, P + C, P + C + 3}) line(x, 5, x, H - 5, 0xAAAAAA);
+        paint.box(P, 1, P + T - 1, H - 2, 0xAAAAAA);
+        for (int y : {M - 1, M, M + 1}) paint.line(0, y, P, y, 0xAAAAAA);
+        for (int y : {M - 1, M, M + 1}) paint.line(P + T, y, W - 1, y, 0xAAAAAA);
+        for (int x : {P + C - 3, P + C, P + C + 3}) paint.line(x, 5, x, H - 5, 0xAAAAAA);
     } else {
-        box(P, 1, P + T - 1, H - 2, 0xD3D9DC);
-        line(0, M, P, M, 0xD3D9DC);
-        line(P + T, M, W - 1, M, 0xD3D9DC);
+        paint.box(P, 1, P + T - 1, H - 2, 0xD3D9DC);
+        paint.line(0, M, P, M, 0xD3D9DC);
+        paint.line(P + T, M, W - 1, M, 0xD3D9DC);
     }
 
     // 5. Focus rectangle over the frame.
-    if (StoredFocused) box(0, 0, W - 1, H - 1, 0x000000);
+    if (StoredFocused) paint.box(0, 0, W - 1, H - 1, 0x000000);
 }
 
 // ---- Input ------------------------------------------------------------------

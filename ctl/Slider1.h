@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "host/StoredKeys.h"
 #include "host/UserControl.h"
 
 namespace TovraCtl {
@@ -45,7 +46,8 @@ class Slider1 : public host::UserControl {
 public:
     Slider1();
 
-    static std::span<const host::MemberBinding> Bindings();
+    // The keys of the property set, in the order read and written.
+    static std::span<const host::StoredKey> StoredKeys();
 
     // ---- Properties and method, in declared order ----
     OLE_COLOR get_BackColor() const { return BackColor(); }

@@ -10,7 +10,7 @@
 #include "ctl/Label1.h"
 #include "ctl/Slider1.h"
 #include "ctl/TovraPanel.h"
-#include "host/PropertyBag.h"
+#include "host/IgnoringCase.h"
 
 namespace TovraCtl {
 
@@ -39,26 +39,29 @@ constexpr std::string_view HelpBackStyle = "Indicates whether a Label or the bac
 constexpr std::string_view HelpBorderStyle = "Returns/sets the border style for an object.";
 constexpr std::string_view HelpRefresh = "Forces a complete repaint of a object.";
 
-using K = MemberKind;
 using T = VarType;
 
+// Each class's members in declared order, one row each: name, member id,
+// declared type, help string and procedures.
+
 namespace s = Slider1Ids;
+using S = Slider1;
 constexpr MemberInfo slider1Members[] = {
-    {"BackColor", K::GetPut, T::Color, s::BackColor, HelpBackColor},
-    {"ForeColor", K::GetPut, T::Color, s::ForeColor, HelpForeColor},
-    {"Enabled", K::GetPut, T::Boolean, s::Enabled, HelpEnabled},
-    {"BackStyle", K::GetPut, T::Integer, s::BackStyle, HelpBackStyle},
-    {"BorderStyle", K::GetPut, T::Integer, s::BorderStyle, HelpBorderStyle},
-    {"Refresh", K::Method, T::Empty, s::Refresh, HelpRefresh},
-    {"Picture", K::GetPutRef, T::Picture, s::Picture, HelpPicture},
-    {"Min", K::GetPut, T::Single, s::Min, ""},
-    {"Max", K::GetPut, T::Single, s::Max, ""},
-    {"Gran", K::GetPut, T::Single, s::Gran, ""},
-    {"Step1", K::GetPut, T::Single, s::Step1, ""},
-    {"Step10", K::GetPut, T::Single, s::Step10, ""},
-    {"Value", K::GetPut, T::Single, s::Value, ""},
-    {"Hover", K::GetOnly, T::Boolean, s::Hover, ""},
-    {"Focused", K::GetPut, T::Boolean, s::Focused, ""},
+    property<&S::get_BackColor, &S::put_BackColor>("BackColor", s::BackColor, T::Color, HelpBackColor),
+    property<&S::get_ForeColor, &S::put_ForeColor>("ForeColor", s::ForeColor, T::Color, HelpForeColor),
+    property<&S::get_Enabled, &S::put_Enabled>("Enabled", s::Enabled, T::Boolean, HelpEnabled),
+    property<&S::get_BackStyle, &S::put_BackStyle>("BackStyle", s::BackStyle, T::Integer, HelpBackStyle),
+    property<&S::get_BorderStyle, &S::put_BorderStyle>("BorderStyle", s::BorderStyle, T::Integer, HelpBorderStyle),
+    method<&S::Refresh>("Refresh", s::Refresh, HelpRefresh),
+    property<&S::get_Picture, &S::putref_Picture>("Picture", s::Picture, T::Picture, HelpPicture),
+    property<&S::get_Min, &S::put_Min>("Min", s::Min, T::Single),
+    property<&S::get_Max, &S::put_Max>("Max", s::Max, T::Single),
+    property<&S::get_Gran, &S::put_Gran>("Gran", s::Gran, T::Single),
+    property<&S::get_Step1, &S::put_Step1>("Step1", s::Step1, T::Single),
+    property<&S::get_Step10, &S::put_Step10>("Step10", s::Step10, T::Single),
+    property<&S::get_Value, &S::put_Value>("Value", s::Value, T::Single),
+    property<&S::get_Hover>("Hover", s::Hover, T::Boolean),
+    property<&S::get_Focused, &S::put_Focused>("Focused", s::Focused, T::Boolean),
 };
 constexpr EventInfo slider1Events[] = {
     {"UpdateValue", s::UpdateValue, ""},
@@ -66,13 +69,14 @@ constexpr EventInfo slider1Events[] = {
 };
 
 namespace b = Button1Ids;
+using B = Button1;
 constexpr MemberInfo button1Members[] = {
-    {"Hover", K::GetPut, T::Boolean, b::Hover, ""},
-    {"Caption", K::GetPut, T::String, b::Caption, ""},
-    {"Down", K::GetPut, T::Boolean, b::Down, ""},
-    {"ToggleFlag", K::GetPut, T::Boolean, b::ToggleFlag, ""},
-    {"Focused", K::GetPut, T::Boolean, b::Focused, ""},
-    {"Enabled", K::GetPut, T::Boolean, b::Enabled, HelpEnabled},
+    property<&B::get_Hover, &B::put_Hover>("Hover", b::Hover, T::Boolean),
+    property<&B::get_Caption, &B::put_Caption>("Caption", b::Caption, T::String),
+    property<&B::get_Down, &B::put_Down>("Down", b::Down, T::Boolean),
+    property<&B::get_ToggleFlag, &B::put_ToggleFlag>("ToggleFlag", b::ToggleFlag, T::Boolean),
+    property<&B::get_Focused, &B::put_Focused>("Focused", b::Focused, T::Boolean),
+    property<&B::get_Enabled, &B::put_Enabled>("Enabled", b::Enabled, T::Boolean, HelpEnabled),
 };
 constexpr EventInfo button1Events[] = {
     {"Click", b::Click, ""},
@@ -81,12 +85,13 @@ constexpr EventInfo button1Events[] = {
 constexpr std::string_view HelpFont = "Returns a Font object.";
 
 namespace g = Group1Ids;
+using G = Group1;
 constexpr MemberInfo group1Members[] = {
-    {"BackColor", K::GetPut, T::Color, g::BackColor, HelpBackColor},
-    {"Font", K::GetPutRef, T::Font, g::Font, HelpFont},
-    {"ForeColor", K::GetPut, T::Color, g::ForeColor, HelpForeColor},
-    {"Caption", K::GetPut, T::String, g::Caption, ""},
-    {"Picture", K::GetPutRef, T::Picture, g::Picture, HelpPicture},
+    property<&G::get_BackColor, &G::put_BackColor>("BackColor", g::BackColor, T::Color, HelpBackColor),
+    property<&G::get_Font, &G::putref_Font>("Font", g::Font, T::Font, HelpFont),
+    property<&G::get_ForeColor, &G::put_ForeColor>("ForeColor", g::ForeColor, T::Color, HelpForeColor),
+    property<&G::get_Caption, &G::put_Caption>("Caption", g::Caption, T::String),
+    property<&G::get_Picture, &G::putref_Picture>("Picture", g::Picture, T::Picture, HelpPicture),
 };
 
 constexpr std::string_view HelpCaption = "Returns/sets the text displayed in an object's title bar or below an object's icon.";
@@ -95,53 +100,60 @@ constexpr std::string_view HelpClick = "Occurs when the user presses and then re
 constexpr std::string_view HelpDblClick =
     "Occurs when the user presses and releases a mouse button and then presses and releases it again over an object.";
 
-namespace l = Label1Ids;
-constexpr MemberInfo label1Members[] = {
-    {"BackColor", K::GetPut, T::Color, l::BackColor, HelpBackColor},
-    {"ForeColor", K::GetPut, T::Color, l::ForeColor, HelpForeColor},
-    {"Enabled", K::GetPut, T::Boolean, l::Enabled, HelpEnabled},
-    {"Font", K::GetPutRef, T::Font, l::Font, HelpFont},
-    {"BackStyle", K::GetPut, T::Integer, l::BackStyle, HelpBackStyle},
-    {"BorderStyle", K::GetPut, T::Integer, l::BorderStyle, HelpBorderStyle},
-    {"Refresh", K::Method, T::Empty, l::Refresh, HelpRefresh},
-    {"Caption", K::GetPut, T::String, l::Caption, HelpCaption},
-    {"Alignment", K::GetPut, T::Integer, l::Alignment, HelpAlignment},
-    {"Picture", K::GetPutRef, T::Picture, l::Picture, HelpPicture},
+// The members Label1 and Gradient1 share, in declared order, under one
+// class's ids: CaptionControl's procedures. Label1 declares Picture after them.
+struct CaptionIds {
+    DISPID BackColor, ForeColor, Enabled, Font, BackStyle, BorderStyle, Refresh, Caption, Alignment;
 };
+
+template <class... More> constexpr auto captionMembers(const CaptionIds& i, const More&... more)
+{
+    using C = CaptionControl;
+    return std::array<MemberInfo, 9 + sizeof...(More)>{{
+        property<&C::get_BackColor, &C::put_BackColor>("BackColor", i.BackColor, T::Color, HelpBackColor),
+        property<&C::get_ForeColor, &C::put_ForeColor>("ForeColor", i.ForeColor, T::Color, HelpForeColor),
+        property<&C::get_Enabled, &C::put_Enabled>("Enabled", i.Enabled, T::Boolean, HelpEnabled),
+        property<&C::get_Font, &C::putref_Font>("Font", i.Font, T::Font, HelpFont),
+        property<&C::get_BackStyle, &C::put_BackStyle>("BackStyle", i.BackStyle, T::Integer, HelpBackStyle),
+        property<&C::get_BorderStyle, &C::put_BorderStyle>("BorderStyle", i.BorderStyle, T::Integer, HelpBorderStyle),
+        method<&C::Refresh>("Refresh", i.Refresh, HelpRefresh),
+        property<&C::get_Caption, &C::put_Caption>("Caption", i.Caption, T::String, HelpCaption),
+        property<&C::get_Alignment, &C::put_Alignment>("Alignment", i.Alignment, T::Integer, HelpAlignment),
+        more...,
+    }};
+}
+
+namespace l = Label1Ids;
+constexpr auto label1Members = captionMembers(
+    {l::BackColor, l::ForeColor, l::Enabled, l::Font, l::BackStyle, l::BorderStyle, l::Refresh, l::Caption,
+     l::Alignment},
+    property<&Label1::get_Picture, &Label1::putref_Picture>("Picture", l::Picture, T::Picture, HelpPicture));
 constexpr EventInfo label1Events[] = {
     {"Click", l::Click, HelpClick},
     {"DblClick", l::DblClick, HelpDblClick},
 };
 
 namespace gr = Gradient1Ids;
-constexpr MemberInfo gradient1Members[] = {
-    {"BackColor", K::GetPut, T::Color, gr::BackColor, HelpBackColor},
-    {"ForeColor", K::GetPut, T::Color, gr::ForeColor, HelpForeColor},
-    {"Enabled", K::GetPut, T::Boolean, gr::Enabled, HelpEnabled},
-    {"Font", K::GetPutRef, T::Font, gr::Font, HelpFont},
-    {"BackStyle", K::GetPut, T::Integer, gr::BackStyle, HelpBackStyle},
-    {"BorderStyle", K::GetPut, T::Integer, gr::BorderStyle, HelpBorderStyle},
-    {"Refresh", K::Method, T::Empty, gr::Refresh, HelpRefresh},
-    {"Caption", K::GetPut, T::String, gr::Caption, HelpCaption},
-    {"Alignment", K::GetPut, T::Integer, gr::Alignment, HelpAlignment},
-};
+constexpr auto gradient1Members = captionMembers({gr::BackColor, gr::ForeColor, gr::Enabled, gr::Font, gr::BackStyle,
+                                                  gr::BorderStyle, gr::Refresh, gr::Caption, gr::Alignment});
 constexpr EventInfo gradient1Events[] = {
     {"Click", gr::Click, HelpClick},
     {"DblClick", gr::DblClick, HelpDblClick},
 };
 
 namespace d = DSPSlider1Ids;
+using D = DSPSlider1;
 constexpr MemberInfo dspSlider1Members[] = {
-    {"Enabled", K::GetPut, T::Boolean, d::Enabled, HelpEnabled},
-    {"Refresh", K::Method, T::Empty, d::Refresh, HelpRefresh},
-    {"Min", K::GetPut, T::Single, d::Min, ""},
-    {"Max", K::GetPut, T::Single, d::Max, ""},
-    {"Value", K::GetPut, T::Single, d::Value, ""},
-    {"Gran", K::GetPut, T::Single, d::Gran, ""},
-    {"Step1", K::GetPut, T::Single, d::Step1, ""},
-    {"Caption", K::GetPut, T::String, d::Caption, HelpCaption},
-    {"ValueText", K::GetPut, T::String, d::ValueText, HelpCaption},
-    {"Step10", K::GetPut, T::Single, d::Step10, ""},
+    property<&D::get_Enabled, &D::put_Enabled>("Enabled", d::Enabled, T::Boolean, HelpEnabled),
+    method<&D::Refresh>("Refresh", d::Refresh, HelpRefresh),
+    property<&D::get_Min, &D::put_Min>("Min", d::Min, T::Single),
+    property<&D::get_Max, &D::put_Max>("Max", d::Max, T::Single),
+    property<&D::get_Value, &D::put_Value>("Value", d::Value, T::Single),
+    property<&D::get_Gran, &D::put_Gran>("Gran", d::Gran, T::Single),
+    property<&D::get_Step1, &D::put_Step1>("Step1", d::Step1, T::Single),
+    property<&D::get_Caption, &D::put_Caption>("Caption", d::Caption, T::String, HelpCaption),
+    property<&D::get_ValueText, &D::put_ValueText>("ValueText", d::ValueText, T::String, HelpCaption),
+    property<&D::get_Step10, &D::put_Step10>("Step10", d::Step10, T::Single),
 };
 constexpr EventInfo dspSlider1Events[] = {
     {"UpdateValue", d::UpdateValue, ""},
@@ -160,7 +172,6 @@ const ClassInfo dspSlider1Class{
     .miscStatus = 0x00030191,
     .members = dspSlider1Members,
     .events = dspSlider1Events,
-    .bindings = DSPSlider1::Bindings(),
     .paints = true,
     .create = &make<DSPSlider1>,
     .children = DSPSlider1::Children(),
@@ -178,7 +189,6 @@ const ClassInfo slider1Class{
     .miscStatus = 0x00020191,
     .members = slider1Members,
     .events = slider1Events,
-    .bindings = Slider1::Bindings(),
     .paints = true,
     .create = &make<Slider1>,
     .findClass = &findClass,
@@ -194,7 +204,6 @@ const ClassInfo button1Class{
     .miscStatus = 0x00020191,
     .members = button1Members,
     .events = button1Events,
-    .bindings = Button1::Bindings(),
     .paints = true,
     .create = &make<Button1>,
     .findClass = &findClass,
@@ -210,7 +219,6 @@ const ClassInfo group1Class{
     .miscStatus = 0x00034191,
     .members = group1Members,
     .events = {},
-    .bindings = Group1::Bindings(),
     .paints = true,
     .create = &make<Group1>,
     .findClass = &findClass,
@@ -226,7 +234,6 @@ const ClassInfo gradient1Class{
     .miscStatus = 0x00034191,
     .members = gradient1Members,
     .events = gradient1Events,
-    .bindings = Gradient1::Bindings(),
     .paints = false,
     .create = &make<Gradient1>,
     .findClass = &findClass,
@@ -242,7 +249,6 @@ const ClassInfo label1Class{
     .miscStatus = 0x00034191,
     .members = label1Members,
     .events = label1Events,
-    .bindings = Label1::Bindings(),
     .paints = false,
     .create = &make<Label1>,
     .findClass = &findClass,

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "host/ComponentAbi.h"
+#include "host/IgnoringCase.h"
 #include "host/Registry.h"
 #include "host/Runtime.h"
 

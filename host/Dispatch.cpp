@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "host/PropertyBag.h"
+#include "host/IgnoringCase.h"
 #include "host/UserControl.h"
 
 namespace host {
@@ -48,13 +48,6 @@ std::string hexId(DISPID id)
     return buf;
 }
 
-const MemberBinding* findBinding(const ClassInfo& cls, DISPID id)
-{
-    for (const MemberBinding& b : cls.bindings)
-        if (b.id == id) return &b;
-    return nullptr;
-}
-
 }  // namespace
 
 // A table of 2^bits slots in which member id `id` sits at slot
@@ -64,7 +57,6 @@ struct detail::DispatchIndex {
     struct Slot {
         DISPID id = 0;
         const MemberInfo* member = nullptr;  // null in an empty slot
-        const MemberBinding* binding = nullptr;
     };
     uint32_t multiplier = 1;
     int shift = 31;
@@ -80,17 +72,12 @@ using detail::DispatchIndex;
 std::unique_ptr<DispatchIndex> buildIndex(const ClassInfo& cls)
 {
     // Each id once, the first member declared with it winning, as a scan of
-    // the table would find it. A class writes its bindings in the order it
-    // declares its members, so a binding is looked for at its member's index
-    // first.
+    // the rows would find it.
     std::vector<DispatchIndex::Slot> entries;
-    for (size_t i = 0; i < cls.members.size(); ++i) {
-        const MemberInfo& m = cls.members[i];
+    for (const MemberInfo& m : cls.members) {
         bool seen = false;
         for (const DispatchIndex::Slot& e : entries) seen = seen || e.id == m.id;
-        if (seen) continue;
-        const bool aligned = i < cls.bindings.size() && cls.bindings[i].id == m.id;
-        entries.push_back({m.id, &m, aligned ? &cls.bindings[i] : findBinding(cls, m.id)});
+        if (!seen) entries.push_back({m.id, &m});
     }
     // Odd multipliers in turn, at twice as many slots as ids and more, until
     // one spreads the ids without a collision. Distinct ids always part at
@@ -136,19 +123,17 @@ struct Indexes {
     return *indexes.made.back().second;
 }
 
-// The member of an id and its procedures; nulls when the class has none.
-struct Found {
-    const MemberInfo* member;
-    const MemberBinding* binding;
-};
-Found find(const ClassInfo& cls, DISPID id)
+}  // namespace
+
+const MemberInfo* findMember(const ClassInfo& cls, DISPID id)
 {
     const DispatchIndex* index = cls.dispatchIndex.load(std::memory_order_acquire);
     if (!index) index = &makeIndex(cls);
     const DispatchIndex::Slot& slot = index->slots[index->slotOf(id)];
-    if (slot.member && slot.id == id) return {slot.member, slot.binding};
-    return {nullptr, nullptr};
+    return slot.id == id ? slot.member : nullptr;
 }
+
+namespace {
 
 // The refusals build their messages out of the way of the calls that succeed.
 [[noreturn, gnu::cold, gnu::noinline]] void noMember(const ClassInfo& cls, DISPID id)
@@ -168,32 +153,30 @@ Found find(const ClassInfo& cls, DISPID id)
 
 }  // namespace
 
-const MemberInfo* findMember(const ClassInfo& cls, DISPID id) { return find(cls, id).member; }
-
 Variant invoke(Object& control, DISPID id, InvokeKind kind, const Variant& argument)
 {
     const ClassInfo& cls = control.classInfo();
-    const auto [m, b] = find(cls, id);
-    if (!m || !b) noMember(cls, id);
+    const MemberInfo* m = findMember(cls, id);
+    if (!m) noMember(cls, id);
     switch (kind) {
     case InvokeKind::Get:
-        if (m->kind == MemberKind::Method || !b->get) unsupported(cls, *m, "is a method, not a property");
-        return b->get(control, m->type);
+        if (!m->get) unsupported(cls, *m, "is a method, not a property");
+        return m->get(control, m->type);
     case InvokeKind::Put:
         if (m->kind == MemberKind::GetPutRef) unsupported(cls, *m, "is assigned by reference only");
-        if (m->kind != MemberKind::GetPut || !b->put) unsupported(cls, *m, "cannot be assigned");
+        if (m->kind != MemberKind::GetPut) unsupported(cls, *m, "cannot be assigned");
         // An argument of the member's type goes as it is, without a copy.
-        if (argument.type() == m->type) b->put(control, argument);
-        else b->put(control, argument.convertedTo(m->type));
+        if (argument.type() == m->type) m->put(control, argument);
+        else m->put(control, argument.convertedTo(m->type));
         return {};
     case InvokeKind::PutRef:
-        if (m->kind != MemberKind::GetPutRef || !b->put) unsupported(cls, *m, "cannot be assigned by reference");
+        if (m->kind != MemberKind::GetPutRef) unsupported(cls, *m, "cannot be assigned by reference");
         if (!argument.isObject()) objectRequired(*m);
-        b->put(control, argument.convertedTo(m->type));
+        m->put(control, argument.convertedTo(m->type));
         return {};
     case InvokeKind::Call:
-        if (m->kind != MemberKind::Method || !b->call) unsupported(cls, *m, "is a property, not a method");
-        b->call(control);
+        if (!m->call) unsupported(cls, *m, "is a property, not a method");
+        m->call(control);
         return {};
     }
     return {};

@@ -67,34 +67,21 @@ void Label::draw(Bitmap& image, const Rect& client) const
 
 namespace {
 
-const MemberInfo labelMembers[] = {
-    {"Caption", MemberKind::GetPut, VarType::String, 1, ""},
-    {"Alignment", MemberKind::GetPut, VarType::Integer, 2, ""},
-    {"ForeColor", MemberKind::GetPut, VarType::Color, 3, ""},
-    {"BackColor", MemberKind::GetPut, VarType::Color, 4, ""},
-    {"BackStyle", MemberKind::GetPut, VarType::Integer, 5, ""},
-    {"Font", MemberKind::GetPutRef, VarType::Font, -512, ""},
-    {"Left", MemberKind::GetPut, VarType::Single, 6, ""},
-    {"Top", MemberKind::GetPut, VarType::Single, 7, ""},
-    {"Width", MemberKind::GetPut, VarType::Single, 8, ""},
-    {"Height", MemberKind::GetPut, VarType::Single, 9, ""},
-};
-
-const MemberBinding labelBindings[] = {
-    property<&Label::Caption, &Label::SetCaption>(1),
-    property<&Label::Alignment, &Label::SetAlignment>(2),
-    property<&Label::ForeColor, &Label::SetForeColor>(3),
-    property<&Label::BackColor, &Label::SetBackColor>(4),
-    property<&Label::BackStyle, &Label::SetBackStyle>(5),
-    property<&Label::Font, &Label::SetFont>(-512),
-    property<&Label::Left, &Label::SetLeft>(6),
-    property<&Label::Top, &Label::SetTop>(7),
-    property<&Label::Width, &Label::SetWidth>(8),
-    property<&Label::Height, &Label::SetHeight>(9),
+constexpr MemberInfo labelMembers[] = {
+    property<&Label::Caption, &Label::SetCaption>("Caption", 1, VarType::String),
+    property<&Label::Alignment, &Label::SetAlignment>("Alignment", 2, VarType::Integer),
+    property<&Label::ForeColor, &Label::SetForeColor>("ForeColor", 3, VarType::Color),
+    property<&Label::BackColor, &Label::SetBackColor>("BackColor", 4, VarType::Color),
+    property<&Label::BackStyle, &Label::SetBackStyle>("BackStyle", 5, VarType::Integer),
+    property<&Label::Font, &Label::SetFont>("Font", -512, VarType::Font),
+    property<&Label::Left, &Label::SetLeft>("Left", 6, VarType::Single),
+    property<&Label::Top, &Label::SetTop>("Top", 7, VarType::Single),
+    property<&Label::Width, &Label::SetWidth>("Width", 8, VarType::Single),
+    property<&Label::Height, &Label::SetHeight>("Height", 9, VarType::Single),
 };
 
 const ClassInfo labelClass{
-    .name = "Label", .progId = "Label", .members = labelMembers, .bindings = labelBindings};
+    .name = "Label", .progId = "Label", .members = labelMembers};
 
 }  // namespace
 

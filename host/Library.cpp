@@ -1,7 +1,7 @@
 #include "host/Library.h"
 
 #include "host/Error.h"
-#include "host/PropertyBag.h"
+#include "host/IgnoringCase.h"
 
 namespace host {
 

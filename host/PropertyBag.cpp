@@ -6,16 +6,6 @@
 
 namespace host {
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 template <class F> auto StoredProperty::convert(F&& f, std::string_view type) const -> decltype(f())
 {
     try {
@@ -43,14 +33,6 @@ FontRef StoredProperty::Font() const
 PictureRef StoredProperty::Picture() const
 {
     return convert([&] { return value_.toPicture(); }, "a picture");
-}
-
-std::string foldedCase(std::string_view key)
-{
-    std::string out(key);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
 }
 
 const Variant* PropertyBag::find(std::string_view key) const

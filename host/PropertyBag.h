@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/Error.h"
+#include "host/IgnoringCase.h"  // keys match without regard to case
 #include "host/Variant.h"
 
 namespace host {
@@ -93,11 +94,6 @@ private:
     mutable size_t readCount_ = 0;
     mutable std::vector<std::string> storedRead_;
 };
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-// A key as equalsIgnoringCase sees it (ASCII letters in lower case), for
-// indexes of names that match without regard to case.
-std::string foldedCase(std::string_view s);
 
 class StoredProperty::ConversionError : public Error {
 public:

@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "host/Error.h"
-#include "host/PropertyBag.h"
+#include "host/IgnoringCase.h"
 
 namespace host {
 

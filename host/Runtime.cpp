@@ -18,6 +18,14 @@ std::unique_ptr<UserControl> Runtime::create(const ClassInfo& cls, std::string n
     return make(cls, std::move(name), widthTwips, heightTwips, nullptr);
 }
 
+std::unique_ptr<UserControl> Runtime::createNew(const ClassInfo& cls, std::string name, int widthTwips,
+                                                int heightTwips)
+{
+    std::unique_ptr<UserControl> c = create(cls, std::move(name), widthTwips, heightTwips);
+    initProperties(*c);
+    return c;
+}
+
 std::unique_ptr<UserControl> Runtime::make(const ClassInfo& cls, std::string name, int widthTwips, int heightTwips,
                                            UserControl* owner)
 {

@@ -35,6 +35,11 @@ public:
     // Initialize. A size of zero or less keeps the design size (twips).
     std::unique_ptr<UserControl> create(const ClassInfo& cls, std::string name, int widthTwips = 0,
                                         int heightTwips = 0);
+    // A new instance "as new", as a designer places one: create, then
+    // InitProperties, so that it has its class's defaults (a slider's Max 100,
+    // Gran and Step1 1). `create` alone leaves it for ReadProperties instead.
+    std::unique_ptr<UserControl> createNew(const ClassInfo& cls, std::string name, int widthTwips = 0,
+                                           int heightTwips = 0);
 
     // Show at a control, then at its children, depth first, back to front.
     void showTree(UserControl& c);

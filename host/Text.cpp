@@ -23,6 +23,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include "host/Error.h"
+#include "host/Utf8.h"
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -378,32 +379,6 @@ inline const Glyph& glyph(Face& f, char32_t cp, bool render = true)
     load(f, cp, g, render);
     e.glyphBytes += sizeof(Glyph) + g.coverage.capacity() - before;
     return g;
-}
-
-// Calls fn(codepoint) for each character of `s` until it returns false. A byte
-// that does not begin a well-formed sequence stands for U+FFFD on its own.
-template <class Fn>
-void decodeUtf8(std::string_view s, Fn&& fn)
-{
-    static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // shortest form per length
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const auto* const end = p + s.size();
-    while (p < end) {
-        const unsigned b = *p;
-        char32_t c = 0xFFFD;
-        size_t len = 1;
-        if (b < 0x80) {
-            c = b;
-        } else if (b >= 0xC2 && b <= 0xF4) {
-            const size_t n = b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-            char32_t v = b & (0x7Fu >> n);
-            size_t i = 1;
-            for (; i < n && p + i < end && (p[i] & 0xC0) == 0x80; ++i) v = (v << 6) | (p[i] & 0x3F);
-            if (i == n && v >= least[n] && v <= 0x10FFFF && (v < 0xD800 || v > 0xDFFF)) c = v, len = n;
-        }
-        p += len;
-        if (!fn(c)) return;
-    }
 }
 
 // Bitmap::blendPixel to the bit for an opaque destination, inline, two

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/IgnoringCase.h"
 #include "host/Runtime.h"
 #include "host/Text.h"
 
@@ -69,8 +70,8 @@ void UserControl::layout()
 {
     // The window is the outer size in whole pixels; a single border takes the
     // outermost pixel on each side out of the client area.
-    const int w = std::max(0, static_cast<int>(roundHalfEven(widthTwips_ / double(TwipsPerPixel))));
-    const int h = std::max(0, static_cast<int>(roundHalfEven(heightTwips_ / double(TwipsPerPixel))));
+    const int w = std::max(0, twipsToPixels(widthTwips_));
+    const int h = std::max(0, twipsToPixels(heightTwips_));
     if (w != image_.width() || h != image_.height()) image_.resize(w, h, toPixel(backColor_));
     const int inset = borderStyle_ ? 1 : 0;
     client_ = {inset, inset, std::max(inset, w - inset), std::max(inset, h - inset)};

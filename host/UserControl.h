@@ -25,6 +25,7 @@
 #include "host/Object.h"
 #include "host/Picture.h"
 #include "host/PropertyBag.h"
+#include "host/Twips.h"
 #include "host/Variant.h"
 
 namespace host {
@@ -32,7 +33,6 @@ namespace host {
 class Runtime;
 using HWND = int32_t;
 
-constexpr int TwipsPerPixel = 15;
 constexpr int16_t ScaleTwips = 1;
 constexpr int16_t ScalePixels = 3;
 

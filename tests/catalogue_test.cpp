@@ -189,14 +189,10 @@ TEST(Catalogue, MatchesTheTables)
             EXPECT_EQ(got.type, want.type);
             EXPECT_EQ(static_cast<uint32_t>(got.id), want.id);
             EXPECT_EQ(got.help, want.help);
-            // Every member is bound to procedures of the forms its kind has.
-            const host::MemberBinding* b = nullptr;
-            for (const host::MemberBinding& x : c.bindings)
-                if (x.id == got.id) b = &x;
-            ASSERT_NE(b, nullptr) << "no procedures behind the member";
-            EXPECT_EQ(b->get != nullptr, want.kind != K::Method);
-            EXPECT_EQ(b->put != nullptr, want.kind == K::GetPut || want.kind == K::GetPutRef);
-            EXPECT_EQ(b->call != nullptr, want.kind == K::Method);
+            // Every member has the procedures of the forms its kind has.
+            EXPECT_EQ(got.get != nullptr, want.kind != K::Method);
+            EXPECT_EQ(got.put != nullptr, want.kind == K::GetPut || want.kind == K::GetPutRef);
+            EXPECT_EQ(got.call != nullptr, want.kind == K::Method);
         }
         ASSERT_EQ(c.events.size(), row.events.size());
         for (size_t e = 0; e < row.events.size(); ++e) {

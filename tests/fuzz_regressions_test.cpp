@@ -101,8 +101,7 @@ TEST(FuzzRegressions, WindowsOfNoPixels)
         for (const auto& [w, h] : {std::pair{2, 300}, std::pair{3000, 2}, std::pair{2, 2}}) {
             SCOPED_TRACE(std::string(cls->name) + " " + std::to_string(w) + " x " + std::to_string(h));
             host::Runtime runtime;
-            const auto c = runtime.create(*cls, "c", w, h);
-            runtime.initProperties(*c);
+            const auto c = runtime.createNew(*cls, "c", w, h);
             runtime.showTree(*c);
             runtime.repaint(*c);
             runtime.updateWindows();

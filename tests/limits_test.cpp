@@ -118,8 +118,7 @@ TEST(Limits, MegabyteCaptionsDraw)
         for (const std::string* caption : {&oneLine, &manyLines}) {
             SCOPED_TRACE(std::string(c.progId) + (caption == &oneLine ? ", one line" : ", many lines"));
             host::Runtime runtime;
-            const auto control = runtime.create(*TovraCtl::findClass(c.progId), "c");
-            runtime.initProperties(*control);
+            const auto control = runtime.createNew(*TovraCtl::findClass(c.progId), "c");
             runtime.showTree(*control);
             const host::Bitmap before = host::Desktop::compose(*control);
             host::invoke(*control, c.caption, host::InvokeKind::Put, host::Variant::String(*caption));
@@ -138,8 +137,7 @@ TEST(Limits, GlyphsOutsideTheClipAreNotRendered)
     for (char32_t c = 0x4E00; c < 0x4E00 + 300; ++c)  // three bytes of UTF-8 each
         caption += {char(0xE0 | c >> 12), char(0x80 | (c >> 6 & 0x3F)), char(0x80 | (c & 0x3F))};
     host::Runtime runtime;
-    const auto label = runtime.create(*TovraCtl::findClass("TovraCtl.Label1"), "l", 3000, 600);
-    runtime.initProperties(*label);
+    const auto label = runtime.createNew(*TovraCtl::findClass("TovraCtl.Label1"), "l", 3000, 600);
     auto font = std::make_shared<host::StdFont>("Tahoma", 1500.0f);
     host::invoke(*label, TovraCtl::Label1Ids::Font, host::InvokeKind::PutRef, host::Variant::Font(font));
     host::invoke(*label, TovraCtl::Label1Ids::Alignment, host::InvokeKind::Put, host::Variant::Integer(1));

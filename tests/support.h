@@ -46,8 +46,7 @@ struct ControlFixture : ::testing::Test {
     template <class C = host::UserControl>
     std::unique_ptr<C> make(std::string_view progId, int w = 0, int h = 0, std::string name = "s")
     {
-        auto c = create(progId, w, h, std::move(name));
-        runtime.initProperties(*c);
+        auto c = runtime.createNew(classOf(progId), std::move(name), w, h);
         recorder.take();
         return std::unique_ptr<C>(static_cast<C*>(c.release()));
     }
@@ -61,11 +60,16 @@ struct ControlFixture : ::testing::Test {
         return std::unique_ptr<C>(static_cast<C*>(c.release()));
     }
 
-    std::unique_ptr<host::UserControl> create(std::string_view progId, int w, int h, std::string name)
+    static const host::ClassInfo& classOf(std::string_view progId)
     {
         const host::ClassInfo* cls = TovraCtl::findClass(progId);
         if (!cls) throw std::runtime_error("no class " + std::string(progId));
-        return runtime.create(*cls, std::move(name), w, h);
+        return *cls;
+    }
+
+    std::unique_ptr<host::UserControl> create(std::string_view progId, int w, int h, std::string name)
+    {
+        return runtime.create(classOf(progId), std::move(name), w, h);
     }
 
     host::PropertyBag save(host::UserControl& c)
