@@ -13,9 +13,7 @@ using host::UserControl;
 
 // ---- The running form -----------------------------------------------------------------
 
-namespace {
-int toPixels(int twips) { return static_cast<int>(host::roundHalfEven(twips / double(host::TwipsPerPixel))); }
-}  // namespace
+using host::twipsToPixels;
 
 namespace {
 // Refuses a form whose surfaces, with those the runtime holds, would pass the
@@ -26,8 +24,8 @@ void checkPixels(const host::Runtime& runtime, const FormDescription& d, std::st
     const std::string beyond = " pixels, beyond the limit of " + std::to_string(limit) + " for all surfaces at once";
     uint64_t total = runtime.surfacePixels() + host::Runtime::pixelsAt(d.width, d.height);
     if (total > limit)
-        throw FormError(std::string(file) + ": the form's area of " + std::to_string(toPixels(d.width)) + "x" +
-                        std::to_string(toPixels(d.height)) + " pixels brings the surfaces to " +
+        throw FormError(std::string(file) + ": the form's area of " + std::to_string(twipsToPixels(d.width)) + "x" +
+                        std::to_string(twipsToPixels(d.height)) + " pixels brings the surfaces to " +
                         std::to_string(total) + beyond);
     for (size_t i = 0; i < d.controls.size(); ++i) {
         const FormControl& fc = d.controls[i];
@@ -111,7 +109,7 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
                                     std::to_string(e.number()) + " " + e.what());
             }
             runtime.resize(*c, fc.width, fc.height);
-            instances_.push_back({fc.name, std::move(c), fc.left, fc.top, toPixels(fc.left), toPixels(fc.top)});
+            instances_.push_back({fc.name, std::move(c), fc.left, fc.top, twipsToPixels(fc.left), twipsToPixels(fc.top)});
         } catch (const host::Error& e) {
             instances_.clear();
             runtime.ambient().Font = ambient;
@@ -130,8 +128,7 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
 Form::Form(host::Runtime& runtime, const host::ClassInfo& cls) : runtime_(runtime)
 {
     std::string name = std::string(cls.name) + "1";
-    std::unique_ptr<UserControl> c = runtime.create(cls, name, 0, 0);
-    runtime.initProperties(*c);
+    std::unique_ptr<UserControl> c = runtime.createNew(cls, name);
     width_ = int(c->Width());
     height_ = int(c->Height());
     runtime.resize(*c, width_, height_);
@@ -140,8 +137,8 @@ Form::Form(host::Runtime& runtime, const host::ClassInfo& cls) : runtime_(runtim
 
 Form::~Form() = default;
 
-int Form::widthPixels() const { return toPixels(width_); }
-int Form::heightPixels() const { return toPixels(height_); }
+int Form::widthPixels() const { return twipsToPixels(width_); }
+int Form::heightPixels() const { return twipsToPixels(height_); }
 
 UserControl* Form::find(std::string_view name) const
 {

@@ -184,8 +184,8 @@ int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostr
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips, int heightTwips)
 {
     host::Runtime runtime;
-    const std::unique_ptr<host::UserControl> c = runtime.create(cls, std::string(cls.name), widthTwips, heightTwips);
-    runtime.initProperties(*c);
+    const std::unique_ptr<host::UserControl> c =
+        runtime.createNew(cls, std::string(cls.name), widthTwips, heightTwips);
     runtime.resize(*c, static_cast<int>(c->Width()), static_cast<int>(c->Height()));
     runtime.showFirstTime(*c);
     const host::Bitmap image = host::Desktop::compose(*c);

@@ -60,8 +60,8 @@ void Runtime::makeChildren(UserControl& c)
         // Placed in its window: twips from the container's top left, which
         // lies inside the container's border, if any.
         child->container_ = container;
-        child->left_ = container->client_.left + static_cast<int>(roundHalfEven(d.left / double(TwipsPerPixel)));
-        child->top_ = container->client_.top + static_cast<int>(roundHalfEven(d.top / double(TwipsPerPixel)));
+        child->left_ = container->client_.left + twipsToPixels(d.left);
+        child->top_ = container->client_.top + twipsToPixels(d.top);
         container->windows_.push_back(child.get());
         UserControl& placed = *child;
         c.children_.push_back(std::move(child));
@@ -118,9 +118,7 @@ void Runtime::resize(UserControl& c, int widthTwips, int heightTwips)
 
 uint64_t Runtime::pixelsAt(int widthTwips, int heightTwips)
 {
-    const auto side = [](int twips) {
-        return uint64_t(std::max(0.0, roundHalfEven(twips / double(TwipsPerPixel))));
-    };
+    const auto side = [](int twips) { return uint64_t(std::max(0, twipsToPixels(twips))); };
     return side(widthTwips) * side(heightTwips);
 }
 

@@ -84,8 +84,7 @@ int main(int argc, char** argv)
     const bool noWindow = (argc > 1 && std::strcmp(argv[1], "--headless") == 0) || !std::getenv("DISPLAY");
     host::Runtime runtime;
     const std::unique_ptr<host::UserControl> slider =
-        runtime.create(*TovraCtl::findClass("TovraCtl.Slider1"), "Slider1", 4800, 450);
-    runtime.initProperties(*slider);
+        runtime.createNew(*TovraCtl::findClass("TovraCtl.Slider1"), "Slider1", 4800, 450);
     runtime.showFirstTime(*slider);
     printValues(*slider);
     return noWindow ? headless(runtime, *slider) : windowed(runtime, *slider);
