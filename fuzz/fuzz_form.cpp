@@ -1,7 +1,7 @@
 // The form-file reader: app::parseForm of arbitrary text refuses it with one
 // FormError or gives a description that the writer writes back to the same
 // text. A form it accepts is made, shown and drawn; the form it saves reads
-// back as a description, and each instance's set survives a restore
+// back as a description and opens again, and each instance's set survives a restore
 // (fuzz_support.h). Forms and controls larger than fuzz::MaxPixels, and
 // pictures that declare more, are skipped: allowed, but beyond the memory of
 // a fuzzing run.
@@ -73,6 +73,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)form->compose();
     const app::FormDescription saved = form->save();
     checkedText(saved, "the form saved");
+
+    // A form the program saved always opens again (a control's own restore
+    // failing on a stored value gives a warning, not a refusal).
+    try {
+        host::Runtime reopened;
+        app::Form again(reopened, saved, "saved.form");
+    } catch (const app::FormError& e) {
+        fuzz::fail(std::string("the form saved does not open again: ") + e.what());
+    }
 
     static host::Runtime check;
     check.ambient().Font = rt.ambient().Font;
