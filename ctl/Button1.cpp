@@ -172,15 +172,7 @@ void Button1::UserControl_MouseDown(int16_t, int16_t, float, float)
 void Button1::UserControl_MouseMove(int16_t Button, int16_t, float X, float Y)
 {
     if (!Enabled()) return;
-    if (inside(X, Y) && !StoredHover) {
-        StoredHover = vbTrue;
-        Paint();
-        if (Button == 0) SetCapture(hWnd());
-    } else if (!inside(X, Y) && StoredHover) {
-        StoredHover = vbFalse;
-        Paint();
-        if (Button == 0) ReleaseCapture();
-    }
+    HoverStep(StoredHover, inside(X, Y), Button);
 }
 
 void Button1::UserControl_MouseUp(int16_t, int16_t, float X, float Y)

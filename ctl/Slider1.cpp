@@ -315,7 +315,7 @@ void Slider1::UserControl_MouseMove(int16_t Button, int16_t, float X, float Y)
 {
     if (!Enabled()) return;
     if (DragActive) dragStep(X);
-    else hoverStep(Button, X, Y);
+    else HoverStep(StoredHover, inside(X, Y), Button);
 }
 
 void Slider1::dragStep(float X)
@@ -332,19 +332,6 @@ void Slider1::dragStep(float X)
         Paint();
         RaiseEvent(ids::Change);
         RaiseEvent(ids::UpdateValue);
-    }
-}
-
-void Slider1::hoverStep(int16_t Button, float X, float Y)
-{
-    if (inside(X, Y) && !StoredHover) {
-        StoredHover = vbTrue;
-        Paint();
-        if (Button == 0) SetCapture(hWnd());
-    } else if (!inside(X, Y) && StoredHover) {
-        StoredHover = vbFalse;
-        Paint();
-        if (Button == 0) ReleaseCapture();
     }
 }
 

@@ -100,7 +100,6 @@ protected:
 private:
     bool inside(float X, float Y) const { return X >= 0 && X < ScaleWidth() && Y >= 0 && Y < ScaleHeight(); }
     void dragStep(float X);
-    void hoverStep(int16_t Button, float X, float Y);
 
     int16_t StoredFocused = host::vbFalse;
     int16_t StoredHover = host::vbFalse;

@@ -199,6 +199,19 @@ void UserControl::Paint()
     UserControl_Paint();
 }
 
+void UserControl::HoverStep(int16_t& Hover, bool inside, int16_t Button)
+{
+    if (inside && !Hover) {
+        Hover = vbTrue;
+        Paint();
+        if (Button == 0) SetCapture(hWnd());
+    } else if (!inside && Hover) {
+        Hover = vbFalse;
+        Paint();
+        if (Button == 0) ReleaseCapture();
+    }
+}
+
 void UserControl::Refresh()
 {
     if (runtime_) runtime_->repaint(*this);

@@ -195,6 +195,17 @@ public:
 protected:
     // Runs the painting procedure at once, on the surface as it is.
     void Paint();
+    // The hover step of a pointer move, as the slider and the button take it:
+    //
+    //   move        | Hover | then
+    //   ------------+-------+------------------------------------------------
+    //   inside      | False | Hover True, Paint, SetCapture if no button held
+    //   outside     | True  | Hover False, Paint, ReleaseCapture if no button
+    //   otherwise   |       | nothing
+    //
+    // The capture taken on entering brings the move that leaves; entering
+    // with a button held sets the look without taking it.
+    void HoverStep(int16_t& Hover, bool inside, int16_t Button);
 
     // Handlers of the events the host fires; each does nothing unless overridden.
     virtual void UserControl_Initialize() {}
