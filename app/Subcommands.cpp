@@ -13,6 +13,7 @@
 #include "app/ScriptContainer.h"
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
+#include "design/DesignCommand.h"
 #include "host/Error.h"
 #include "host/Runtime.h"
 
@@ -43,6 +44,7 @@ const ProgramCommand commands[] = {
     {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, or prints the system colours",
      &describeCommand},
+    {"design", "[FORM]", "designs FORM (default Form1.form) in the form designer's window", &design::designCommand},
     {"register", "", "registers the library linked into this program", &registerCommand},
     {"unregister", "", "removes the library's registration", &unregisterCommand},
 };
