@@ -13,7 +13,7 @@ namespace design {
 
 // The fixed layout, in pixels of the window.
 namespace layout {
-constexpr int WindowWidth = 1100, WindowHeight = 720;
+constexpr int WindowWidth = 1200, WindowHeight = 720;
 constexpr int MenuHeight = 19;
 constexpr int ToolboxLeft = 0, ToolboxWidth = 150;
 constexpr int FormLeft = 150, FormTop = MenuHeight, FormWidth = 620;
