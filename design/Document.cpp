@@ -631,8 +631,19 @@ void Document::setProperty(Id id, std::string_view member, const host::Variant& 
         rollback();
         throw;
     }
-    repaintTree(runtime_, *i->control);
-    runtime_.updateWindows();
+    // The control as a container will open it: made again from the set it
+    // now stores. A value it takes but cannot read back would make a form
+    // that no container opens, and is refused the same way; a value its
+    // stored set does not keep is not kept here either.
+    try {
+        Item opened = make(id, stored(*i));
+        damage(*i);
+        *i = std::move(opened);
+    } catch (const host::Error& e) {
+        rollback();
+        throw host::Error(e.number(), std::string(cls.name) + " cannot read back its own saved properties with this " +
+                                          std::string(m ? m->name : member) + " (" + e.what() + ")");
+    }
     damage(*i);
     commit();
 }

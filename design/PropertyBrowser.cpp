@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "design/Members.h"
@@ -84,6 +85,15 @@ std::string errorText(const host::Error& e) { return "error " + std::to_string(e
 bool isNumber(VarType t)
 {
     return t == VarType::Integer || t == VarType::Long || t == VarType::Single || t == VarType::Double;
+}
+
+// Typed text as a whole number of twips; DesignError otherwise.
+int wholeTwips(const std::string& text)
+{
+    double d = 0;
+    if (!host::parseNumber(text, d) || !std::isfinite(d) || std::fabs(d) > 1e9 || d != std::floor(d))
+        throw DesignError("\"" + text + "\" is not a whole number of twips");
+    return int(d);
 }
 
 // Typed text as a value: a number where it reads as one, else the text, so
@@ -369,11 +379,8 @@ void PropertyBrowser::drawForm(Document& doc)
         label(name, "The form's size in twips (15 twips a pixel).", "twips");
         std::string t;
         if (textField(std::string("form.") + name, std::to_string(value), t)) {
-            double d = 0;
             try {
-                if (!host::parseNumber(t, d) || d != double(int(d)))
-                    throw DesignError("a whole number of twips, please");
-                set(int(d));
+                set(wholeTwips(t));
                 accept(std::string("form.") + name);
             } catch (const DesignError& e) {
                 refuse(std::string("form.") + name, e.what());
@@ -433,12 +440,9 @@ void PropertyBrowser::drawControl(Document& doc, Id id)
         label(places[k], "The control's place and size on the form, in twips (15 twips a pixel).", "twips");
         const std::string field = std::string("(") + places[k] + ")";
         if (textField(field, std::to_string(values[k]), text)) {
-            double d = 0;
             try {
-                if (!host::parseNumber(text, d) || d != double(int64_t(d)) || std::abs(d) > 1e9)
-                    throw DesignError("a whole number of twips, please");
                 int v[] = {values[0], values[1], values[2], values[3]};
-                v[k] = int(d);
+                v[k] = wholeTwips(text);
                 doc.setBounds(id, v[0], v[1], v[2], v[3]);
                 accept(field);
             } catch (const DesignError& e) {

@@ -379,6 +379,9 @@ TEST(Design, RefusedValuesChangeNothingAndGiveTheControlsError)
         {"Size", "Max", Variant::String("lots"), 13},
         {"Size", "Min", Variant::Double(1e300), 6},
         {"Size", "Nonsense", Variant::Integer(1), 438},
+        // DSPSlider1 takes Gran 0 but refuses its own saved set with it (6):
+        // a form saved so would open nowhere.
+        {"Size", "Gran", Variant::Integer(0), 6},
         {"Size", "Refresh", Variant::Integer(1), 438},
         {"Title", "Caption", Variant::Font(host::makeFont("Tahoma", 8)), 13},
         {name.c_str(), "Hover", Variant::Boolean(true), 438},
@@ -395,6 +398,41 @@ TEST(Design, RefusedValuesChangeNothingAndGiveTheControlsError)
         EXPECT_EQ(doc->text(), text) << c.control << "." << c.member;
         EXPECT_EQ(doc->undoName(), undoName);
         EXPECT_EQ(doc->state(), state);
+    }
+}
+
+TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
+{
+    // What the browser's fields hand over: the text, or the number it reads as.
+    const std::string typed[] = {"",     "abc",  "1e400", "-1e400", "nan",  "inf",         "0x",
+                                 "-0",   "1e-50", "99999999999", "3.5", "\xFF\xFE", std::string(10000, 'W')};
+    for (const host::ClassInfo* c : TovraCtl::classes()) {
+        Document doc;
+        const Id id = doc.place(*c, 0, 0);
+        for (const design::MemberRow& m : design::membersOf(*c)) {
+            if (!design::settable(m) || m.type == host::VarType::Font || m.type == host::VarType::Picture) continue;
+            for (const std::string& t : typed) {
+                std::vector<Variant> values{Variant::String(t)};
+                if (double d = 0; host::parseNumber(t, d)) values.push_back(Variant::Double(d));
+                for (const Variant& v : values) {
+                    const std::string before = doc.text();
+                    if (errorOf([&] { doc.setProperty(id, m.name, v); }) != 0) {
+                        EXPECT_TRUE(doc.text() == before) << c->name << "." << m.name << " = " << t.substr(0, 20);
+                    }
+                }
+            }
+        }
+        for (const std::string& t : typed) {
+            const std::string before = doc.text();
+            try {
+                doc.rename(id, t);
+            } catch (const design::DesignError&) {
+                EXPECT_TRUE(doc.text() == before) << c->name << " renamed " << t.substr(0, 20);
+            }
+        }
+        // Every change undoes back to the new control.
+        while (doc.canUndo()) doc.undo();
+        EXPECT_TRUE(doc.items().empty()) << c->name;
     }
 }
 
