@@ -135,13 +135,13 @@ public:
                 // each press and release gets a frame of its own, so that a
                 // quick one is not lost.
                 do {
-                    handle(e);
+                    guarded([&] { handle(e); });
                     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP || e.type == SDL_MOUSEBUTTONDOWN ||
                         e.type == SDL_MOUSEBUTTONUP)
-                        frame();
+                        guarded([&] { frame(); });
                 } while (!quit_ && SDL_PollEvent(&e));
             }
-            frame();
+            guarded([&] { frame(); });
             session_.tick(Session::Clock::now());
             runs_.reap();
         }
@@ -155,6 +155,23 @@ private:
     enum class Mode { None, Move, Resize, Band };
 
     Document& doc() { return session_.document(); }
+
+    // An operation that fails where no field shows it is reported in a box;
+    // the designer goes on. A frame cut short ends ImGui's frame first.
+    template <class F> void guarded(F&& f)
+    {
+        try {
+            f();
+        } catch (const host::Error& e) {
+            message_ = "error " + std::to_string(e.number()) + " " + e.what();
+        } catch (const std::exception& e) {
+            message_ = e.what();
+        }
+        if (ImGui::GetCurrentContext() && inFrame_) {
+            ImGui::EndFrame();
+            inFrame_ = false;
+        }
+    }
 
     // ---- Events and shortcuts -------------------------------------------------------------
 
@@ -263,6 +280,7 @@ private:
         ImGui_ImplSDLRenderer_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
+        inFrame_ = true;
         menus();
         toolbox();
         form();
@@ -270,6 +288,7 @@ private:
         dialogs();
         blocked_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
         ImGui::Render();
+        inFrame_ = false;
         SDL_SetRenderDrawColor(renderer_, 0xE0, 0xE0, 0xE0, 0xFF);
         SDL_RenderClear(renderer_);
         ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
@@ -596,6 +615,7 @@ private:
     RunWindows runs_;
     std::string shownTitle_, status_, message_, openError_;
     bool offerRecovery_ = false, askingClose_ = false, quit_ = false;
+    bool inFrame_ = false;  // between ImGui's NewFrame and Render
 };
 
 }  // namespace

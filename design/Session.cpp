@@ -71,13 +71,14 @@ bool Session::tick(Clock::time_point now)
 {
     if (!dirty() || doc_->dragging() || doc_->state() == recoveredState_) return false;
     if (lastRecovery_ && now - *lastRecovery_ < RecoveryInterval) return false;
+    lastRecovery_ = now;
     try {
         app::writeFileAtomically(recoveryPath(path_), doc_->text());
     } catch (const app::FormError&) {
         // No place for the copy: the form itself is untouched, and the next
         // interval tries again.
+        return false;
     }
-    lastRecovery_ = now;
     recoveredState_ = doc_->state();
     return true;
 }
