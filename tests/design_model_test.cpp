@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,68 @@ TEST(Design, EveryStepUndoesInTurnToTheOpenedForm)
     for (size_t i = 1; i < texts.size(); ++i) {
         doc->redo();
         ASSERT_EQ(doc->text(), texts[i]) << "redo of step " << i;
+    }
+}
+
+// Random sequences of every operation, with refused ones among them: names
+// stay unique, each step undoes to the bytes before it, and the whole
+// sequence undoes to the opened form and redoes to where it ended.
+TEST(Design, RandomSequencesUndoAndRedoWhole)
+{
+    const Variant values[] = {Variant::Integer(0),      Variant::Integer(-1),     Variant::Double(1e300),
+                              Variant::Double(0.5),     Variant::String("Hall"),  Variant::String(""),
+                              Variant::Boolean(true),   Variant::Color(0x80000012), Variant::Color(0x00123456),
+                              Variant::Font(host::makeFont("Tahoma", 9, true)), Variant::Nothing()};
+    const char* members[] = {"Caption", "Max", "Min", "Value", "Gran", "Enabled", "BackColor",
+                             "ForeColor", "Font", "Picture", "Down", "ToggleFlag", "Alignment"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return size_t(random() % n); };
+        const auto doc = openExample("reverb.form");
+        std::vector<std::string> texts{doc->text()};
+        for (int step = 0; step < 60; ++step) {
+            const auto& items = doc->items();
+            const Id any = items.empty() ? 0 : items[pick(items.size())].id;
+            const int x = int(pick(6000)) - 500, y = int(pick(5000)) - 500;
+            try {
+                switch (pick(14)) {
+                case 0: doc->place(*TovraCtl::classes()[pick(TovraCtl::classes().size())], x, y); break;
+                case 1: doc->click(any, pick(2) == 0); doc->beginMove(any); doc->dragMove(x, y); doc->endMove(); break;
+                case 2: doc->beginResize(any, design::Handles[pick(8)]); doc->dragResize(x, y); doc->endResize(); break;
+                case 3: doc->click(any, true); doc->deleteSelection(); break;
+                case 4: doc->click(any, false); doc->copy(); doc->paste(); break;
+                case 5: doc->click(any, true); doc->duplicate(); break;
+                case 6: doc->click(any, false); pick(2) ? doc->bringToFront() : doc->sendToBack(); break;
+                case 7: doc->moveInOrder(any, int(pick(12))); break;
+                case 8: doc->rename(any, pick(2) ? "Knob" + std::to_string(pick(4)) : "Size"); break;
+                case 9: doc->setProperty(any, members[pick(std::size(members))], values[pick(std::size(values))]); break;
+                case 10: doc->nudge(x % 100, y % 100); break;
+                case 11: pick(2) ? doc->setTitle("T" + std::to_string(step)) : doc->setBackColor(uint32_t(random())); break;
+                case 12: doc->setSize(1 + int(pick(9000)), 1 + int(pick(9000))); break;
+                default: doc->setFont(host::StdFont(pick(2) ? "DejaVu Sans" : "Tahoma", 6 + float(pick(10)))); break;
+                }
+            } catch (const host::Error&) {
+            } catch (const design::DesignError&) {
+            }
+            if (doc->text() != texts.back()) {
+                const std::string now = doc->text();
+                doc->undo();
+                ASSERT_TRUE(doc->text() == texts.back()) << "seed " << seed << " step " << step << ": " << doc->redoName();
+                doc->redo();
+                ASSERT_TRUE(doc->text() == now) << "seed " << seed << " step " << step;
+                texts.push_back(now);
+            }
+            for (size_t i = 0; i < doc->items().size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    ASSERT_FALSE(host::equalsIgnoringCase(doc->items()[i].name(), doc->items()[j].name()));
+        }
+        for (size_t i = texts.size() - 1; i > 0; --i) doc->undo();
+        ASSERT_TRUE(doc->text() == texts.front()) << "seed " << seed;
+        for (size_t i = 1; i < texts.size(); ++i) doc->redo();
+        ASSERT_TRUE(doc->text() == texts.back()) << "seed " << seed;
+        // And the form opens as the designer shows it.
+        const Document reopened(app::parseForm(doc->text(), "saved"), "saved");
+        EXPECT_TRUE(reopened.text() == doc->text()) << "seed " << seed;
     }
 }
 
