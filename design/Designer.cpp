@@ -10,6 +10,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <utility>
 #include <map>
 #include <ostream>
 
@@ -225,8 +227,9 @@ private:
     {
         const bool ctrl = (k.mod & KMOD_CTRL) != 0, shift = (k.mod & KMOD_SHIFT) != 0;
         const bool typing = ImGui::GetIO().WantTextInput;
-        if (ctrl && k.sym == SDLK_s) return save(), true;
-        if (k.sym == SDLK_F5) return runForm(), true;
+        // A value being typed is taken first, as if its field were left.
+        if (ctrl && k.sym == SDLK_s) return later(typing, [this] { save(); }), true;
+        if (k.sym == SDLK_F5) return later(typing, [this] { runForm(); }), true;
         if (typing || doc().dragging()) return false;
         if (ctrl && k.sym == SDLK_z) return doc().undo(), true;
         if (ctrl && (k.sym == SDLK_y || (shift && k.sym == SDLK_z))) return doc().redo(), true;
@@ -244,6 +247,16 @@ private:
         case SDLK_DOWN: return doc().nudge(0, step), true;
         default: return false;
         }
+    }
+
+    // Runs `f` now, or when typing: after the field being typed into has
+    // been left and has handed over its value (a few frames on).
+    void later(bool typing, std::function<void()> f)
+    {
+        if (!typing) return f();
+        leaveField_ = true;
+        afterLeaving_ = std::move(f);
+        framesToWait_ = 3;
     }
 
     void save()
@@ -281,6 +294,10 @@ private:
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         inFrame_ = true;
+        if (leaveField_) {
+            ImGui::SetWindowFocus(nullptr);
+            leaveField_ = false;
+        }
         menus();
         toolbox();
         form();
@@ -289,6 +306,7 @@ private:
         blocked_ = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
         ImGui::Render();
         inFrame_ = false;
+        if (afterLeaving_ && --framesToWait_ <= 0) std::exchange(afterLeaving_, nullptr)();
         SDL_SetRenderDrawColor(renderer_, 0xE0, 0xE0, 0xE0, 0xFF);
         SDL_RenderClear(renderer_);
         ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
@@ -616,6 +634,9 @@ private:
     std::string shownTitle_, status_, message_, openError_;
     bool offerRecovery_ = false, askingClose_ = false, quit_ = false;
     bool inFrame_ = false;  // between ImGui's NewFrame and Render
+    bool leaveField_ = false;
+    std::function<void()> afterLeaving_;
+    int framesToWait_ = 0;
 };
 
 }  // namespace

@@ -10,8 +10,9 @@
 # 2. The saved form holds the slider at the new place with Max 250; it opens
 #    in `tovra script`, `tovra show` (no display: its picture) and `tovra
 #    render`, and the picture has the slider at the new place.
-# 3. A change and a close: the designer asks, so it is still running and
-#    the file is as saved.
+# 3. A Max typed and saved with Ctrl+S without leaving the field is saved;
+#    then a change and a close: the designer asks, so it is still running
+#    and the file is as saved.
 # 4. Without a display, `tovra design` says so and exits 1.
 #
 # Exits 77 (skipped) when Xvfb, xdotool or xwininfo is not installed, or when
@@ -153,7 +154,17 @@ if command -v convert >/dev/null; then
   [ "$(pixel 60 165)" = "F0F0F0" ] || fail "the render still has something at the first place (pixel $(pixel 60 165))"
 fi
 
-# ---- 3. Closing with unsaved changes asks -----------------------------------------------------
+# ---- 3. A value still being typed is saved by Ctrl+S; closing with unsaved changes asks ----------
+
+xdotool mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 50 "300"
+sleep 0.2
+xdotool key ctrl+s
+saved_300() { grep -q '"Max": 300' "$form"; }
+poll 5 saved_300 || fail "Ctrl+S in the middle of typing did not save the typed Max"
+poll 5 has_window "screen.form - tovra design" || fail "the title shows unsaved changes after the second save"
 
 saved=$(cat "$form")
 xdotool mousemove --window "$win" 300 260 click 1
