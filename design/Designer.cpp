@@ -411,7 +411,7 @@ private:
     void updateTexture()
     {
         const host::Bitmap& image = doc().image();
-        if (!formTexture_ || textureWidth_ != image.width() || textureHeight_ != image.height()) {
+        if (textureWidth_ != image.width() || textureHeight_ != image.height()) {
             if (formTexture_) SDL_DestroyTexture(formTexture_);
             formTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                              image.width(), image.height());
@@ -451,7 +451,11 @@ private:
         const ImVec2 size{float(textureWidth_), float(textureHeight_)};
         ImGui::SetCursorPos({float(FormOrigin), float(FormOrigin)});
         const ImVec2 origin = ImGui::GetCursorScreenPos();
-        ImGui::Image(formTexture_, size);
+        if (formTexture_)
+            ImGui::Image(formTexture_, size);
+        else
+            ImGui::TextDisabled("The form (%d x %d pixels) is too large for this display to show.", textureWidth_,
+                                textureHeight_);
         ImGui::SetCursorPos({float(FormOrigin), float(FormOrigin)});
         ImGui::InvisibleButton("##form", {size.x + HandleSize, size.y + HandleSize});
         formOrigin_ = origin;

@@ -142,6 +142,7 @@ bool PropertyBrowser::label(const std::string& name, const std::string& help, co
 {
     const bool chosen = helpName_ == name;
     const bool clicked = ImGui::Selectable(name.c_str(), chosen, 0, {LabelWidth - 8, 0});
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s: %s", name.c_str(), about.c_str());
     if (clicked) {
         helpName_ = name;
         helpText_ = help;
