@@ -227,12 +227,13 @@ private:
     {
         const bool ctrl = (k.mod & KMOD_CTRL) != 0, shift = (k.mod & KMOD_SHIFT) != 0;
         const bool typing = ImGui::GetIO().WantTextInput;
+        if (blocked_) return false;  // a dialog or popup has the keys
         // A value being typed is taken first, as if its field were left.
         if (ctrl && k.sym == SDLK_s) return later(typing, [this] { save(); }), true;
         if (k.sym == SDLK_F5) return later(typing, [this] { runForm(); }), true;
         if (typing || doc().dragging()) return false;
-        if (ctrl && k.sym == SDLK_z) return doc().undo(), true;
         if (ctrl && (k.sym == SDLK_y || (shift && k.sym == SDLK_z))) return doc().redo(), true;
+        if (ctrl && k.sym == SDLK_z) return doc().undo(), true;
         if (ctrl && k.sym == SDLK_c) return doc().copy(), true;
         if (ctrl && k.sym == SDLK_v) return doc().paste(), true;
         if (ctrl && k.sym == SDLK_d) return doc().duplicate(), true;

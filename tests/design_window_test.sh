@@ -11,7 +11,8 @@
 #    in `tovra script`, `tovra show` (no display: its picture) and `tovra
 #    render`, and the picture has the slider at the new place.
 # 3. A Max typed and saved with Ctrl+S without leaving the field is saved;
-#    then a change and a close: the designer asks, so it is still running
+#    a Delete and Ctrl+Z come back to the saved form (the title says so);
+#    then a Delete and a close: the designer asks, so it is still running
 #    and the file is as saved.
 # 4. Without a display, `tovra design` says so and exits 1.
 #
@@ -171,6 +172,10 @@ xdotool mousemove --window "$win" 300 260 click 1
 sleep 0.2
 xdotool key Delete
 poll 5 has_window "screen.form * - tovra design" || fail "the title does not show the unsaved delete"
+xdotool key ctrl+z
+poll 5 has_window "screen.form - tovra design" || fail "Ctrl+Z did not bring back the form as saved"
+xdotool key Delete
+poll 5 has_window "screen.form * - tovra design" || fail "the title does not show the second delete"
 kill -TERM "$designer"  # SDL makes it a close
 sleep 1
 running || fail "the designer closed without asking about the unsaved changes"
