@@ -45,7 +45,7 @@ fail() {
 rc=0
 env -u DISPLAY -u WAYLAND_DISPLAY "$tovra" design "$work/none.form" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || rc=$?
 [ "$rc" -eq 1 ] || fail "tovra design without a display exited with $rc, not 1"
-grep -q "display" "$work/nodisplay.err" || fail "tovra design without a display did not say so"
+grep -Eq "no display|no window" "$work/nodisplay.err" || fail "tovra design without a display did not say so"
 [ ! -e "$work/none.form" ] || fail "tovra design without a display wrote a form"
 
 if [ "${2:-}" = nodesigner ]; then
