@@ -19,6 +19,7 @@
 #include "app/ScriptContainer.h"
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
+#include "design/DesignCommand.h"
 #include "host/Error.h"
 #include "host/Runtime.h"
 
@@ -64,6 +65,7 @@ const ProgramCommand commands[] = {
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, prints the system colours, or "
      "prints the accessibility tree a screen reader finds when the form is shown",
      &describeCommand},
+    {"design", "[FORM]", "designs FORM (default Form1.form) in the form designer's window", &design::designCommand},
     {"register", "", "registers the library linked into this program", &registerCommand},
     {"unregister", "", "removes the library's registration", &unregisterCommand},
 };

@@ -1,0 +1,767 @@
+#include "design/Document.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+
+#include "app/PropertyJson.h"
+#include "host/Desktop.h"
+#include "host/Error.h"
+
+namespace design {
+
+using app::FormControl;
+using host::Rect;
+using host::UserControl;
+
+namespace {
+
+int toPixels(int twips) { return int(host::roundHalfEven(twips / double(host::TwipsPerPixel))); }
+
+bool sameFont(const host::FontRef& a, const host::FontRef& b)
+{
+    if (a == b) return true;
+    return a && b && sameContents(*a, *b);
+}
+
+bool sameHeader(const Header& a, const Header& b)
+{
+    return a.title == b.title && a.width == b.width && a.height == b.height && a.backColor == b.backColor &&
+           sameFont(a.font, b.font);
+}
+
+bool sameProperties(const host::PropertyBag& a, const host::PropertyBag& b)
+{
+    const auto& x = a.entries();
+    const auto& y = b.entries();
+    if (x.size() != y.size()) return false;
+    for (size_t i = 0; i < x.size(); ++i)
+        if (x[i].first != y[i].first || app::valueToJson(x[i].second) != app::valueToJson(y[i].second)) return false;
+    return true;
+}
+
+bool sameControl(const std::optional<FormControl>& a, const std::optional<FormControl>& b)
+{
+    if (!a || !b) return !a && !b;
+    return a->name == b->name && a->cls == b->cls && a->left == b->left && a->top == b->top &&
+           a->width == b->width && a->height == b->height && sameProperties(a->properties, b->properties);
+}
+
+void repaintTree(host::Runtime& runtime, UserControl& w)
+{
+    runtime.repaint(w);
+    for (UserControl* child : w.windows()) repaintTree(runtime, *child);
+}
+
+Rect normalized(int x0, int y0, int x1, int y1)
+{
+    return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+}
+
+}  // namespace
+
+// ---- Making the form ----------------------------------------------------------------
+
+Document::Document()
+{
+    runtime_.ambient().UserMode = host::vbFalse;
+    header_.font = runtime_.ambient().Font;
+}
+
+Document::Document(const app::FormDescription& form, std::string_view file)
+{
+    runtime_.ambient().UserMode = host::vbFalse;
+    if (form.font) runtime_.ambient().Font = form.font->clone();
+    header_ = {form.title, form.width, form.height, form.backColor, runtime_.ambient().Font};
+    items_.reserve(form.controls.size());
+    for (size_t i = 0; i < form.controls.size(); ++i) {
+        const FormControl& fc = form.controls[i];
+        try {
+            items_.push_back(make(nextId_++, fc));
+        } catch (const host::Error& e) {
+            items_.clear();
+            throw app::FormError(std::string(file) + ": " + app::controlPlace(i, fc.name) + ": " +
+                                 std::string(fc.cls->progId) + " refuses its properties: error " +
+                                 std::to_string(e.number()) + " " + e.what());
+        }
+    }
+}
+
+Document::~Document() = default;
+
+Document::Item Document::make(Id id, const FormControl& c)
+{
+    std::unique_ptr<UserControl> control = runtime_.create(*c.cls, c.name, c.width, c.height);
+    host::PropertyBag bag = c.properties;
+    runtime_.readProperties(*control, bag);
+    runtime_.resize(*control, c.width, c.height);
+    showNew(*control);
+    return {id, std::move(control), c.left, c.top};
+}
+
+void Document::showNew(UserControl& c) { runtime_.showFirstTime(c); }
+
+const Document::Item* Document::item(Id id) const
+{
+    for (const Item& i : items_)
+        if (i.id == id) return &i;
+    return nullptr;
+}
+
+Document::Item* Document::find(Id id) { return const_cast<Item*>(std::as_const(*this).item(id)); }
+
+const Document::Item* Document::item(std::string_view name) const
+{
+    for (const Item& i : items_)
+        if (host::equalsIgnoringCase(i.name(), name)) return &i;
+    return nullptr;
+}
+
+int Document::indexOf(Id id) const
+{
+    for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].id == id) return int(i);
+    return -1;
+}
+
+FormControl Document::stored(const Item& item) const
+{
+    FormControl c{item.name(), &item.control->classInfo(), item.left, item.top, item.width(), item.height(), {}};
+    const_cast<host::Runtime&>(runtime_).writeProperties(*item.control, c.properties);
+    return c;
+}
+
+std::optional<FormControl> Document::snapshot(Id id) const
+{
+    const Item* i = item(id);
+    if (!i) return std::nullopt;
+    return stored(*i);
+}
+
+app::FormDescription Document::description() const
+{
+    app::FormDescription d;
+    d.title = header_.title;
+    d.width = header_.width;
+    d.height = header_.height;
+    d.backColor = header_.backColor;
+    d.font = header_.font;
+    d.controls.reserve(items_.size());
+    for (const Item& i : items_) d.controls.push_back(stored(i));
+    return d;
+}
+
+std::string Document::text() const { return app::formText(description()); }
+
+// ---- Selection ------------------------------------------------------------------------
+
+bool Document::selected(Id id) const { return std::find(selection_.begin(), selection_.end(), id) != selection_.end(); }
+
+void Document::click(Id id, bool shift)
+{
+    if (!item(id)) {
+        if (!shift) selection_.clear();
+        return;
+    }
+    if (shift) {
+        if (const auto it = std::find(selection_.begin(), selection_.end(), id); it != selection_.end())
+            selection_.erase(it);
+        else
+            selection_.push_back(id);
+    } else if (!selected(id)) {
+        selection_ = {id};
+    }
+}
+
+void Document::selectRect(int x0, int y0, int x1, int y1, bool shift)
+{
+    const Rect band = normalized(x0, y0, x1, y1);
+    if (!shift) selection_.clear();
+    for (const Item& i : items_) {
+        const Rect r{i.left, i.top, i.left + i.width(), i.top + i.height()};
+        // A band of no width still touches what it lies on.
+        const bool touches = band.left < r.right && band.right >= r.left && band.top < r.bottom && band.bottom >= r.top;
+        if (touches && !selected(i.id)) selection_.push_back(i.id);
+    }
+}
+
+void Document::select(std::vector<Id> ids)
+{
+    selection_.clear();
+    for (Id id : ids)
+        if (item(id) && !selected(id)) selection_.push_back(id);
+}
+
+void Document::selectAll()
+{
+    selection_.clear();
+    for (const Item& i : items_) selection_.push_back(i.id);
+}
+
+Id Document::hit(int x, int y) const
+{
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
+        if (x >= it->left && x < it->left + it->width() && y >= it->top && y < it->top + it->height()) return it->id;
+    return 0;
+}
+
+int Document::snapped(int twips) const
+{
+    if (!snap_) return twips;
+    return int(std::lround(double(twips) / GridTwips)) * GridTwips;
+}
+
+// ---- Recording steps ---------------------------------------------------------------------
+
+void Document::begin(std::string name, bool geometryOnly)
+{
+    pending_ = Step{};
+    pending_->name = std::move(name);
+    pending_->geometryOnly = geometryOnly;
+    pending_->selectionBefore = selection_;
+}
+
+void Document::touch(Id id)
+{
+    for (const Change& c : pending_->changes)
+        if (c.id == id) return;
+    pending_->changes.push_back({id, snapshot(id), std::nullopt});
+}
+
+void Document::touchOrder()
+{
+    if (!pending_->orderBefore) pending_->orderBefore = order();
+}
+
+void Document::touchHeader()
+{
+    if (!pending_->headerBefore) pending_->headerBefore = header_;
+}
+
+void Document::commit()
+{
+    Step s = std::move(*pending_);
+    pending_.reset();
+    for (Change& c : s.changes) c.after = snapshot(c.id);
+    std::erase_if(s.changes, [](const Change& c) { return sameControl(c.before, c.after); });
+    for (const Change& c : s.changes)
+        if (!c.before || !c.after || !sameProperties(c.before->properties, c.after->properties) ||
+            c.before->name != c.after->name)
+            s.geometryOnly = false;
+    if (s.orderBefore) {
+        s.orderAfter = order();
+        if (*s.orderAfter == *s.orderBefore) s.orderBefore.reset(), s.orderAfter.reset();
+    }
+    if (s.headerBefore) {
+        s.headerAfter = header_;
+        if (sameHeader(*s.headerBefore, *s.headerAfter)) s.headerBefore.reset(), s.headerAfter.reset();
+    }
+    s.selectionAfter = selection_;
+    if (s.changes.empty() && !s.orderBefore && !s.headerBefore) return;  // nothing changed
+    s.stateBefore = state_;
+    s.stateAfter = state_ = nextState_++;
+    undo_.push_back(std::move(s));
+    redo_.clear();
+}
+
+void Document::rollback()
+{
+    Step s = std::move(*pending_);
+    pending_.reset();
+    s.geometryOnly = false;
+    s.orderBefore.reset();
+    s.headerBefore.reset();
+    const uint64_t state = state_;
+    apply(s, false);
+    state_ = state;
+}
+
+void Document::apply(const Step& s, bool forward)
+{
+    if (s.headerBefore) setHeader(forward ? *s.headerAfter : *s.headerBefore);
+    for (const Change& c : s.changes) {
+        const std::optional<FormControl>& target = forward ? c.after : c.before;
+        Item* it = find(c.id);
+        if (it) damage(*it);
+        if (!target) {
+            if (it) items_.erase(items_.begin() + (it - items_.data()));
+            continue;
+        }
+        if (it && s.geometryOnly) {
+            setGeometry(*it, target->left, target->top, target->width, target->height);
+            continue;
+        }
+        Item fresh = make(c.id, *target);
+        damage(fresh);
+        if (it)
+            *it = std::move(fresh);
+        else
+            items_.push_back(std::move(fresh));
+    }
+    if (s.orderBefore) reorder(forward ? *s.orderAfter : *s.orderBefore);
+    select(forward ? s.selectionAfter : s.selectionBefore);
+    state_ = forward ? s.stateAfter : s.stateBefore;
+}
+
+std::string Document::undoName() const { return undo_.empty() ? "" : undo_.back().name; }
+std::string Document::redoName() const { return redo_.empty() ? "" : redo_.back().name; }
+
+void Document::undo()
+{
+    if (undo_.empty() || pending_) return;
+    Step s = std::move(undo_.back());
+    undo_.pop_back();
+    apply(s, false);
+    redo_.push_back(std::move(s));
+}
+
+void Document::redo()
+{
+    if (redo_.empty() || pending_) return;
+    Step s = std::move(redo_.back());
+    redo_.pop_back();
+    apply(s, true);
+    undo_.push_back(std::move(s));
+}
+
+// ---- Placing, moving, resizing --------------------------------------------------------------
+
+std::string Document::freeName(std::string_view wanted, std::string_view base) const
+{
+    if (app::isName(wanted) && !item(wanted)) return std::string(wanted);
+    for (int n = 1;; ++n) {
+        std::string name = std::string(base) + std::to_string(n);
+        if (!item(name)) return name;
+    }
+}
+
+Id Document::place(const host::ClassInfo& cls, int left, int top, int width, int height)
+{
+    if (pending_) return 0;
+    const Id id = nextId_++;
+    begin("Place " + std::string(cls.name));
+    touchOrder();
+    touch(id);
+    try {
+        std::unique_ptr<UserControl> c = runtime_.create(cls, freeName("", cls.name), width, height);
+        runtime_.initProperties(*c);
+        const int w = std::clamp(int(c->Width()), MinSideTwips, app::MaxFormTwips);
+        const int h = std::clamp(int(c->Height()), MinSideTwips, app::MaxFormTwips);
+        runtime_.resize(*c, w, h);
+        showNew(*c);
+        const int l = std::clamp(snapped(left), 0, app::MaxFormTwips - w);
+        const int t = std::clamp(snapped(top), 0, app::MaxFormTwips - h);
+        items_.push_back({id, std::move(c), l, t});
+    } catch (...) {
+        pending_.reset();
+        throw;
+    }
+    damage(items_.back());
+    selection_ = {id};
+    commit();
+    return id;
+}
+
+void Document::setGeometry(Item& item, int left, int top, int width, int height)
+{
+    damage(item);
+    item.left = left;
+    item.top = top;
+    if (width != item.width() || height != item.height()) {
+        runtime_.resize(*item.control, width, height);
+        repaintTree(runtime_, *item.control);
+        runtime_.updateWindows();
+    }
+    damage(item);
+}
+
+void Document::beginMove(Id grabbed)
+{
+    if (pending_ || selection_.empty()) return;
+    if (!selected(grabbed)) grabbed = selection_.front();
+    begin("Move", true);
+    Drag d{false, 0, grabbed, {}};
+    for (Id id : selection_) {
+        touch(id);
+        const Item& i = *item(id);
+        d.start.push_back({id, {i.left, i.top, i.left + i.width(), i.top + i.height()}});
+    }
+    drag_ = std::move(d);
+}
+
+void Document::dragMove(int dx, int dy)
+{
+    if (!drag_ || drag_->resize) return;
+    // The grabbed control's top left snaps; the selection moves with it and
+    // stays on the form as a whole.
+    int minLeft = app::MaxFormTwips, minTop = app::MaxFormTwips, maxRight = 0, maxBottom = 0;
+    Rect grabbed{};
+    for (const auto& [id, r] : drag_->start) {
+        minLeft = std::min(minLeft, r.left);
+        minTop = std::min(minTop, r.top);
+        maxRight = std::max(maxRight, r.right);
+        maxBottom = std::max(maxBottom, r.bottom);
+        if (id == drag_->grabbed) grabbed = r;
+    }
+    const auto shift = [](int wanted, int lo, int hi) { return std::clamp(wanted, std::min(lo, 0), std::max(hi, 0)); };
+    const int sx = shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, app::MaxFormTwips - maxRight);
+    const int sy = shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, app::MaxFormTwips - maxBottom);
+    for (const auto& [id, r] : drag_->start)
+        if (Item* i = find(id)) setGeometry(*i, r.left + sx, r.top + sy, r.width(), r.height());
+}
+
+void Document::endMove()
+{
+    if (!drag_ || drag_->resize) return;
+    drag_.reset();
+    commit();
+}
+
+void Document::nudge(int dx, int dy)
+{
+    if (pending_ || selection_.empty()) return;
+    beginMove(selection_.front());
+    // Arrow keys move by the distance given, snapped or not.
+    const bool snap = snap_;
+    snap_ = false;
+    dragMove(dx, dy);
+    snap_ = snap;
+    endMove();
+}
+
+void Document::beginResize(Id id, int edges)
+{
+    const Item* i = item(id);
+    if (pending_ || !i || edges == 0) return;
+    begin("Resize", true);
+    touch(id);
+    drag_ = Drag{true, edges, id, {{id, {i->left, i->top, i->left + i->width(), i->top + i->height()}}}};
+}
+
+void Document::dragResize(int dx, int dy)
+{
+    if (!drag_ || !drag_->resize) return;
+    Rect r = drag_->start.front().second;
+    const int e = drag_->edges;
+    const int max = app::MaxFormTwips;
+    if (e & EdgeLeft) r.left = std::clamp(snapped(r.left + dx), 0, r.right - MinSideTwips);
+    if (e & EdgeRight) r.right = std::clamp(snapped(r.right + dx), r.left + MinSideTwips, max);
+    if (e & EdgeTop) r.top = std::clamp(snapped(r.top + dy), 0, r.bottom - MinSideTwips);
+    if (e & EdgeBottom) r.bottom = std::clamp(snapped(r.bottom + dy), r.top + MinSideTwips, max);
+    if (Item* i = find(drag_->grabbed)) setGeometry(*i, r.left, r.top, r.width(), r.height());
+}
+
+void Document::endResize()
+{
+    if (!drag_ || !drag_->resize) return;
+    drag_.reset();
+    commit();
+}
+
+void Document::setBounds(Id id, int left, int top, int width, int height)
+{
+    Item* i = find(id);
+    if (pending_ || !i) return;
+    const int max = app::MaxFormTwips;
+    if (left < 0 || top < 0 || left > max || top > max)
+        throw DesignError("a place must be from 0 to " + std::to_string(max) + " twips");
+    if (width < MinSideTwips || height < MinSideTwips || width > max || height > max)
+        throw DesignError("a size must be from " + std::to_string(MinSideTwips) + " to " + std::to_string(max) +
+                          " twips");
+    begin("Resize", true);
+    touch(id);
+    setGeometry(*i, left, top, width, height);
+    commit();
+}
+
+// ---- Delete, clipboard, order ------------------------------------------------------------------
+
+void Document::deleteSelection()
+{
+    if (pending_ || selection_.empty()) return;
+    begin("Delete");
+    touchOrder();
+    for (Id id : selection_) touch(id);
+    std::erase_if(items_, [this](const Item& i) {
+        if (!selected(i.id)) return false;
+        damage(i);
+        return true;
+    });
+    selection_.clear();
+    commit();
+}
+
+void Document::copy()
+{
+    clipboard_.clear();
+    for (const Item& i : items_)
+        if (selected(i.id)) clipboard_.push_back(stored(i));
+    pastes_ = 0;
+}
+
+void Document::paste()
+{
+    if (clipboard_.empty() || pending_) return;
+    ++pastes_;
+    paste(clipboard_, pastes_ * GridTwips);
+}
+
+void Document::duplicate()
+{
+    if (selection_.empty() || pending_) return;
+    std::vector<FormControl> controls;
+    for (const Item& i : items_)
+        if (selected(i.id)) controls.push_back(stored(i));
+    paste(controls, GridTwips);
+}
+
+void Document::paste(const std::vector<FormControl>& controls, int offset)
+{
+    begin("Paste");
+    touchOrder();
+    std::vector<Id> pasted;
+    try {
+        for (FormControl c : controls) {
+            const Id id = nextId_++;
+            touch(id);
+            c.name = freeName(c.name, c.cls->name);
+            c.left = std::min(c.left + offset, app::MaxFormTwips - c.width);
+            c.top = std::min(c.top + offset, app::MaxFormTwips - c.height);
+            items_.push_back(make(id, c));
+            damage(items_.back());
+            pasted.push_back(id);
+        }
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    selection_ = std::move(pasted);
+    commit();
+}
+
+std::vector<Id> Document::order() const
+{
+    std::vector<Id> ids;
+    ids.reserve(items_.size());
+    for (const Item& i : items_) ids.push_back(i.id);
+    return ids;
+}
+
+void Document::reorder(const std::vector<Id>& ids)
+{
+    std::vector<Item> out;
+    out.reserve(items_.size());
+    for (Id id : ids)
+        if (Item* i = find(id)) out.push_back(std::move(*i));
+    for (Item& i : items_)
+        if (i.control) out.push_back(std::move(i));
+    items_ = std::move(out);
+    damageAll();
+}
+
+void Document::bringToFront()
+{
+    if (pending_ || selection_.empty()) return;
+    begin("Bring to front");
+    touchOrder();
+    std::stable_partition(items_.begin(), items_.end(), [this](const Item& i) { return !selected(i.id); });
+    damageAll();
+    commit();
+}
+
+void Document::sendToBack()
+{
+    if (pending_ || selection_.empty()) return;
+    begin("Send to back");
+    touchOrder();
+    std::stable_partition(items_.begin(), items_.end(), [this](const Item& i) { return selected(i.id); });
+    damageAll();
+    commit();
+}
+
+void Document::moveInOrder(Id id, int index)
+{
+    const int from = indexOf(id);
+    if (pending_ || from < 0) return;
+    const int to = std::clamp(index, 0, int(items_.size()) - 1);
+    begin("Order");
+    touchOrder();
+    Item moved = std::move(items_[size_t(from)]);
+    items_.erase(items_.begin() + from);
+    items_.insert(items_.begin() + to, std::move(moved));
+    damageAll();
+    commit();
+}
+
+// ---- Names and properties ------------------------------------------------------------------------
+
+void Document::rename(Id id, const std::string& name)
+{
+    Item* i = find(id);
+    if (pending_ || !i || name == i->name()) return;
+    if (!app::isName(name))
+        throw DesignError("\"" + name + "\" is not a name: a name is a letter or _, then letters, digits or _");
+    if (const Item* other = item(name); other && other->id != id)
+        throw DesignError("the name \"" + name + "\" is taken by another control (names match without regard to case)");
+    begin("Rename");
+    touch(id);
+    FormControl c = stored(*i);
+    c.name = name;
+    *i = make(id, c);
+    damage(*i);
+    commit();
+}
+
+void Document::setProperty(Id id, std::string_view member, const host::Variant& value)
+{
+    Item* i = find(id);
+    if (pending_ || !i) return;
+    const host::ClassInfo& cls = i->control->classInfo();
+    const host::DISPID dispid = host::idOfName(cls, member);  // 438 when the class has no such member
+    const host::MemberInfo* m = host::findMember(cls, dispid);
+    const host::InvokeKind kind =
+        m && m->kind == host::MemberKind::GetPutRef ? host::InvokeKind::PutRef : host::InvokeKind::Put;
+    begin("Set " + std::string(m ? m->name : member));
+    touch(id);
+    try {
+        host::invoke(*i->control, dispid, kind, value);
+    } catch (...) {
+        // A failing step ends the control's procedure with the steps before
+        // it done; the stored set from before the call brings it back whole.
+        rollback();
+        throw;
+    }
+    // The control as a container will open it: made again from the set it
+    // now stores. A value it takes but cannot read back would make a form
+    // that no container opens, and is refused the same way; a value its
+    // stored set does not keep is not kept here either.
+    try {
+        Item opened = make(id, stored(*i));
+        damage(*i);
+        *i = std::move(opened);
+    } catch (const host::Error& e) {
+        rollback();
+        throw host::Error(e.number(), std::string(cls.name) + " cannot read back its own saved properties with this " +
+                                          std::string(m ? m->name : member) + " (" + e.what() + ")");
+    }
+    damage(*i);
+    commit();
+}
+
+void Document::setPicture(Id id, std::string_view member, const std::string& path)
+{
+    setProperty(id, member, host::Variant::Picture(host::loadPicture(path)));
+}
+
+host::Variant Document::property(Id id, std::string_view member) const
+{
+    const Item* i = item(id);
+    if (!i) throw host::Error(host::err::ObjectRequired);
+    return host::invoke(*i->control, host::idOfName(i->control->classInfo(), member), host::InvokeKind::Get);
+}
+
+// ---- The form's own settings ----------------------------------------------------------------------
+
+void Document::setHeader(const Header& h)
+{
+    if (!sameFont(h.font, header_.font)) {
+        // The controls take the container's font as their default: each is
+        // made again from its stored set under the new font.
+        std::vector<FormControl> sets;
+        sets.reserve(items_.size());
+        for (const Item& i : items_) sets.push_back(stored(i));
+        runtime_.ambient().Font = h.font;
+        for (size_t k = 0; k < items_.size(); ++k) items_[k] = make(items_[k].id, sets[k]);
+    }
+    header_ = h;
+    runtime_.ambient().Font = header_.font;
+    damageAll();
+}
+
+void Document::setTitle(const std::string& title)
+{
+    if (pending_) return;
+    begin("Title");
+    touchHeader();
+    header_.title = title;
+    commit();
+}
+
+void Document::setSize(int width, int height)
+{
+    if (pending_) return;
+    if (width < MinSideTwips || height < MinSideTwips || width > app::MaxFormTwips || height > app::MaxFormTwips)
+        throw DesignError("a form's size must be from " + std::to_string(MinSideTwips) + " to " +
+                          std::to_string(app::MaxFormTwips) + " twips");
+    begin("Form size");
+    touchHeader();
+    header_.width = width;
+    header_.height = height;
+    damageAll();
+    commit();
+}
+
+void Document::setBackColor(host::OLE_COLOR color)
+{
+    if (pending_) return;
+    begin("Form colour");
+    touchHeader();
+    header_.backColor = color;
+    damageAll();
+    commit();
+}
+
+void Document::setFont(const host::StdFont& font)
+{
+    if (pending_) return;
+    begin("Form font");
+    touchHeader();
+    Header h = header_;
+    h.font = font.clone();
+    setHeader(h);
+    commit();
+}
+
+// ---- The image ---------------------------------------------------------------------------------
+
+Rect Document::pixelRect(const Item& item) const
+{
+    const int x = toPixels(item.left), y = toPixels(item.top);
+    return {x, y, x + item.control->image().width(), y + item.control->image().height()};
+}
+
+void Document::damage(const Rect& r)
+{
+    if (r.empty()) return;
+    if (damaged_.empty())
+        damaged_ = r;
+    else
+        damaged_ = {std::min(damaged_.left, r.left), std::min(damaged_.top, r.top), std::max(damaged_.right, r.right),
+                    std::max(damaged_.bottom, r.bottom)};
+}
+
+const host::Bitmap& Document::image()
+{
+    runtime_.updateWindows();
+    const int w = toPixels(header_.width), h = toPixels(header_.height);
+    const uint32_t back = host::toPixel(header_.backColor);
+    if (image_.width() != w || image_.height() != h) {
+        image_.resize(w, h, back);
+        full_ = true;
+    }
+    const Rect clip = full_ ? image_.bounds() : damaged_.intersected(image_.bounds());
+    if (!clip.empty()) {
+        image_.fill(clip.left, clip.top, clip.right - 1, clip.bottom - 1, back, clip);
+        for (const Item& i : items_) {
+            const Rect r = pixelRect(i);
+            if (!r.intersected(clip).empty()) host::Desktop::composeInto(*i.control, image_, r.left, r.top, clip);
+        }
+    }
+    full_ = false;
+    damaged_ = {};
+    return image_;
+}
+
+std::string displayName(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+
+}  // namespace design

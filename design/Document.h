@@ -1,0 +1,248 @@
+// The form being designed: its controls on a runtime in design mode
+// (Ambient.UserMode False), the selection, every operation of the designer,
+// and the undo and redo of each of them, without limit.
+//
+// A control placed from the toolbox is made with Initialize and
+// InitProperties; a control of an opened form, and a control that undo,
+// redo or paste brings back, with Initialize and ReadProperties from its
+// stored set. Controls get no input here: the designer never routes the
+// pointer or keys to them.
+//
+// Places and sizes are twips, as form files hold them. Each operation is one
+// undo step; a drag (move or resize) is one step from its start to its end.
+// The form's image is recomposed only where something changed.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/FormFile.h"
+#include "host/Runtime.h"
+
+namespace design {
+
+using Id = uint32_t;  // a control's identity while the designer runs; 0 is none
+
+// A change the designer refuses (a name taken or malformed, a size out of
+// range); the message says what was wrong. Errors of the controls themselves
+// arrive as host::Error with the control's number and message.
+class DesignError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The form's own settings.
+struct Header {
+    std::string title;
+    int width = 7200, height = 4800;  // twips
+    host::OLE_COLOR backColor = 0x8000000F;
+    host::FontRef font;  // the container's font for the form's controls
+};
+
+// The eight handles of a selected control, as the edges they move.
+enum Edge : int { EdgeLeft = 1, EdgeTop = 2, EdgeRight = 4, EdgeBottom = 8 };
+constexpr int Handles[8] = {EdgeLeft | EdgeTop, EdgeTop,    EdgeRight | EdgeTop, EdgeRight,
+                            EdgeRight | EdgeBottom, EdgeBottom, EdgeLeft | EdgeBottom, EdgeLeft};
+
+class Document {
+public:
+    static constexpr int GridTwips = 120;    // 8 pixels
+    static constexpr int MinSideTwips = 15;  // one pixel
+
+    struct Item {
+        Id id;
+        std::unique_ptr<host::UserControl> control;  // its name is the control's name in the form
+        int left, top;  // twips
+        int width() const { return int(control->Width()); }
+        int height() const { return int(control->Height()); }
+        const std::string& name() const { return control->name(); }
+    };
+
+    // An empty form of the default size, untitled.
+    Document();
+    // The controls of a form file, each restored from its set. Throws
+    // app::FormError naming `file` and the control when one refuses its set.
+    Document(const app::FormDescription& form, std::string_view file);
+    ~Document();
+    Document(const Document&) = delete;
+    Document& operator=(const Document&) = delete;
+
+    host::Runtime& runtime() { return runtime_; }
+    const Header& header() const { return header_; }
+    const std::vector<Item>& items() const { return items_; }  // back to front: creation and Tab order
+    const Item* item(Id id) const;
+    const Item* item(std::string_view name) const;  // without regard to case
+    int indexOf(Id id) const;                       // -1 when absent
+
+    // The form as its file holds it, and the bytes of that file.
+    app::FormDescription description() const;
+    std::string text() const;
+
+    // ---- Selection (not an undo step) -----------------------------------------------
+    const std::vector<Id>& selection() const { return selection_; }
+    bool selected(Id id) const;
+    // A click on a control: it alone is selected, unless it already is one of
+    // several; with Shift it is added to or taken out of the selection.
+    void click(Id id, bool shift);
+    // The rubber band: the controls that the rectangle (twips, corners in any
+    // order) touches; with Shift they are added to the selection.
+    void selectRect(int x0, int y0, int x1, int y1, bool shift);
+    void select(std::vector<Id> ids);
+    void selectAll();
+    // The topmost control at a point of the form (twips), or 0.
+    Id hit(int x, int y) const;
+
+    // ---- The grid ---------------------------------------------------------------------
+    bool snapping() const { return snap_; }
+    void setSnapping(bool on) { snap_ = on; }
+    int snapped(int twips) const;
+
+    // ---- Operations, each one undo step -------------------------------------------------
+    // A new instance of a class with its top left at (left, top), snapped;
+    // a size of 0 keeps the class's design size. It alone is selected.
+    Id place(const host::ClassInfo& cls, int left, int top, int width = 0, int height = 0);
+
+    // A move of the selection by the pointer: begin, any number of drags by
+    // the distance from where it began, end. The top left of the control
+    // the drag began on snaps to the grid; the others keep their distance.
+    void beginMove(Id grabbed);
+    void dragMove(int dx, int dy);
+    void endMove();
+    // The arrow keys: the selection moves by (dx, dy) twips.
+    void nudge(int dx, int dy);
+
+    // A resize of one control by a handle (its Edge bits): begin, drags by
+    // the distance from where it began, end. The moved edges snap.
+    void beginResize(Id id, int edges);
+    void dragResize(int dx, int dy);
+    void endResize();
+    bool dragging() const { return drag_.has_value(); }
+    // A new place and size for one control (the property browser's fields).
+    void setBounds(Id id, int left, int top, int width, int height);
+
+    void deleteSelection();
+    // The clipboard holds the selected controls as their stored sets.
+    void copy();
+    bool canPaste() const { return !clipboard_.empty(); }
+    // The clipboard's controls, placed one grid step further on each time,
+    // renamed where their names are taken, and selected.
+    void paste();
+    void duplicate();  // copy and paste without touching the clipboard
+
+    // The selection to the front (drawn last, last in the Tab order) or the back.
+    void bringToFront();
+    void sendToBack();
+    // One control to another place in the order (0 is the back).
+    void moveInOrder(Id id, int index);
+
+    // A new name: a letter or _, then letters, digits or _, not used by
+    // another control (without regard to case). Throws DesignError.
+    void rename(Id id, const std::string& name);
+
+    // A property by name through dispatch (a put, or a putref for an object
+    // property). A value the control refuses throws the control's
+    // host::Error, and the control is as it was before the call.
+    void setProperty(Id id, std::string_view member, const host::Variant& value);
+    // A picture from a PNG or BMP file; an unreadable file throws host::Error
+    // 380 naming the file, and nothing changes.
+    void setPicture(Id id, std::string_view member, const std::string& path);
+    host::Variant property(Id id, std::string_view member) const;
+
+    void setTitle(const std::string& title);
+    void setSize(int width, int height);  // twips, 1 to app::MaxFormTwips; DesignError otherwise
+    void setBackColor(host::OLE_COLOR color);
+    void setFont(const host::StdFont& font);
+
+    // ---- Undo ---------------------------------------------------------------------------
+    bool canUndo() const { return !undo_.empty(); }
+    bool canRedo() const { return !redo_.empty(); }
+    std::string undoName() const;
+    std::string redoName() const;
+    void undo();
+    void redo();
+    // Names the form as it stands: equal states are equal forms (compare
+    // with the state at the last save for unsaved changes).
+    uint64_t state() const { return state_; }
+
+    // ---- The image --------------------------------------------------------------------
+    // The form's image (BackColor, then each control's composed image, back to
+    // front), brought up to date where something changed since the last call.
+    const host::Bitmap& image();
+    // The pixel rectangle of a control on the image.
+    host::Rect pixelRect(const Item& item) const;
+
+private:
+    struct Change {
+        Id id;
+        std::optional<app::FormControl> before, after;  // nullopt: the control is absent
+    };
+    struct Step {
+        std::string name;
+        std::vector<Change> changes;
+        bool geometryOnly = false;  // the changes are of place and size alone
+        std::optional<std::vector<Id>> orderBefore, orderAfter;
+        std::optional<Header> headerBefore, headerAfter;
+        std::vector<Id> selectionBefore, selectionAfter;
+        uint64_t stateBefore = 0, stateAfter = 0;
+    };
+    struct Drag {
+        bool resize;
+        int edges;
+        Id grabbed;
+        std::vector<std::pair<Id, host::Rect>> start;  // twips: left, top, right, bottom
+    };
+
+    Item* find(Id id);
+    app::FormControl stored(const Item& item) const;
+    std::optional<app::FormControl> snapshot(Id id) const;
+    Item make(Id id, const app::FormControl& c);
+    void showNew(host::UserControl& c);
+    void setGeometry(Item& item, int left, int top, int width, int height);
+    std::string freeName(std::string_view wanted, std::string_view base) const;
+    std::vector<Id> order() const;
+    void reorder(const std::vector<Id>& ids);
+    void setHeader(const Header& h);
+    void paste(const std::vector<app::FormControl>& controls, int offset);
+
+    // Recording a step: begin, touch what will change, change it, commit.
+    void begin(std::string name, bool geometryOnly = false);
+    void touch(Id id);
+    void touchOrder();
+    void touchHeader();
+    void commit();
+    void rollback();
+    void apply(const Step& step, bool forward);
+
+    void damage(const host::Rect& pixels);
+    void damage(const Item& item) { damage(pixelRect(item)); }
+    void damageAll() { full_ = true; }
+
+    host::Runtime runtime_;
+    Header header_;
+    std::vector<Item> items_;
+    std::vector<Id> selection_;
+    Id nextId_ = 1;
+    bool snap_ = true;
+
+    std::optional<Step> pending_;
+    std::vector<Step> undo_, redo_;
+    uint64_t state_ = 0, nextState_ = 1;
+
+    std::optional<Drag> drag_;
+    std::vector<app::FormControl> clipboard_;
+    int pastes_ = 0;
+
+    host::Bitmap image_;
+    host::Rect damaged_;
+    bool full_ = true;
+};
+
+// A form's file name for the designer's title: the last part of the path.
+std::string displayName(const std::string& path);
+
+}  // namespace design

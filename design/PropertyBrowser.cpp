@@ -1,0 +1,523 @@
+#include "design/PropertyBrowser.h"
+
+#include <fontconfig/fontconfig.h>
+#include <imgui.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "design/Members.h"
+#include "host/Color.h"
+#include "host/Error.h"
+#include "host/Font.h"
+#include "host/Picture.h"
+
+namespace design {
+
+using host::Variant;
+using host::VarType;
+
+namespace {
+
+// The greys the controls paint with, and black and white.
+constexpr host::OLE_COLOR Greys[] = {0xFFFFFF, 0xEEEEEE, 0xDDDDDD, 0xBBBBBB, 0xAAAAAA, 0x9B9B9B,
+                                     0x888888, 0x777777, 0x666666, 0x404040, 0x000000};
+
+const ImVec4 ErrorColor{0.75f, 0.0f, 0.0f, 1.0f};
+
+ImVec4 swatch(host::OLE_COLOR c)
+{
+    const host::OLE_COLOR bgr = host::resolveColor(c);
+    return {float(bgr & 0xFF) / 255, float((bgr >> 8) & 0xFF) / 255, float((bgr >> 16) & 0xFF) / 255, 1};
+}
+
+std::string colorText(host::OLE_COLOR c)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%08X", c);
+    if (host::isSystemColor(c)) {
+        const auto table = host::systemColors();
+        const unsigned index = c & 0xFFFF;
+        if (index < table.size()) return std::string(table[index].name) + " (" + text + ")";
+    }
+    return text;
+}
+
+std::string valueText(const Variant& v)
+{
+    switch (v.type()) {
+    case VarType::Empty: return "";
+    case VarType::Boolean: return v.toBoolean() ? "True" : "False";
+    case VarType::Integer:
+    case VarType::Long: return std::to_string(v.toLong());
+    case VarType::Single: return host::shortestText(v.toSingle());
+    case VarType::Double: return host::shortestText(v.toDouble());
+    case VarType::Color: return colorText(v.toColor());
+    case VarType::String: return v.toString();
+    case VarType::Font: {
+        const host::FontRef f = v.toFont();
+        return f ? f->Name() + ", " + host::shortestText(f->Size()) + (f->Bold() ? ", bold" : "") : "Nothing";
+    }
+    case VarType::Picture: {
+        const host::PictureRef p = v.toPicture();
+        return p ? std::to_string(p->width()) + "\u00D7" + std::to_string(p->height()) : "(none)";
+    }
+    case VarType::Object: return "(object)";
+    }
+    return "";
+}
+
+std::string kindText(host::MemberKind k)
+{
+    switch (k) {
+    case host::MemberKind::GetPut: return "property";
+    case host::MemberKind::GetOnly: return "read-only property";
+    case host::MemberKind::GetPutRef: return "object property";
+    case host::MemberKind::Method: return "method";
+    }
+    return "";
+}
+
+std::string errorText(const host::Error& e) { return "error " + std::to_string(e.number()) + " " + e.what(); }
+
+bool isNumber(VarType t)
+{
+    return t == VarType::Integer || t == VarType::Long || t == VarType::Single || t == VarType::Double;
+}
+
+// Typed text as a whole number of twips; DesignError otherwise.
+int wholeTwips(const std::string& text)
+{
+    double d = 0;
+    if (!host::parseNumber(text, d) || !std::isfinite(d) || std::fabs(d) > 1e9 || d != std::floor(d))
+        throw DesignError("\"" + text + "\" is not a whole number of twips");
+    return int(d);
+}
+
+// Typed text as a value: a number where it reads as one, else the text, so
+// that the control's own conversion decides.
+Variant typed(const std::string& text)
+{
+    double d = 0;
+    if (host::parseNumber(text, d)) return Variant::Double(d);
+    return Variant::String(text);
+}
+
+}  // namespace
+
+const std::vector<std::string>& fontFamilies()
+{
+    static const std::vector<std::string> families = [] {
+        std::vector<std::string> out;
+        FcPattern* pattern = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+        if (FcFontSet* set = FcFontList(nullptr, pattern, objects)) {
+            for (int i = 0; i < set->nfont; ++i) {
+                FcChar8* family = nullptr;
+                if (FcPatternGetString(set->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch && family)
+                    out.emplace_back(reinterpret_cast<const char*>(family));
+            }
+            FcFontSetDestroy(set);
+        }
+        FcObjectSetDestroy(objects);
+        FcPatternDestroy(pattern);
+        for (const char* named : {"MS Sans Serif", "Tahoma"}) out.emplace_back(named);
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }();
+    return families;
+}
+
+// ---- Rows and labels -----------------------------------------------------------------------
+
+void PropertyBrowser::row(int index)
+{
+    ImGui::SetCursorPos({8, RowsTop + RowHeight * float(index)});
+}
+
+bool PropertyBrowser::label(const std::string& name, const std::string& help, const std::string& about)
+{
+    const bool chosen = helpName_ == name;
+    const bool clicked = ImGui::Selectable(name.c_str(), chosen, 0, {LabelWidth - 8, 0});
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s: %s", name.c_str(), about.c_str());
+    if (clicked) {
+        helpName_ = name;
+        helpText_ = help;
+        helpAbout_ = about;
+    }
+    ImGui::SameLine(LabelWidth + 8);
+    return clicked;
+}
+
+void PropertyBrowser::errorOf(const std::string& field)
+{
+    const auto it = errors_.find(field);
+    if (it == errors_.end()) return;
+    ImGui::SameLine();
+    ImGui::TextColored(ErrorColor, "%s", it->second.c_str());
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", it->second.c_str());
+}
+
+void PropertyBrowser::drawHelp()
+{
+    const float top = ImGui::GetWindowHeight() - 110;
+    ImGui::SetCursorPos({8, top});
+    ImGui::Separator();
+    if (helpName_.empty()) {
+        ImGui::TextDisabled("Click a property's name for its help.");
+        return;
+    }
+    ImGui::Text("%s", helpName_.c_str());
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", helpAbout_.c_str());
+    ImGui::PushTextWrapPos(ImGui::GetWindowWidth() - 12);
+    if (helpText_.empty())
+        ImGui::TextDisabled("(no help string)");
+    else
+        ImGui::TextWrapped("%s", helpText_.c_str());
+    ImGui::PopTextWrapPos();
+}
+
+// ---- Editors ---------------------------------------------------------------------------------
+
+bool PropertyBrowser::textField(const std::string& field, const std::string& value, std::string& out)
+{
+    std::string& buffer = buffers_[field];
+    ImGui::PushID(field.c_str());
+    ImGui::SetNextItemWidth(140);
+    const bool wasActive = buffer.size() > 0 && buffer[0] == '\x01';
+    // A field shows the value unless it is being typed into.
+    std::string text = wasActive ? buffer.substr(1) : value;
+    const bool enter = ImGui::InputText("##v", &text, ImGuiInputTextFlags_EnterReturnsTrue);
+    const bool left = ImGui::IsItemDeactivatedAfterEdit();
+    buffer = ImGui::IsItemActive() && !enter ? "\x01" + text : "";
+    ImGui::PopID();
+    if (enter || left) {
+        out = text;
+        return true;
+    }
+    return false;
+}
+
+bool PropertyBrowser::colorField(const std::string& field, host::OLE_COLOR value, host::OLE_COLOR& out)
+{
+    bool chosen = false;
+    ImGui::PushID(field.c_str());
+    if (ImGui::ColorButton("##swatch", swatch(value), ImGuiColorEditFlags_NoTooltip, {20, 18})) {
+        const host::OLE_COLOR bgr = host::resolveColor(value);
+        rgb_[0] = float(bgr & 0xFF) / 255;
+        rgb_[1] = float((bgr >> 8) & 0xFF) / 255;
+        rgb_[2] = float((bgr >> 16) & 0xFF) / 255;
+        ImGui::OpenPopup("colour");
+    }
+    ImGui::SameLine();
+    std::string typedText;
+    if (textField(field + ".text", colorText(value), typedText)) {
+        double d = 0;
+        if (host::parseNumber(typedText, d) && d >= 0 && d <= 4294967295.0) {
+            out = host::OLE_COLOR(d);
+            chosen = true;
+        } else {
+            refuse(field, "not a colour: 0x00BBGGRR or 0x800000nn");
+        }
+    }
+    if (ImGui::BeginPopup("colour")) {
+        ImGui::Text("Greys");
+        for (size_t i = 0; i < std::size(Greys); ++i) {
+            ImGui::PushID(int(i));
+            if (i % 6) ImGui::SameLine();
+            if (ImGui::ColorButton("##grey", swatch(Greys[i]), 0, {22, 22})) {
+                out = Greys[i];
+                chosen = true;
+                ImGui::CloseCurrentPopup();
+            }
+            ImGui::PopID();
+        }
+        ImGui::Text("System colours");
+        const auto table = host::systemColors();
+        if (ImGui::BeginListBox("##system", {260, 140})) {
+            for (size_t i = 0; i < table.size(); ++i) {
+                const host::OLE_COLOR c = 0x80000000u | host::OLE_COLOR(i);
+                ImGui::PushID(int(i));
+                ImGui::ColorButton("##s", swatch(c), ImGuiColorEditFlags_NoTooltip, {14, 14});
+                ImGui::SameLine();
+                if (ImGui::Selectable(table[i].name, value == c)) {
+                    out = c;
+                    chosen = true;
+                    ImGui::CloseCurrentPopup();
+                }
+                ImGui::PopID();
+            }
+            ImGui::EndListBox();
+        }
+        ImGui::Text("Any colour");
+        ImGui::ColorEdit3("##rgb", rgb_, ImGuiColorEditFlags_DisplayRGB);
+        if (ImGui::Button("Use this colour")) {
+            const auto byte = [](float f) { return host::OLE_COLOR(std::clamp(f, 0.0f, 1.0f) * 255 + 0.5f); };
+            out = byte(rgb_[0]) | byte(rgb_[1]) << 8 | byte(rgb_[2]) << 16;
+            chosen = true;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    return chosen;
+}
+
+bool PropertyBrowser::fontField(const std::string& field, const host::StdFont& value, host::FontRef& out)
+{
+    bool chosen = false;
+    ImGui::PushID(field.c_str());
+    const std::string text = value.Name() + ", " + host::shortestText(value.Size()) + (value.Bold() ? ", bold" : "") +
+                             (value.Italic() ? ", italic" : "");
+    if (ImGui::Button(text.c_str(), {200, 0})) {
+        fontName_ = value.Name();
+        fontSize_ = value.Size();
+        fontBold_ = value.Bold();
+        fontItalic_ = value.Italic();
+        fontUnderline_ = value.Underline();
+        fontStrike_ = value.Strikethrough();
+        ImGui::OpenPopup("font");
+    }
+    if (ImGui::BeginPopup("font")) {
+        ImGui::SetNextItemWidth(220);
+        if (ImGui::BeginCombo("Family", fontName_.c_str())) {
+            for (const std::string& f : fontFamilies())
+                if (ImGui::Selectable(f.c_str(), f == fontName_)) fontName_ = f;
+            ImGui::EndCombo();
+        }
+        ImGui::SetNextItemWidth(100);
+        ImGui::InputFloat("Size (points)", &fontSize_, 0.25f, 1.0f, "%.2f");
+        ImGui::Checkbox("Bold", &fontBold_);
+        ImGui::SameLine();
+        ImGui::Checkbox("Italic", &fontItalic_);
+        ImGui::Checkbox("Underline", &fontUnderline_);
+        ImGui::SameLine();
+        ImGui::Checkbox("Strikethrough", &fontStrike_);
+        if (ImGui::Button("Use this font")) {
+            out = value.clone();
+            out->setName(fontName_);
+            out->setSize(std::clamp(fontSize_, 1.0f, 2048.0f));
+            out->setBold(fontBold_ ? host::vbTrue : host::vbFalse);
+            out->setItalic(fontItalic_ ? host::vbTrue : host::vbFalse);
+            out->setUnderline(fontUnderline_ ? host::vbTrue : host::vbFalse);
+            out->setStrikethrough(fontStrike_ ? host::vbTrue : host::vbFalse);
+            chosen = true;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    return chosen;
+}
+
+int PropertyBrowser::pictureField(const std::string& field, const host::PictureRef& value, std::string& path)
+{
+    int result = 0;
+    ImGui::PushID(field.c_str());
+    ImGui::Text("%s", value ? (std::to_string(value->width()) + "\u00D7" + std::to_string(value->height())).c_str()
+                            : "(none)");
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Open...")) ImGui::OpenPopup("picture");
+    ImGui::SameLine();
+    if (ImGui::SmallButton("Clear")) result = -1;
+    if (ImGui::BeginPopup("picture")) {
+        ImGui::Text("A PNG or BMP file:");
+        ImGui::SetNextItemWidth(320);
+        const bool enter = ImGui::InputText("##path", &picturePath_, ImGuiInputTextFlags_EnterReturnsTrue);
+        if (ImGui::Button("Open") || enter) {
+            path = picturePath_;
+            result = 1;
+            ImGui::CloseCurrentPopup();
+        }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel")) ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+    }
+    ImGui::PopID();
+    return result;
+}
+
+// ---- The browser ---------------------------------------------------------------------------------
+
+void PropertyBrowser::draw(Document& doc)
+{
+    const Id id = doc.selection().size() == 1 ? doc.selection().front() : 0;
+    if (id != shown_) {
+        // Errors and help belong to the control they were shown for.
+        errors_.clear();
+        buffers_.clear();
+        helpName_.clear();
+        shown_ = id;
+    }
+    if (doc.selection().size() > 1) {
+        row(0);
+        ImGui::Text("%zu controls selected", doc.selection().size());
+        row(1);
+        ImGui::TextDisabled("Select one control to see its properties.");
+    } else if (id) {
+        drawControl(doc, id);
+    } else {
+        drawForm(doc);
+    }
+    drawHelp();
+}
+
+void PropertyBrowser::drawForm(Document& doc)
+{
+    const Header& h = doc.header();
+    row(0);
+    ImGui::Text("The form");
+    std::string text;
+    row(1);
+    label("Title", "The text shown in the title bar of the form's window.", "String");
+    if (textField("form.Title", h.title, text)) doc.setTitle(text);
+    const auto twips = [&](int index, const char* name, int value, auto set) {
+        row(index);
+        label(name, "The form's size in twips (15 twips a pixel).", "twips");
+        std::string t;
+        if (textField(std::string("form.") + name, std::to_string(value), t)) {
+            try {
+                set(wholeTwips(t));
+                accept(std::string("form.") + name);
+            } catch (const DesignError& e) {
+                refuse(std::string("form.") + name, e.what());
+            }
+        }
+        errorOf(std::string("form.") + name);
+    };
+    twips(2, "Width", h.width, [&](int v) { doc.setSize(v, h.height); });
+    twips(3, "Height", h.height, [&](int v) { doc.setSize(h.width, v); });
+    row(4);
+    label("BackColor", "The colour of the form behind its controls.", "Color");
+    host::OLE_COLOR c = 0;
+    if (colorField("form.BackColor", h.backColor, c)) doc.setBackColor(c);
+    errorOf("form.BackColor");
+    row(5);
+    label("Font", "The container's font: the font of every control that does not set its own.", "Font");
+    host::FontRef f;
+    if (fontField("form.Font", h.font ? *h.font : host::StdFont(), f)) doc.setFont(*f);
+
+    // Parameters and bindings of the form (the LV2 plugin's controls bound
+    // to the form's controls) are edited here once forms carry them.
+    row(7);
+    ImGui::Separator();
+    row(8);
+    ImGui::Text("Parameters and bindings");
+    row(9);
+    ImGui::TextDisabled("This form has no parameters to bind yet.");
+}
+
+void PropertyBrowser::drawControl(Document& doc, Id id)
+{
+    const Document::Item* item = doc.item(id);
+    if (!item) return;
+    const host::ClassInfo& cls = item->control->classInfo();
+    row(0);
+    ImGui::Text("%s", std::string(cls.progId).c_str());
+
+    std::string text;
+    row(1);
+    label("(Name)", "The control's name in the form: a letter or _, then letters, digits or _; unique in the form.",
+          "String");
+    if (textField("(Name)", item->name(), text)) {
+        try {
+            doc.rename(id, text);
+            accept("(Name)");
+        } catch (const DesignError& e) {
+            refuse("(Name)", e.what());
+        }
+    }
+    errorOf("(Name)");
+
+    const char* places[] = {"Left", "Top", "Width", "Height"};
+    for (int k = 0; k < 4; ++k) {
+        item = doc.item(id);
+        const int values[] = {item->left, item->top, item->width(), item->height()};
+        row(2 + k);
+        label(places[k], "The control's place and size on the form, in twips (15 twips a pixel).", "twips");
+        const std::string field = std::string("(") + places[k] + ")";
+        if (textField(field, std::to_string(values[k]), text)) {
+            try {
+                int v[] = {values[0], values[1], values[2], values[3]};
+                v[k] = wholeTwips(text);
+                doc.setBounds(id, v[0], v[1], v[2], v[3]);
+                accept(field);
+            } catch (const DesignError& e) {
+                refuse(field, e.what());
+            }
+        }
+        errorOf(field);
+    }
+
+    const std::span<const MemberRow> members = membersOf(cls);
+    for (size_t i = 0; i < members.size(); ++i) drawMember(doc, id, members[i], int(7 + i));
+}
+
+void PropertyBrowser::drawMember(Document& doc, Id id, const MemberRow& m, int index)
+{
+    const std::string name(m.name);
+    row(index);
+    label(name, std::string(m.help),
+          m.kind == host::MemberKind::Method ? kindText(m.kind)
+                                             : std::string(host::typeName(m.type)) + ", " + kindText(m.kind));
+    if (m.kind == host::MemberKind::Method) {
+        ImGui::TextDisabled("(method)");
+        return;
+    }
+    Variant value;
+    try {
+        value = doc.property(id, name);
+    } catch (const host::Error& e) {
+        ImGui::TextColored(ErrorColor, "%s", errorText(e).c_str());
+        return;
+    }
+    if (m.kind == host::MemberKind::GetOnly) {
+        ImGui::TextDisabled("%s", valueText(value).c_str());
+        return;
+    }
+
+    // Each editor gives a new value, which the control takes or refuses.
+    std::optional<Variant> given;
+    std::string picturePath;
+    bool pictureChosen = false;
+    std::string text;
+    if (m.type == VarType::Boolean) {
+        bool on = value.toBoolean() != 0;
+        ImGui::PushID(name.c_str());
+        if (ImGui::Checkbox("##v", &on)) given = Variant::Boolean(on);
+        ImGui::PopID();
+    } else if (isNumber(m.type) || m.type == VarType::String) {
+        if (textField(name, valueText(value), text)) given = m.type == VarType::String ? Variant::String(text) : typed(text);
+    } else if (m.type == VarType::Color) {
+        host::OLE_COLOR c = 0;
+        if (colorField(name, value.toColor(), c)) given = Variant::Color(c);
+    } else if (m.type == VarType::Font) {
+        host::FontRef f;
+        const host::FontRef current = value.toFont();
+        if (fontField(name, current ? *current : host::StdFont(), f)) given = Variant::Font(f);
+    } else if (m.type == VarType::Picture) {
+        const int r = pictureField(name, value.toPicture(), picturePath);
+        if (r < 0) given = Variant::Nothing();
+        pictureChosen = r > 0;
+    } else {
+        ImGui::TextDisabled("%s", valueText(value).c_str());
+    }
+    try {
+        if (pictureChosen) {
+            doc.setPicture(id, name, picturePath);
+            accept(name);
+        } else if (given) {
+            doc.setProperty(id, name, *given);
+            accept(name);
+        }
+    } catch (const host::Error& e) {
+        refuse(name, errorText(e));
+    }
+    errorOf(name);
+}
+
+}  // namespace design

@@ -1,0 +1,60 @@
+// The property browser of the designer (Dear ImGui): the selected control's
+// name, place and size, then its members from the catalogue in their
+// declared order with an editor by type, or the form's own settings when
+// nothing is selected; the selected member's help string below. A value
+// the control refuses shows the control's error beside the field; the
+// control keeps the value it had.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "design/Document.h"
+
+namespace design {
+
+class PropertyBrowser {
+public:
+    // Row places of the fixed layout, in pixels from the browser's top left.
+    static constexpr float RowsTop = 40, RowHeight = 24, LabelWidth = 104;
+
+    // Draws the browser's contents into the current ImGui window.
+    void draw(Document& doc);
+
+private:
+    void drawForm(Document& doc);
+    void drawControl(Document& doc, Id id);
+    void drawMember(Document& doc, Id id, const host::MemberInfo& m, int row);
+    void drawHelp();
+
+    void row(int index);
+    bool label(const std::string& name, const std::string& help, const std::string& about);
+    // Shows the error of a field beside it.
+    void errorOf(const std::string& field);
+    void refuse(const std::string& field, const std::string& message) { errors_[field] = message; }
+    void accept(const std::string& field) { errors_.erase(field); }
+
+    // Editors; each returns true when the user gave a new value.
+    bool textField(const std::string& field, const std::string& value, std::string& out);
+    bool colorField(const std::string& field, host::OLE_COLOR value, host::OLE_COLOR& out);
+    bool fontField(const std::string& field, const host::StdFont& value, host::FontRef& out);
+    // 1: a picture file chosen (in path), -1: cleared, 0: nothing.
+    int pictureField(const std::string& field, const host::PictureRef& value, std::string& path);
+
+    Id shown_ = 0;  // the control whose fields the browser shows
+    std::map<std::string, std::string> errors_;
+    std::map<std::string, std::string> buffers_;  // text being typed, by field
+    std::string helpName_, helpText_, helpAbout_;
+    // The editors of the open colour, font or picture popup.
+    float rgb_[3] = {0, 0, 0};
+    std::string fontName_;
+    float fontSize_ = 8.25f;
+    bool fontBold_ = false, fontItalic_ = false, fontUnderline_ = false, fontStrike_ = false;
+    std::string picturePath_;
+};
+
+// The font families fontconfig knows, sorted, found once.
+const std::vector<std::string>& fontFamilies();
+
+}  // namespace design

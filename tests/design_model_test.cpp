@@ -1,0 +1,739 @@
+// The designer's document model: every operation, its undo and redo, the
+// names, refused values, the incremental image, and the session's files.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ctl/TovraCtl.h"
+#include "design/Document.h"
+#include "design/Members.h"
+#include "design/Session.h"
+#include "host/Error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using design::Document;
+using design::Id;
+using host::Variant;
+
+const std::string Examples = std::string(TOVRA_TESTDATA) + "/../../examples";
+
+const host::ClassInfo& cls(std::string_view name) { return *TovraCtl::findClass(name); }
+
+std::unique_ptr<Document> openExample(const std::string& name)
+{
+    const std::string path = Examples + "/" + name;
+    return std::make_unique<Document>(app::readFormFile(path), path);
+}
+
+Id idOf(const Document& d, std::string_view name)
+{
+    const Document::Item* i = d.item(name);
+    return i ? i->id : 0;
+}
+
+std::vector<std::string> names(const app::FormDescription& f)
+{
+    std::vector<std::string> out;
+    for (const auto& c : f.controls) out.push_back(c.name);
+    return out;
+}
+
+const app::FormControl* control(const app::FormDescription& f, std::string_view name)
+{
+    for (const auto& c : f.controls)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string stored(const app::FormDescription& f, std::string_view name, std::string_view key)
+{
+    const app::FormControl* c = control(f, name);
+    if (!c) return "(no control)";
+    const Variant* v = c->properties.find(key);
+    return v ? v->toString() : "(default)";
+}
+
+int errorOf(const std::function<void()>& f)
+{
+    try {
+        f();
+    } catch (const host::Error& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+// ---- Each operation, its undo and its redo ------------------------------------------------
+
+struct OperationCase {
+    const char* name;
+    std::function<void(Document&)> operation;
+    // What the operation changed, seen in the form before and after.
+    std::function<void(const app::FormDescription& before, const app::FormDescription& after)> expect;
+};
+
+void selectNamed(Document& d, std::initializer_list<const char*> ns)
+{
+    std::vector<Id> ids;
+    for (const char* n : ns) ids.push_back(idOf(d, n));
+    d.select(ids);
+}
+
+const OperationCase operationCases[] = {
+    {"place a slider",
+     [](Document& d) { d.place(cls("Slider1"), 250, 130); },
+     [](const auto& b, const auto& a) {
+         ASSERT_EQ(a.controls.size(), b.controls.size() + 1);
+         const auto& c = a.controls.back();
+         EXPECT_EQ(c.name, "Slider11");
+         EXPECT_EQ(c.cls, &cls("Slider1"));
+         EXPECT_EQ(c.left, 240);  // snapped to the 120-twip grid
+         EXPECT_EQ(c.top, 120);
+         EXPECT_EQ(c.width, 5475);  // its design size
+         EXPECT_EQ(c.height, 420);
+     }},
+    {"move by dragging",
+     [](Document& d) {
+         selectNamed(d, {"Size"});
+         d.beginMove(idOf(d, "Size"));
+         d.dragMove(100, 20);
+         d.dragMove(250, 130);
+         d.endMove();
+     },
+     [](const auto& b, const auto& a) {
+         const auto *x = control(b, "Size"), *y = control(a, "Size");
+         EXPECT_EQ(y->left, Document::GridTwips * ((x->left + 250 + 60) / Document::GridTwips));
+         EXPECT_EQ(y->top, Document::GridTwips * ((x->top + 130 + 60) / Document::GridTwips));
+         EXPECT_EQ(y->width, x->width);
+     }},
+    {"move two with the arrow keys",
+     [](Document& d) {
+         selectNamed(d, {"Size", "Decay"});
+         d.nudge(15, -15);
+     },
+     [](const auto& b, const auto& a) {
+         for (const char* n : {"Size", "Decay"}) {
+             EXPECT_EQ(control(a, n)->left, control(b, n)->left + 15) << n;
+             EXPECT_EQ(control(a, n)->top, control(b, n)->top - 15) << n;
+         }
+     }},
+    {"resize by the bottom right handle",
+     [](Document& d) {
+         d.beginResize(idOf(d, "Size"), design::EdgeRight | design::EdgeBottom);
+         d.dragResize(-600, 240);
+         d.endResize();
+     },
+     [](const auto& b, const auto& a) {
+         const auto *x = control(b, "Size"), *y = control(a, "Size");
+         EXPECT_EQ(y->left, x->left);
+         EXPECT_EQ(y->top, x->top);
+         EXPECT_EQ((y->left + y->width) % Document::GridTwips, 0);
+         EXPECT_LT(y->width, x->width);
+         EXPECT_GT(y->height, x->height);
+     }},
+    {"delete two",
+     [](Document& d) {
+         selectNamed(d, {"Size", "Title"});
+         d.deleteSelection();
+     },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(a.controls.size(), b.controls.size() - 2);
+         EXPECT_EQ(control(a, "Size"), nullptr);
+         EXPECT_EQ(control(a, "Title"), nullptr);
+     }},
+    {"copy and paste",
+     [](Document& d) {
+         selectNamed(d, {"Size"});
+         d.copy();
+         d.paste();
+     },
+     [](const auto& b, const auto& a) {
+         ASSERT_EQ(a.controls.size(), b.controls.size() + 1);
+         const auto& c = a.controls.back();
+         EXPECT_EQ(c.name, "DSPSlider11");  // "Size" is taken: the class's next name
+         EXPECT_EQ(c.left, control(b, "Size")->left + Document::GridTwips);
+         EXPECT_EQ(stored(a, c.name, "Caption"), stored(b, "Size", "Caption"));
+     }},
+    {"duplicate",
+     [](Document& d) {
+         selectNamed(d, {"Title"});
+         d.duplicate();
+     },
+     [](const auto& b, const auto& a) {
+         ASSERT_EQ(a.controls.size(), b.controls.size() + 1);
+         EXPECT_EQ(a.controls.back().name, "Gradient11");
+     }},
+    {"send to back",
+     [](Document& d) {
+         selectNamed(d, {"Size"});
+         d.sendToBack();
+     },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(a.controls.front().name, "Size");
+         EXPECT_EQ(a.controls.size(), b.controls.size());
+     }},
+    {"bring to front",
+     [](Document& d) {
+         selectNamed(d, {"Title"});
+         d.bringToFront();
+     },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(a.controls.back().name, "Title");
+         EXPECT_EQ(a.controls.size(), b.controls.size());
+     }},
+    {"move in the Tab order",
+     [](Document& d) { d.moveInOrder(idOf(d, "Title"), 2); },
+     [](const auto&, const auto& a) { EXPECT_EQ(names(a)[2], "Title"); }},
+    {"rename",
+     [](Document& d) { d.rename(idOf(d, "Size"), "RoomSize"); },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(control(a, "Size"), nullptr);
+         ASSERT_NE(control(a, "RoomSize"), nullptr);
+         EXPECT_EQ(stored(a, "RoomSize", "Caption"), stored(b, "Size", "Caption"));
+     }},
+    {"set a number",
+     [](Document& d) { d.setProperty(idOf(d, "Size"), "max", Variant::Double(250)); },
+     [](const auto&, const auto& a) { EXPECT_EQ(stored(a, "Size", "Max"), "250"); }},
+    {"set a string",
+     [](Document& d) { d.setProperty(idOf(d, "Title"), "Caption", Variant::String("Hall")); },
+     [](const auto&, const auto& a) { EXPECT_EQ(stored(a, "Title", "Caption"), "Hall"); }},
+    {"set a colour",
+     [](Document& d) { d.setProperty(idOf(d, "Title"), "BackColor", Variant::Color(0x80000002)); },
+     [](const auto&, const auto& a) { EXPECT_EQ(stored(a, "Title", "BackColor"), "2147483650"); }},
+    {"set a font",
+     [](Document& d) {
+         d.setProperty(idOf(d, "Title"), "Font", Variant::Font(host::makeFont("DejaVu Sans", 12, true)));
+     },
+     [](const auto&, const auto& a) {
+         const Variant* f = control(a, "Title")->properties.find("Font");
+         ASSERT_NE(f, nullptr);
+         EXPECT_EQ(f->toFont()->Name(), "DejaVu Sans");
+         EXPECT_TRUE(f->toFont()->Bold());
+     }},
+    {"set a picture",
+     [](Document& d) {
+         d.setPicture(idOf(d, "Room"), "Picture", std::string(TOVRA_TESTDATA) + "/../../docs/slider.png");
+     },
+     [](const auto&, const auto& a) {
+         const Variant* p = control(a, "Room")->properties.find("Picture");
+         ASSERT_NE(p, nullptr);
+         EXPECT_EQ(p->type(), host::VarType::Picture);
+     }},
+    {"form title",
+     [](Document& d) { d.setTitle("Hall"); },
+     [](const auto&, const auto& a) { EXPECT_EQ(a.title, "Hall"); }},
+    {"form size",
+     [](Document& d) { d.setSize(6000, 3000); },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(a.width, 6000);
+         EXPECT_EQ(a.height, 3000);
+     }},
+    {"form colour",
+     [](Document& d) { d.setBackColor(0x00336699); },
+     [](const auto&, const auto& a) { EXPECT_EQ(a.backColor, 0x00336699u); }},
+    {"form font",
+     [](Document& d) { d.setFont(host::StdFont("DejaVu Sans", 10)); },
+     [](const auto&, const auto& a) {
+         ASSERT_TRUE(a.font);
+         EXPECT_EQ(a.font->Name(), "DejaVu Sans");
+     }},
+};
+
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
+
+class Operation : public ::testing::TestWithParam<OperationCase> {};
+
+TEST_P(Operation, ChangesWhatItShouldAndUndoGivesBackTheSameBytes)
+{
+    const OperationCase& c = GetParam();
+    const auto doc = openExample("reverb.form");
+    const app::FormDescription before = doc->description();
+    const std::string text0 = doc->text();
+    const uint64_t state0 = doc->state();
+    c.operation(*doc);
+    const std::string text1 = doc->text();
+    ASSERT_NE(text1, text0) << "the operation changed nothing";
+    c.expect(before, doc->description());
+    ASSERT_TRUE(doc->canUndo());
+
+    doc->undo();
+    EXPECT_EQ(doc->text(), text0);
+    EXPECT_EQ(doc->state(), state0);
+    doc->redo();
+    EXPECT_EQ(doc->text(), text1);
+    doc->undo();
+    EXPECT_EQ(doc->text(), text0);
+    EXPECT_FALSE(doc->canUndo());
+    // The image after undo is the image of the form as it was.
+    const auto fresh = openExample("reverb.form");
+    EXPECT_EQ(doc->image().pixels(), fresh->image().pixels());
+}
+
+INSTANTIATE_TEST_SUITE_P(Design, Operation, ::testing::ValuesIn(operationCases),
+                         [](const auto& param) {
+                             std::string n;
+                             for (const char* p = param.param.name; *p; ++p)
+                                 if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+                             return n;
+                         });
+
+TEST(Design, EveryStepUndoesInTurnToTheOpenedForm)
+{
+    const auto doc = openExample("reverb.form");
+    std::vector<std::string> texts{doc->text()};
+    for (const OperationCase& c : operationCases) {
+        c.operation(*doc);
+        if (doc->text() != texts.back()) texts.push_back(doc->text());
+    }
+    for (size_t i = texts.size() - 1; i > 0; --i) {
+        doc->undo();
+        ASSERT_EQ(doc->text(), texts[i - 1]) << "undo of step " << i;
+    }
+    for (size_t i = 1; i < texts.size(); ++i) {
+        doc->redo();
+        ASSERT_EQ(doc->text(), texts[i]) << "redo of step " << i;
+    }
+}
+
+// Random sequences of every operation, with refused ones among them: names
+// stay unique, each step undoes to the bytes before it, and the whole
+// sequence undoes to the opened form and redoes to where it ended.
+TEST(Design, RandomSequencesUndoAndRedoWhole)
+{
+    const Variant values[] = {Variant::Integer(0),      Variant::Integer(-1),     Variant::Double(1e300),
+                              Variant::Double(0.5),     Variant::String("Hall"),  Variant::String(""),
+                              Variant::Boolean(true),   Variant::Color(0x80000012), Variant::Color(0x00123456),
+                              Variant::Font(host::makeFont("Tahoma", 9, true)), Variant::Nothing()};
+    const char* members[] = {"Caption", "Max", "Min", "Value", "Gran", "Enabled", "BackColor",
+                             "ForeColor", "Font", "Picture", "Down", "ToggleFlag", "Alignment"};
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return size_t(random() % n); };
+        const auto doc = openExample("reverb.form");
+        std::vector<std::string> texts{doc->text()};
+        for (int step = 0; step < 60; ++step) {
+            const auto& items = doc->items();
+            const Id any = items.empty() ? 0 : items[pick(items.size())].id;
+            const int x = int(pick(6000)) - 500, y = int(pick(5000)) - 500;
+            try {
+                switch (pick(14)) {
+                case 0: doc->place(*TovraCtl::classes()[pick(TovraCtl::classes().size())], x, y); break;
+                case 1: doc->click(any, pick(2) == 0); doc->beginMove(any); doc->dragMove(x, y); doc->endMove(); break;
+                case 2: doc->beginResize(any, design::Handles[pick(8)]); doc->dragResize(x, y); doc->endResize(); break;
+                case 3: doc->click(any, true); doc->deleteSelection(); break;
+                case 4: doc->click(any, false); doc->copy(); doc->paste(); break;
+                case 5: doc->click(any, true); doc->duplicate(); break;
+                case 6: doc->click(any, false); pick(2) ? doc->bringToFront() : doc->sendToBack(); break;
+                case 7: doc->moveInOrder(any, int(pick(12))); break;
+                case 8: doc->rename(any, pick(2) ? "Knob" + std::to_string(pick(4)) : "Size"); break;
+                case 9: doc->setProperty(any, members[pick(std::size(members))], values[pick(std::size(values))]); break;
+                case 10: doc->nudge(x % 100, y % 100); break;
+                case 11: pick(2) ? doc->setTitle("T" + std::to_string(step)) : doc->setBackColor(uint32_t(random())); break;
+                case 12: doc->setSize(1 + int(pick(9000)), 1 + int(pick(9000))); break;
+                default: doc->setFont(host::StdFont(pick(2) ? "DejaVu Sans" : "Tahoma", 6 + float(pick(10)))); break;
+                }
+            } catch (const host::Error&) {
+            } catch (const design::DesignError&) {
+            }
+            if (doc->text() != texts.back()) {
+                const std::string now = doc->text();
+                doc->undo();
+                ASSERT_TRUE(doc->text() == texts.back()) << "seed " << seed << " step " << step << ": " << doc->redoName();
+                doc->redo();
+                ASSERT_TRUE(doc->text() == now) << "seed " << seed << " step " << step;
+                texts.push_back(now);
+            }
+            for (size_t i = 0; i < doc->items().size(); ++i)
+                for (size_t j = 0; j < i; ++j)
+                    ASSERT_FALSE(host::equalsIgnoringCase(doc->items()[i].name(), doc->items()[j].name()));
+        }
+        for (size_t i = texts.size() - 1; i > 0; --i) doc->undo();
+        ASSERT_TRUE(doc->text() == texts.front()) << "seed " << seed;
+        for (size_t i = 1; i < texts.size(); ++i) doc->redo();
+        ASSERT_TRUE(doc->text() == texts.back()) << "seed " << seed;
+        // And the form opens as the designer shows it.
+        const Document reopened(app::parseForm(doc->text(), "saved"), "saved");
+        EXPECT_TRUE(reopened.text() == doc->text()) << "seed " << seed;
+    }
+}
+
+// ---- Placing in design mode -------------------------------------------------------------------------
+
+TEST(Design, ControlsAreMadeInDesignModeAndANewOneWithItsInitialProperties)
+{
+    Document doc;
+    const Id id = doc.place(cls("Slider1"), 0, 0);
+    EXPECT_EQ(doc.runtime().ambient().UserMode, host::vbFalse);
+    // Focused may only be set at design time by the control itself: 387.
+    EXPECT_EQ(errorOf([&] { doc.setProperty(id, "Focused", Variant::Boolean(true)); }), 387);
+    EXPECT_EQ(doc.property(id, "Max").toSingle(), 100.0f);
+    EXPECT_EQ(doc.property(id, "Gran").toSingle(), 1.0f);
+}
+
+TEST(Design, APlacedControlStaysOnTheForm)
+{
+    Document doc;
+    const Id id = doc.place(cls("Button1"), -500, -20);
+    EXPECT_EQ(doc.item(id)->left, 0);
+    EXPECT_EQ(doc.item(id)->top, 0);
+    doc.select({id});
+    doc.nudge(-15, -15);
+    EXPECT_EQ(doc.item(id)->left, 0);
+    EXPECT_FALSE(doc.canUndo() && doc.undoName() == "Move");
+}
+
+// ---- Names ----------------------------------------------------------------------------------------------
+
+TEST(Design, NamesStayUnique)
+{
+    Document doc;
+    const Id a = doc.place(cls("Slider1"), 0, 0);
+    const Id b = doc.place(cls("Slider1"), 0, 600);
+    EXPECT_EQ(doc.item(a)->name(), "Slider11");
+    EXPECT_EQ(doc.item(b)->name(), "Slider12");
+
+    const std::string text = doc.text();
+    for (const char* taken : {"Slider12", "SLIDER12", "slider12"})
+        EXPECT_THROW(doc.rename(a, taken), design::DesignError) << taken;
+    for (const char* bad : {"", "1st", "a b", "x-y", "\xC3\xA9"})
+        EXPECT_THROW(doc.rename(a, bad), design::DesignError) << bad;
+    EXPECT_EQ(doc.text(), text);
+
+    doc.rename(a, "Master");
+    const Id c = doc.place(cls("Slider1"), 0, 1200);
+    EXPECT_EQ(doc.item(c)->name(), "Slider11");  // the first free one
+
+    doc.select({a, b, c});
+    doc.copy();
+    doc.paste();
+    doc.paste();
+    std::vector<std::string> seen;
+    for (const auto& i : doc.items()) {
+        for (const std::string& s : seen) EXPECT_FALSE(host::equalsIgnoringCase(s, i.name())) << i.name();
+        seen.push_back(i.name());
+    }
+    EXPECT_EQ(seen.size(), 9u);
+}
+
+// ---- Refused values --------------------------------------------------------------------------------------
+
+struct RefusedCase {
+    const char* control;
+    const char* member;
+    Variant value;
+    int error;
+};
+
+TEST(Design, RefusedValuesChangeNothingAndGiveTheControlsError)
+{
+    const auto doc = openExample("reverb.form");
+    const Id slider = doc->place(cls("Slider1"), 0, 0);
+    doc->setProperty(slider, "Gran", Variant::Integer(0));
+    const std::string name = doc->item(slider)->name();
+    const RefusedCase cases[] = {
+        {"Size", "Max", Variant::String("lots"), 13},
+        {"Size", "Min", Variant::Double(1e300), 6},
+        {"Size", "Nonsense", Variant::Integer(1), 438},
+        // DSPSlider1 takes Gran 0 but refuses its own saved set with it (6):
+        // a form saved so would open nowhere.
+        {"Size", "Gran", Variant::Integer(0), 6},
+        {"Size", "Refresh", Variant::Integer(1), 438},
+        {"Title", "Caption", Variant::Font(host::makeFont("Tahoma", 8)), 13},
+        {name.c_str(), "Hover", Variant::Boolean(true), 438},
+        {name.c_str(), "Focused", Variant::Boolean(true), 387},
+        {name.c_str(), "Value", Variant::Integer(5), 6},  // Gran 0 cannot snap
+        {name.c_str(), "Picture", Variant::String("x.png"), 424},
+    };
+    for (const RefusedCase& c : cases) {
+        const std::string text = doc->text();
+        const std::string undoName = doc->undoName();
+        const uint64_t state = doc->state();
+        EXPECT_EQ(errorOf([&] { doc->setProperty(idOf(*doc, c.control), c.member, c.value); }), c.error)
+            << c.control << "." << c.member;
+        EXPECT_EQ(doc->text(), text) << c.control << "." << c.member;
+        EXPECT_EQ(doc->undoName(), undoName);
+        EXPECT_EQ(doc->state(), state);
+    }
+}
+
+TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
+{
+    // What the browser's fields hand over: the text, or the number it reads as.
+    const std::string typed[] = {"",     "abc",  "1e400", "-1e400", "nan",  "inf",         "0x",
+                                 "-0",   "1e-50", "99999999999", "3.5", "\xFF\xFE", std::string(10000, 'W')};
+    for (const host::ClassInfo* c : TovraCtl::classes()) {
+        Document doc;
+        const Id id = doc.place(*c, 0, 0);
+        for (const design::MemberRow& m : design::membersOf(*c)) {
+            if (!design::settable(m) || m.type == host::VarType::Font || m.type == host::VarType::Picture) continue;
+            for (const std::string& t : typed) {
+                std::vector<Variant> values{Variant::String(t)};
+                if (double d = 0; host::parseNumber(t, d)) values.push_back(Variant::Double(d));
+                for (const Variant& v : values) {
+                    const std::string before = doc.text();
+                    if (errorOf([&] { doc.setProperty(id, m.name, v); }) != 0) {
+                        EXPECT_TRUE(doc.text() == before) << c->name << "." << m.name << " = " << t.substr(0, 20);
+                    }
+                }
+            }
+        }
+        for (const std::string& t : typed) {
+            const std::string before = doc.text();
+            try {
+                doc.rename(id, t);
+            } catch (const design::DesignError&) {
+                EXPECT_TRUE(doc.text() == before) << c->name << " renamed " << t.substr(0, 20);
+            }
+        }
+        // Every change undoes back to the new control.
+        while (doc.canUndo()) doc.undo();
+        EXPECT_TRUE(doc.items().empty()) << c->name;
+    }
+}
+
+TEST(Design, APictureThatCannotBeReadIsRefusedWith380NamingTheFile)
+{
+    const fs::path dir = fs::temp_directory_path() / ("design_picture_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string notAPicture = (dir / "notes.png").string();
+    std::ofstream(notAPicture) << "not a picture";
+    const auto doc = openExample("reverb.form");
+    const std::string text = doc->text();
+    for (const std::string& path : {notAPicture, (dir / "missing.bmp").string()}) {
+        try {
+            doc->setPicture(idOf(*doc, "Room"), "Picture", path);
+            ADD_FAILURE() << path << " was taken";
+        } catch (const host::Error& e) {
+            EXPECT_EQ(e.number(), 380);
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(doc->text(), text);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Design, BadFormSettingsAreRefused)
+{
+    Document doc;
+    const std::string text = doc.text();
+    EXPECT_THROW(doc.setSize(0, 100), design::DesignError);
+    EXPECT_THROW(doc.setSize(100, app::MaxFormTwips + 1), design::DesignError);
+    const Id id = doc.place(cls("Label1"), 0, 0);
+    const std::string placed = doc.text();
+    EXPECT_THROW(doc.setBounds(id, -1, 0, 100, 100), design::DesignError);
+    EXPECT_THROW(doc.setBounds(id, 0, 0, 0, 100), design::DesignError);
+    EXPECT_EQ(doc.text(), placed);
+    doc.undo();
+    EXPECT_EQ(doc.text(), text);
+}
+
+// ---- Selection and the grid --------------------------------------------------------------------------------
+
+TEST(Design, ClicksShiftClicksAndTheRubberBandSelect)
+{
+    const auto doc = openExample("reverb.form");
+    const Id size = idOf(*doc, "Size"), title = idOf(*doc, "Title");
+    doc->click(size, false);
+    EXPECT_EQ(doc->selection(), std::vector<Id>{size});
+    doc->click(title, true);
+    EXPECT_EQ(doc->selection(), (std::vector<Id>{size, title}));
+    doc->click(size, false);  // a click on one of several keeps them, for a drag
+    EXPECT_EQ(doc->selection().size(), 2u);
+    doc->click(size, true);
+    EXPECT_EQ(doc->selection(), std::vector<Id>{title});
+    doc->click(0, false);
+    EXPECT_TRUE(doc->selection().empty());
+
+    const Document::Item& t = *doc->item(title);
+    EXPECT_EQ(doc->hit(t.left + 1, t.top + 1), title);
+    doc->selectRect(t.left + t.width() - 1, t.top + t.height() - 1, t.left + 5, t.top + 5, false);
+    EXPECT_EQ(doc->selection(), std::vector<Id>{title});
+    doc->selectRect(0, 0, app::MaxFormTwips, app::MaxFormTwips, false);
+    EXPECT_EQ(doc->selection().size(), doc->items().size());
+}
+
+TEST(Design, EveryHandleMovesItsEdgesAndSnapsThem)
+{
+    const int left = 1200, top = 600, right = 2400, bottom = 1200;
+    const struct {
+        int edges;
+        design::Edge moved[2];
+    } handles[] = {
+        {design::EdgeLeft | design::EdgeTop, {design::EdgeLeft, design::EdgeTop}},
+        {design::EdgeTop, {design::EdgeTop, design::EdgeTop}},
+        {design::EdgeRight | design::EdgeTop, {design::EdgeRight, design::EdgeTop}},
+        {design::EdgeRight, {design::EdgeRight, design::EdgeRight}},
+        {design::EdgeRight | design::EdgeBottom, {design::EdgeRight, design::EdgeBottom}},
+        {design::EdgeBottom, {design::EdgeBottom, design::EdgeBottom}},
+        {design::EdgeLeft | design::EdgeBottom, {design::EdgeLeft, design::EdgeBottom}},
+        {design::EdgeLeft, {design::EdgeLeft, design::EdgeLeft}},
+    };
+    for (const auto& h : handles) {
+        Document doc;
+        const Id id = doc.place(cls("Label1"), left, top);
+        doc.setBounds(id, left, top, right - left, bottom - top);
+        doc.beginResize(id, h.edges);
+        doc.dragResize(130, 130);
+        doc.endResize();
+        const Document::Item& i = *doc.item(id);
+        const auto moves = [&](design::Edge e) { return h.moved[0] == e || h.moved[1] == e; };
+        EXPECT_EQ(i.left, moves(design::EdgeLeft) ? left + 120 : left) << h.edges;
+        EXPECT_EQ(i.top, moves(design::EdgeTop) ? top + 120 : top) << h.edges;
+        EXPECT_EQ(i.left + i.width(), moves(design::EdgeRight) ? right + 120 : right) << h.edges;
+        EXPECT_EQ(i.top + i.height(), moves(design::EdgeBottom) ? bottom + 120 : bottom) << h.edges;
+    }
+    // An edge dragged past the other stops one pixel short of it.
+    Document doc;
+    const Id id = doc.place(cls("Label1"), left, top);
+    doc.beginResize(id, design::EdgeRight);
+    doc.dragResize(-100000, 0);
+    doc.endResize();
+    EXPECT_EQ(doc.item(id)->width(), Document::MinSideTwips);
+}
+
+TEST(Design, SnappingCanBeSwitchedOff)
+{
+    Document doc;
+    EXPECT_TRUE(doc.snapping());
+    doc.setSnapping(false);
+    const Id id = doc.place(cls("Button1"), 137, 71);
+    EXPECT_EQ(doc.item(id)->left, 137);
+    doc.beginMove(id);
+    doc.dragMove(3, 4);
+    doc.endMove();
+    EXPECT_EQ(doc.item(id)->left, 140);
+    EXPECT_EQ(doc.item(id)->top, 75);
+}
+
+TEST(Design, ADragWithoutMovementIsNoStep)
+{
+    Document doc;
+    const Id id = doc.place(cls("Button1"), 240, 240);
+    doc.beginMove(id);
+    doc.dragMove(10, -10);  // snaps back to where it was
+    doc.endMove();
+    EXPECT_EQ(doc.undoName(), "Place Button1");
+}
+
+// ---- The image -----------------------------------------------------------------------------------------------
+
+TEST(Design, TheImageRecomposedWhereItChangedIsTheWholeFormsImage)
+{
+    const auto doc = openExample("reverb.form");
+    (void)doc->image();
+    const Id size = idOf(*doc, "Size");
+    doc->select({size});
+    doc->beginMove(size);
+    for (int step = 1; step <= 6; ++step) {
+        doc->dragMove(step * 170, step * 50);
+        (void)doc->image();
+    }
+    doc->endMove();
+    doc->setProperty(idOf(*doc, "Title"), "Caption", Variant::String("Hall"));
+    const Document fresh(doc->description(), "fresh");
+    Document& f = const_cast<Document&>(fresh);
+    EXPECT_EQ(doc->image().pixels(), f.image().pixels());
+}
+
+// ---- The property browser's rows ---------------------------------------------------------------------------------
+
+TEST(Design, TheBrowserListsEveryMemberInDeclaredOrder)
+{
+    for (const host::ClassInfo* c : TovraCtl::classes()) {
+        const auto rows = design::membersOf(*c);
+        ASSERT_EQ(rows.size(), c->members.size()) << c->name;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].name, c->members[i].name);
+            EXPECT_EQ(rows[i].id, c->members[i].id);
+        }
+    }
+}
+
+// ---- The session's files ---------------------------------------------------------------------------------------------
+
+struct SessionFiles : ::testing::Test {
+    fs::path dir = fs::temp_directory_path() / ("design_session_" + std::to_string(::getpid()) + "_" +
+                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    SessionFiles() { fs::create_directories(dir); }
+    ~SessionFiles() override { fs::remove_all(dir); }
+    std::string file(const char* name) const { return (dir / name).string(); }
+    static std::string read(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+};
+
+TEST_F(SessionFiles, ARefusedFormIsNeverWrittenOver)
+{
+    const std::string broken = file("screen.form");
+    std::ofstream(broken) << "{ \"format\": \"tovra-form\", \"version\": 1, \"width\": 10 ";
+    const std::string bytes = read(broken);
+    design::Session s(broken);
+    EXPECT_NE(s.openError().find(broken), std::string::npos) << s.openError();
+    EXPECT_EQ(s.path(), file("screen-2.form"));
+    EXPECT_TRUE(s.document().items().empty());
+    s.document().place(cls("Slider1"), 0, 0);
+    s.save();
+    EXPECT_EQ(read(broken), bytes);
+    EXPECT_NO_THROW(app::readFormFile(s.path()));
+}
+
+TEST_F(SessionFiles, SavingClearsUnsavedChangesAndUndoToTheSavedFormToo)
+{
+    const std::string path = file("new.form");
+    design::Session s(path);
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(s.title(), "new.form");
+    s.document().place(cls("Button1"), 0, 0);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(s.title(), "new.form *");
+    s.save();
+    EXPECT_FALSE(s.dirty());
+    EXPECT_EQ(read(path), s.document().text());
+    s.document().undo();
+    EXPECT_TRUE(s.dirty());
+    s.document().redo();
+    EXPECT_FALSE(s.dirty());
+    // The saved file opens as the same form.
+    design::Session again(path);
+    EXPECT_EQ(again.document().text(), s.document().text());
+}
+
+TEST_F(SessionFiles, TheRecoveryCopyIsWrittenAtMostEvery30SecondsAndOfferedWhenNewer)
+{
+    const std::string path = file("reverb.form");
+    fs::copy_file(Examples + "/reverb.form", path);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    design::Session s(path);
+    const auto t0 = design::Session::Clock::now();
+    EXPECT_FALSE(s.tick(t0));  // nothing unsaved
+    s.document().setTitle("Hall");
+    EXPECT_TRUE(s.tick(t0));
+    const std::string recovery = design::Session::recoveryPath(path);
+    EXPECT_EQ(read(recovery), s.document().text());
+    s.document().setTitle("Room");
+    EXPECT_FALSE(s.tick(t0 + std::chrono::seconds(29)));
+    EXPECT_TRUE(s.tick(t0 + std::chrono::seconds(30)));
+    EXPECT_EQ(read(recovery), s.document().text());
+
+    design::Session later(path);
+    ASSERT_TRUE(later.recoveryOffered());
+    later.openRecovery();
+    EXPECT_EQ(later.document().header().title, "Room");
+    EXPECT_TRUE(later.dirty());
+    EXPECT_EQ(later.path(), path);
+    later.save();
+    EXPECT_FALSE(fs::exists(recovery));
+    EXPECT_FALSE(design::Session(path).recoveryOffered());
+}
+
+}  // namespace

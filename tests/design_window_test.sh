@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# `tovra design` in a real window: Xvfb is the display, xdotool gives real X
+# input at the designer's fixed layout (design/Designer.h).
+#
+#   design_window_test.sh TOVRA [nodesigner]
+#
+# 1. A Slider1 is dragged from the toolbox onto a new form, dragged to
+#    another place, its Max set to 250 in the property browser, and the form
+#    saved with Ctrl+S; the title loses its "*".
+# 2. The saved form holds the slider at the new place with Max 250; it opens
+#    in `tovra script`, `tovra show` (no display: its picture) and `tovra
+#    render`, and the picture has the slider at the new place.
+# 3. A Max typed and saved with Ctrl+S without leaving the field is saved;
+#    a Delete and Ctrl+Z come back to the saved form (the title says so);
+#    then a Delete and a close: the designer asks, so it is still running
+#    and the file is as saved.
+# 4. Without a display, `tovra design` says so and exits 1.
+#
+# Exits 77 (skipped) when Xvfb, xdotool or xwininfo is not installed, or when
+# the build has no designer window (nodesigner).
+set -euo pipefail
+
+tovra=$1
+
+work=$(mktemp -d)
+xvfb=""
+designer=""
+cleanup() {
+  for pid in $designer $xvfb; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.out "$work"/*.err "$work"/xvfb.log; do
+    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
+  done
+  exit 1
+}
+
+# ---- 4. No display --------------------------------------------------------------------
+
+rc=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$tovra" design "$work/none.form" >"$work/nodisplay.out" 2>"$work/nodisplay.err" || rc=$?
+[ "$rc" -eq 1 ] || fail "tovra design without a display exited with $rc, not 1"
+grep -Eq "no display|no window" "$work/nodisplay.err" || fail "tovra design without a display did not say so"
+[ ! -e "$work/none.form" ] || fail "tovra design without a display wrote a form"
+
+if [ "${2:-}" = nodesigner ]; then
+  echo "SKIPPED: this tovra was built without SDL2 or Dear ImGui (scripts/setup installs libsdl2-dev and libimgui-dev)"
+  exit 77
+fi
+for tool in Xvfb xdotool xwininfo; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "SKIPPED: $tool is not installed (scripts/setup installs xvfb, xdotool and x11-utils)"
+    exit 77
+  fi
+done
+
+# Runs a command until it succeeds, for at most SECONDS.
+poll() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
+}
+
+# Xvfb picks a free display and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+poll 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# The viewable window titled exactly $1.
+window() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | grep -F " \"$1\": " | awk '{ print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$id"; return; }
+  done
+  true
+}
+has_window() { [ -n "$(window "$1")" ]; }
+running() { kill -0 "$designer" 2>/dev/null; }
+
+# A drag with the left button in steps, so that every step is an event: X0 Y0 X1 Y1.
+drag() {
+  xdotool mousemove --window "$win" "$1" "$2" mousedown 1
+  sleep 0.2
+  local i
+  for i in 1 2 3 4; do
+    xdotool mousemove --window "$win" $(($1 + ($3 - $1) * i / 4)) $(($2 + ($4 - $2) * i / 4))
+    sleep 0.1
+  done
+  xdotool mouseup 1
+  sleep 0.3
+}
+
+# ---- 1. Place, move, set Max, save ---------------------------------------------------------
+
+form="$work/screen.form"
+# In a sanitizer build, the libraries SDL loads for X11 leave allocations
+# that the leak check would report; leaks of the project's own code are the
+# unit tests' to find.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  timeout 60 "$tovra" design "$form" >"$work/design.out" 2>"$work/design.err" &
+designer=$!
+poll 15 has_window "screen.form - tovra design" || fail "no designer window titled \"screen.form - tovra design\""
+win=$(window "screen.form - tovra design")
+sleep 0.5
+
+# The layout: the toolbox's Slider1 row at (60, 116); the form's top left at
+# (158, 27); the browser's value fields from x 890, row n at y 59 + 24 n.
+drag 60 116 178 187         # onto the form at (20, 160) pixels: (300, 2400) twips, snapped to (360, 2400)
+drag 200 200 300 260        # by (100, 60) pixels: the top left snaps to (1920, 3360)
+max_row=15                  # (Name), Left, Top, Width, Height, a gap, then Slider1's members: Max is the 9th
+xdotool mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 50 "250"
+sleep 0.2
+xdotool keydown Return
+sleep 0.2
+xdotool keyup Return
+sleep 0.3
+xdotool key ctrl+s
+poll 10 test -s "$form" || fail "Ctrl+S wrote no form"
+poll 5 has_window "screen.form - tovra design" || fail "the title still shows unsaved changes after the save"
+
+# ---- 2. The saved form ---------------------------------------------------------------------
+
+grep -q '"class": "TovraCtl.Slider1"' "$form" || fail "the saved form has no Slider1"
+grep -q '"left": 1920,' "$form" || fail "the slider is not at left 1920 in the saved form"
+grep -q '"top": 3360,' "$form" || fail "the slider is not at top 3360 in the saved form"
+
+printf 'open f %s\nget f.Slider11.Max\n' "$form" | "$tovra" script >"$work/script.out" ||
+  fail "the saved form does not load in tovra script"
+grep -qx "value Single 250" "$work/script.out" || fail "Max of the saved slider is not 250"
+
+env -u DISPLAY "$tovra" show "$form" -o "$work/show.png" >"$work/show.out" 2>"$work/show.err" ||
+  fail "tovra show does not open the saved form"
+"$tovra" render "$form" -o "$work/render.png" >"$work/render.out" 2>"$work/render.err" ||
+  fail "tovra render does not draw the saved form"
+cmp -s "$work/show.png" "$work/render.png" || fail "tovra show and tovra render draw the form differently"
+
+# The slider (its face 0xEEEEEE) is at (128, 224) pixels, the form's button
+# face (0xF0F0F0) where it was placed first.
+pixel() { convert "$work/render.png" -format "%[hex:p{$1,$2}]" info: | cut -c1-6; }
+if command -v convert >/dev/null; then
+  [ "$(pixel 200 230)" = "EEEEEE" ] || fail "no slider at its new place in the render (pixel $(pixel 200 230))"
+  [ "$(pixel 60 165)" = "F0F0F0" ] || fail "the render still has something at the first place (pixel $(pixel 60 165))"
+fi
+
+# ---- 3. A value still being typed is saved by Ctrl+S; closing with unsaved changes asks ----------
+
+xdotool mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 50 "300"
+sleep 0.2
+xdotool key ctrl+s
+saved_300() { grep -q '"Max": 300' "$form"; }
+poll 5 saved_300 || fail "Ctrl+S in the middle of typing did not save the typed Max"
+poll 5 has_window "screen.form - tovra design" || fail "the title shows unsaved changes after the second save"
+
+saved=$(cat "$form")
+xdotool mousemove --window "$win" 300 260 click 1
+sleep 0.2
+xdotool key Delete
+poll 5 has_window "screen.form * - tovra design" || fail "the title does not show the unsaved delete"
+xdotool key ctrl+z
+poll 5 has_window "screen.form - tovra design" || fail "Ctrl+Z did not bring back the form as saved"
+xdotool key Delete
+poll 5 has_window "screen.form * - tovra design" || fail "the title does not show the second delete"
+kill -TERM "$designer"  # SDL makes it a close
+sleep 1
+running || fail "the designer closed without asking about the unsaved changes"
+[ "$(cat "$form")" = "$saved" ] || fail "the form changed without a save"
+kill -KILL "$designer"
+wait "$designer" 2>/dev/null || true
+designer=""
+
+echo "design window test passed: slider placed, moved to (1920, 3360), Max 250, saved, shown and rendered"
