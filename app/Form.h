@@ -27,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/Compose.h"
 #include "host/Runtime.h"
 
 namespace app {
@@ -101,6 +102,7 @@ public:
 
     host::Runtime& runtime() const { return runtime_; }
     const std::string& title() const { return title_; }
+    host::OLE_COLOR backColor() const { return backColor_; }
     int widthPixels() const;
     int heightPixels() const;
     const std::vector<Instance>& instances() const { return instances_; }
@@ -112,6 +114,8 @@ public:
     // The form's image: BackColor, then each instance's composed image at its
     // place, back to front.
     host::Bitmap compose() const;
+    // The same for one rectangle of the form, into pixels of the form's area.
+    void composeInto(const host::PixelView& target, const host::Rect& r) const;
     // Pointer input at (x, y) in pixels of the form: routed to the instance
     // holding the capture or the press in progress, else to the topmost
     // instance under the point. Nothing happens over the bare form.

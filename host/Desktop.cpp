@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/Compose.h"
 #include "host/Runtime.h"
 #include "host/UserControl.h"
 
@@ -102,18 +103,16 @@ UserControl* Desktop::hitIn(UserControl& w, int x, int y)
 
 UserControl* Desktop::hitTest(UserControl& root, int x, int y) const { return hitIn(root, x, y); }
 
+// ---- Composition (host/Compose does the drawing) -------------------------------
+
 void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip)
 {
-    target.draw(w.image(), x, y, clip);
-    const Rect client{x + w.clientRect().left, y + w.clientRect().top, x + w.clientRect().right,
-                      y + w.clientRect().bottom};
-    const Rect inner = clip.intersected(client);
-    if (inner.empty()) return;
-    for (const UserControl* child : w.windows()) composeInto(*child, target, x + child->left(), y + child->top(), inner);
+    composeWindow(PixelView::of(target), w, x, y, clip);
 }
 
 Bitmap Desktop::compose(const UserControl& w)
 {
+    // Transparent where the window's own image is; everything else is drawn over.
     Bitmap out(w.image().width(), w.image().height(), 0);
     composeInto(w, out, 0, 0, out.bounds());
     return out;

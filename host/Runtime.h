@@ -28,6 +28,9 @@ public:
     // Shows a modal message box and returns the button chosen (1 is OK). The
     // default answers OK at once.
     std::function<int(UserControl&, std::string_view prompt, int style, std::string_view title)> messageBox;
+    // Told of every host repaint, once the window's image is complete: a
+    // window on the screen presents just the windows repainted.
+    std::function<void(UserControl&)> repainted;
 
     // A new instance of a class, with its design-time settings and its
     // design-time children (each restored from its settings and sized), then
