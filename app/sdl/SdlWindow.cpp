@@ -4,7 +4,9 @@
 // display. Built as the module tovra-window.so, which links SDL2 and X11 and
 // nothing of the program.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -193,6 +195,9 @@ public:
         : screen_(screen), window_(window), id_(SDL_GetWindowID(window)), scale_(scale),
           canvas_(window, screen.width(), screen.height(), scale)
     {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) display_ = info.info.x11.display;
         screen_.runBox = [this](BoxView& box) { return runBox(box); };
     }
     ~Window()
@@ -210,16 +215,38 @@ public:
         present();
         SDL_StartTextInput();
         SDL_Event e;
-        while (open_ && SDL_WaitEvent(&e)) {
-            // The whole batch at hand, then one update of the screen.
+        while (open_ && wait(e)) {
+            // The whole batch at hand, then one update of the screen. The
+            // wait has read what the display sent: the rest of the batch is
+            // in SDL's queue already, and taken without asking the display again.
             do handle(e);
-            while (open_ && SDL_PollEvent(&e));
+            while (open_ && next(e));
             present();
             followCapture();
         }
     }
 
 private:
+    static bool next(SDL_Event& e) { return SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1; }
+
+    // The next event, waiting for it. On X11 a wait is one poll of the
+    // display's connection and one pump of what came (SDL's own wait reads
+    // the connection some twenty times for each event). A signal ends the
+    // poll, and the pump turns SIGINT and SIGTERM into SDL_QUIT.
+    bool wait(SDL_Event& e)
+    {
+        if (!display_) return SDL_WaitEvent(&e) == 1;
+        for (;;) {
+            if (next(e)) return true;
+            if (XEventsQueued(display_, QueuedAlready) == 0) {
+                XFlush(display_);
+                pollfd p{ConnectionNumber(display_), POLLIN, 0};
+                poll(&p, 1, -1);
+            }
+            SDL_PumpEvents();
+        }
+    }
+
     // Paints what changed: the rectangles the screen reports, or everything
     // after a resize.
     void present()
@@ -331,7 +358,7 @@ private:
             if (view.answer(button) > 0) answer = view.answer(button);
         };
         SDL_Event e;
-        while (answer < 0 && SDL_WaitEvent(&e)) {
+        while (answer < 0 && wait(e)) {
             bool redraw = false;
             do {
                 advanceClock(e.common.timestamp);
@@ -393,7 +420,7 @@ private:
                     break;
                 default: break;
                 }
-            } while (answer < 0 && SDL_PollEvent(&e));
+            } while (answer < 0 && next(e));
             present();
             if (redraw && answer < 0) draw();
         }
@@ -406,6 +433,7 @@ private:
 
     Screen& screen_;
     SDL_Window* window_;
+    Display* display_ = nullptr;  // of X11, else SDL waits itself
     Uint32 id_;
     int scale_;
     Canvas canvas_;
