@@ -203,17 +203,20 @@ class FormScreen : public Screen {
 public:
     FormScreen(Form& form, std::string title, std::ostream& err)
         : form_(form), runtime_(form.runtime()), title_(std::move(title)), err_(err),
-          oldBox_(std::move(runtime_.messageBox)), oldRepainted_(std::move(runtime_.repainted))
+          oldBox_(std::move(runtime_.messageBox)), oldDrawn_(std::move(runtime_.drawn))
     {
         runtime_.messageBox = [this](host::UserControl&, std::string_view prompt, int style, std::string_view t) {
             return messageBox(prompt, style, t);
         };
-        runtime_.repainted = [this](host::UserControl& c) { repainted_.push_back(c.hWnd()); };
+        runtime_.drawn = [this](host::UserControl& c, bool moved) {
+            if (moved) everything_ = true;
+            else if (drawn_.empty() || drawn_.back() != c.hWnd()) drawn_.push_back(c.hWnd());
+        };
     }
     ~FormScreen() override
     {
         runtime_.messageBox = std::move(oldBox_);
-        runtime_.repainted = std::move(oldRepainted_);
+        runtime_.drawn = std::move(oldDrawn_);
     }
     FormScreen(const FormScreen&) = delete;
     FormScreen& operator=(const FormScreen&) = delete;
@@ -240,14 +243,22 @@ public:
     void show() override
     {
         form_.show();
-        repainted_.clear();  // the backend composes all of the first picture
+        drawn_.clear();  // the backend composes all of the first picture
+        everything_ = false;
     }
 
     void update(std::vector<host::Rect>& changed) override
     {
         runtime_.updateWindows();
         const host::Rect area{0, 0, width(), height()};
-        for (const host::HWND h : repainted_) {
+        if (everything_) {
+            // A window changed size or place: where it was is gone from view too.
+            changed.assign(1, area);
+            drawn_.clear();
+            everything_ = false;
+            return;
+        }
+        for (const host::HWND h : drawn_) {
             const host::UserControl* w = runtime_.desktop().window(h);
             if (!w) continue;
             const host::UserControl* top = w;
@@ -261,7 +272,7 @@ public:
                 }
             add(changed, host::Rect{x, y, x + w->image().width(), y + w->image().height()}.intersected(area));
         }
-        repainted_.clear();
+        drawn_.clear();
     }
 
     void compose(const host::PixelView& target, const host::Rect& r) override { form_.composeInto(target, r); }
@@ -317,8 +328,9 @@ private:
     std::string title_;
     std::ostream& err_;
     decltype(host::Runtime::messageBox) oldBox_;
-    decltype(host::Runtime::repainted) oldRepainted_;
-    std::vector<host::HWND> repainted_;
+    decltype(host::Runtime::drawn) oldDrawn_;
+    std::vector<host::HWND> drawn_;  // windows drawn on since the last update
+    bool everything_ = false;        // a window changed size or place
 };
 
 bool hasDisplay(std::string& why)

@@ -2,7 +2,7 @@
 //
 // The window shows the form's composed image, each pixel of the form a
 // scale × scale block, and recomposes after every batch of input only the
-// parts of the form that were repainted. Mouse buttons (1 left, 2 right,
+// parts of the form that were drawn on. Mouse buttons (1 left, 2 right,
 // 4 middle) and moves go through the form's pointer routing, in pixels of
 // the form; the mouse is captured while a button is held or a control holds
 // the capture, so moves outside the window still arrive. Typed characters

@@ -9,6 +9,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -151,6 +152,25 @@ public:
     // Pushes the window's pixels again, as they are (after an expose).
     void push() { SDL_UpdateWindowSurface(window_); }
 
+    // The number of pixels of 1× shown otherwise than `expected` has them (the
+    // whole picture composed afresh): what a change left out of its rectangles.
+    long differences(const std::vector<uint32_t>& expected)
+    {
+        SDL_Surface* s = surface();
+        if (!s || expected.size() != size_t(width_) * size_t(height_)) return 0;
+        if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return 0;
+        long n = 0;
+        const int w = std::min(s->w, width_), h = std::min(s->h, height_);
+        for (int y = 0; y < (direct_ ? h : height_); ++y)
+            for (int x = 0; x < (direct_ ? w : width_); ++x) {
+                const uint32_t shown = direct_ ? static_cast<const uint32_t*>(s->pixels)[size_t(y) * size_t(s->pitch / 4) + size_t(x)]
+                                               : picture_[size_t(y) * size_t(width_) + size_t(x)];
+                n += ((shown ^ expected[size_t(y) * size_t(width_) + size_t(x)]) & 0xFFFFFFu) != 0;
+            }
+        if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
+        return n;
+    }
+
 private:
     void fill(SDL_Surface* s, uint32_t argb)
     {
@@ -259,6 +279,14 @@ private:
         else if (exposed_)
             canvas_.push();
         full_ = exposed_ = false;
+        if (check_) {
+            // TOVRA_WINDOW_CHECK: every picture shown is the whole form composed afresh.
+            std::vector<uint32_t> all(size_t(screen_.width()) * size_t(screen_.height()));
+            screen_.compose({all.data(), screen_.width(), screen_.width(), screen_.height()},
+                            {0, 0, screen_.width(), screen_.height()});
+            if (const long n = canvas_.differences(all))
+                std::fprintf(stderr, "tovra show: the window shows %ld pixels otherwise than the form\n", n);
+        }
     }
 
     // Window events of the main window; true when it was one.
@@ -443,6 +471,7 @@ private:
     bool open_ = true;
     bool full_ = false;     // everything to compose again (first picture, resize)
     bool exposed_ = false;  // the pixels to push again
+    bool check_ = std::getenv("TOVRA_WINDOW_CHECK") != nullptr;
 };
 
 void setIcon(SDL_Window* window, const Screen& screen)
