@@ -5,7 +5,7 @@
 #
 # 1. Headless: `tovra render --scale N` of the panel and of the reverb form
 #    is exactly the 1x picture enlarged by pixel replication (N = 2, 3, 4);
-#    bad scales are refused.
+#    render loads no SDL; bad scales are refused.
 # 2. Under Xvfb: `tovra show --scale 2` opens a window twice the form's size
 #    whose screenshot is the 2x picture; a drag at scaled positions moves the
 #    labelled slider as at 1x; GDK_SCALE and the X resource Xft.dpi set the
@@ -31,6 +31,9 @@ for target in TovraCtl.TovraPanel "$examples/reverb.form"; do
       fail "render --scale $n of $target is not the 1x picture enlarged ($(differing "$work/n.png" "$work/ref.png") pixels differ)"
   done
 done
+# Only `show` loads the windowing library.
+LD_DEBUG=libs "$tovra" render TovraCtl.TovraPanel --scale 2 -o "$work/n.png" 2>"$work/libs.log" >/dev/null
+if grep -q "libSDL2" "$work/libs.log"; then fail "tovra render loaded SDL2"; fi
 for bad in 0 5 x 2.5 ""; do
   rc=0
   "$tovra" render TovraCtl.Slider1 --scale "$bad" -o "$work/bad.png" 2>"$work/bad.err" >/dev/null || rc=$?
