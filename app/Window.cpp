@@ -210,7 +210,7 @@ public:
         };
         runtime_.drawn = [this](host::UserControl& c, bool moved) {
             if (moved) everything_ = true;
-            else if (drawn_.empty() || drawn_.back() != c.hWnd()) drawn_.push_back(c.hWnd());
+            else if (std::find(drawn_.begin(), drawn_.end(), c.hWnd()) == drawn_.end()) drawn_.push_back(c.hWnd());
         };
     }
     ~FormScreen() override

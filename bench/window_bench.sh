@@ -95,6 +95,7 @@ sleep 2
 t2=$(cpu "$show")
 rss=$(awk '/VmHWM/ { print $2 }' "/proc/$show/status")
 
+[ -x "$bench" ] || { echo "no benchmark program $bench (give it as the second argument)"; exit 1; }
 inproc=$("$bench" --benchmark_filter='^PanelDragMove$' --benchmark_color=false 2>/dev/null |
   sed 's/\x1b\[[0-9;]*m//g' | awk '$1 == "PanelDragMove" { printf "%.2f", $4 / 1000 }')
 tovra_us=$(per_move "$t0" "$t1" "$moves")
