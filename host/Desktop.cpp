@@ -112,9 +112,18 @@ void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, co
 
 Bitmap Desktop::compose(const UserControl& w)
 {
-    // Transparent where the window's own image is; everything else is drawn over.
-    Bitmap out(w.image().width(), w.image().height(), 0);
-    composeInto(w, out, 0, 0, out.bounds());
+    if (!w.image().opaque()) {
+        // Transparent where the window's own image is; everything else is drawn over.
+        Bitmap out(w.image().width(), w.image().height(), 0);
+        composeInto(w, out, 0, 0, out.bounds());
+        return out;
+    }
+    // An opaque window's image is the bottom of the picture as it is: a copy,
+    // with the windows placed in it drawn over it.
+    Bitmap out = w.image();
+    const Rect inner = w.clientRect().intersected(out.bounds());
+    for (const UserControl* child : w.windows())
+        composeWindow(PixelView::of(out), *child, child->left(), child->top(), inner);
     return out;
 }
 

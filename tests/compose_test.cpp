@@ -8,6 +8,7 @@
 
 #include "app/Form.h"
 #include "app/Window.h"
+#include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "host/Compose.h"
 #include "host/Library.h"
@@ -52,7 +53,22 @@ TEST(Compose, AWholeFormIsThePlainBackToFrontPicture)
     for (const char* file : {"panel.form", "reverb.form"}) {
         Shown s(file);
         EXPECT_EQ(s.form.compose().pixels(), plainForm(s.form).pixels()) << file;
+        // A window alone, as render and the script container's pixel see it.
+        for (const app::Form::Instance& i : s.form.instances()) {
+            Bitmap plain(i.control->image().width(), i.control->image().height(), 0);
+            plainCompose(*i.control, plain, 0, 0, plain.bounds());
+            EXPECT_EQ(host::Desktop::compose(*i.control).pixels(), plain.pixels()) << file << " " << i.name;
+        }
     }
+    // Transparent top-level windows start from a transparent picture.
+    host::Runtime runtime;
+    const auto gradient = runtime.create(*TovraCtl::findClass("TovraCtl.Gradient1"), "g");
+    runtime.initProperties(*gradient);
+    host::invoke(*gradient, TovraCtl::Gradient1Ids::BackStyle, host::InvokeKind::Put, host::Variant::Integer(0));
+    runtime.showFirstTime(*gradient);
+    Bitmap plain(gradient->image().width(), gradient->image().height(), 0);
+    plainCompose(*gradient, plain, 0, 0, plain.bounds());
+    EXPECT_EQ(host::Desktop::compose(*gradient).pixels(), plain.pixels());
 }
 
 TEST(Compose, ARectangleComposedAloneMatchesTheWholeAndTouchesNothingElse)
