@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <algorithm>
@@ -95,17 +96,41 @@ void forEachCodePoint(const char* s, const std::function<void(char32_t)>& f)
 // A window's framebuffer at a scale: the picture's pixels of 1× go straight
 // into it at scale 1 (the framebuffer holds 0x..RRGGBB words), else through
 // a picture of 1× enlarged into it.
+//
+// On X11 the framebuffer is pixels of our own, pushed with XPutImage, which
+// copies them into the request: SDL's own framebuffer waits for the server
+// after every push (XSync), a round trip for each batch of input.
 class Canvas {
 public:
     Canvas(SDL_Window* window, int width, int height, int scale)
         : window_(window), width_(width), height_(height), scale_(scale)
     {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &a) || !a.visual ||
+            a.visual->red_mask != 0xFF0000 || a.visual->green_mask != 0xFF00 || a.visual->blue_mask != 0xFF ||
+            (a.depth != 24 && a.depth != 32))
+            return;
+        display_ = info.info.x11.display;
+        xwindow_ = info.info.x11.window;
+        visual_ = a.visual;
+        depth_ = a.depth;
+        gc_ = XCreateGC(display_, xwindow_, 0, nullptr);
     }
+    ~Canvas()
+    {
+        dropImage();
+        if (gc_) XFreeGC(display_, gc_);
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
 
-    // The framebuffer, fetched again after a resize; null when SDL has none.
+    // The framebuffer, made again after a resize; null when there is none.
     SDL_Surface* surface()
     {
-        SDL_Surface* s = SDL_GetWindowSurface(window_);
+        SDL_Surface* s = display_ ? ownSurface() : SDL_GetWindowSurface(window_);
         if (!s) return nullptr;
         const Uint32 f = s->format->format;
         direct_ = scale_ == 1 && (f == SDL_PIXELFORMAT_RGB888 || f == SDL_PIXELFORMAT_ARGB8888) && s->pitch % 4 == 0;
@@ -144,13 +169,22 @@ public:
         }
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
         if (all)
-            SDL_UpdateWindowSurface(window_);
+            push();
+        else if (image_)
+            put(pushed);
         else
             SDL_UpdateWindowSurfaceRects(window_, pushed.data(), int(pushed.size()));
     }
 
     // Pushes the window's pixels again, as they are (after an expose).
-    void push() { SDL_UpdateWindowSurface(window_); }
+    void push()
+    {
+        if (!image_) {
+            SDL_UpdateWindowSurface(window_);
+            return;
+        }
+        put({{0, 0, image_->width, image_->height}});
+    }
 
     // The number of pixels of 1× shown otherwise than `expected` has them (the
     // whole picture composed afresh): what a change left out of its rectangles.
@@ -172,6 +206,58 @@ public:
     }
 
 private:
+    // Our own framebuffer of the window's size, and the XImage over its pixels.
+    SDL_Surface* ownSurface()
+    {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window_, &w, &h);
+        if (own_ && own_->w == w && own_->h == h) return own_;
+        dropImage();
+        own_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, w), std::max(1, h), 32, SDL_PIXELFORMAT_RGB888);
+        if (!own_) return nullptr;
+        image_ = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, static_cast<char*>(own_->pixels),
+                              unsigned(own_->w), unsigned(own_->h), 32, own_->pitch);
+        const int little = 1;
+        const bool lsb = *reinterpret_cast<const char*>(&little) == 1;
+        if (image_ && (image_->bits_per_pixel != 32 || image_->byte_order != (lsb ? LSBFirst : MSBFirst))) {
+            image_->data = nullptr;  // the pixels are the surface's
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        if (!image_) {
+            // Not a framebuffer X takes as it is: SDL's own, from now on.
+            SDL_FreeSurface(own_);
+            own_ = nullptr;
+            XFreeGC(display_, gc_);
+            gc_ = nullptr;
+            display_ = nullptr;
+            return SDL_GetWindowSurface(window_);
+        }
+        return own_;
+    }
+
+    void dropImage()
+    {
+        if (image_) {
+            image_->data = nullptr;
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        if (own_) SDL_FreeSurface(own_);
+        own_ = nullptr;
+    }
+
+    // Rectangles of our framebuffer to the window, with no wait for the server.
+    void put(const std::vector<SDL_Rect>& rects)
+    {
+        for (const SDL_Rect& r : rects) {
+            const int x = std::max(0, r.x), y = std::max(0, r.y);
+            const int w = std::min(r.x + r.w, image_->width) - x, h = std::min(r.y + r.h, image_->height) - y;
+            if (w > 0 && h > 0) XPutImage(display_, xwindow_, gc_, image_, x, y, x, y, unsigned(w), unsigned(h));
+        }
+        XFlush(display_);
+    }
+
     void fill(SDL_Surface* s, uint32_t argb)
     {
         SDL_FillRect(s, nullptr, SDL_MapRGB(s->format, Uint8(argb >> 16), Uint8(argb >> 8), Uint8(argb)));
@@ -204,6 +290,14 @@ private:
     SDL_Window* window_;
     int width_, height_, scale_;
     bool direct_ = false;
+    // X11: our framebuffer and what pushes it (display_ null: SDL's framebuffer).
+    Display* display_ = nullptr;
+    ::Window xwindow_ = 0;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    GC gc_ = nullptr;
+    SDL_Surface* own_ = nullptr;
+    XImage* image_ = nullptr;
     std::vector<uint32_t> picture_;  // of 1×, where the framebuffer cannot take it directly
 };
 
