@@ -85,6 +85,7 @@ constexpr ButtonSet ButtonSets[] = {
 constexpr host::OLE_COLOR ButtonFace = 0x8000000F, ButtonText = 0x80000012, Highlight = 0x80000014,
                           Shadow = 0x80000010, DarkShadow = 0x80000015;
 constexpr int ButtonWidth = 75, ButtonHeight = 23, ButtonGap = 6, MaxBoxWidth = 1200;
+constexpr size_t MaxBoxLines = 40;  // a longer prompt shows its first lines, the buttons below them
 
 // The lines of a prompt: CR LF, LF and CR each break one.
 std::vector<std::string> linesOf(std::string_view text)
@@ -106,6 +107,7 @@ std::vector<std::string> linesOf(std::string_view text)
 MessageBoxView::MessageBoxView(const host::StdFont& font, std::string_view prompt, int style, std::string title)
     : font_(font), title_(std::move(title)), lines_(linesOf(prompt))
 {
+    if (lines_.size() > MaxBoxLines) lines_.resize(MaxBoxLines);
     const ButtonSet& set = ButtonSets[unsigned(style & 7) < std::size(ButtonSets) ? style & 7 : 0];
     escape_ = set.escape;
     focus_ = std::min((style >> 8) & 3, set.count - 1);  // the default button
@@ -123,7 +125,7 @@ MessageBoxView::MessageBoxView(const host::StdFont& font, std::string_view promp
         const int y = h - pad_ - bh;
         buttons_.push_back({set.buttons[size_t(i)].text, set.buttons[size_t(i)].answer, {x, y, x + bw, y + bh}});
     }
-    image_.resize(w, std::min(h, 4096), host::toPixel(ButtonFace));
+    image_.resize(w, h, host::toPixel(ButtonFace));
 }
 
 void MessageBoxView::draw(const host::PixelView& target)

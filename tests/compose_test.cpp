@@ -156,6 +156,18 @@ TEST(MessageBoxView, TheBoxIsButtonFaceWithItsButtonsAlongTheBottom)
     EXPECT_TRUE(text);
 }
 
+TEST(MessageBoxView, AHugePromptKeepsTheBoxOnTheScreenWithItsButtons)
+{
+    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
+    std::string prompt;
+    for (int i = 0; i < 100000; ++i) prompt += "line\n";
+    prompt += std::string(100000, 'W');
+    app::MessageBoxView box(*font, prompt, 0, "TovraCtl");
+    EXPECT_LE(box.width(), 1200);
+    EXPECT_LE(box.height(), 1000);
+    EXPECT_EQ(box.buttonAt(box.width() / 2, box.height() - 20), 0);
+}
+
 TEST(WindowIcon, ToolboxBitmapsDecodeAndBrokenOnesGiveNothing)
 {
     const host::LibraryInfo& lib = TovraCtl::library();
