@@ -157,9 +157,26 @@ void Form::show()
 
 host::Bitmap Form::compose() const
 {
-    host::Bitmap out(widthPixels(), heightPixels(), host::toPixel(backColor_));
-    for (const Instance& i : instances_) host::Desktop::composeInto(*i.control, out, i.x, i.y, out.bounds());
+    host::Bitmap out(widthPixels(), heightPixels());
+    composeInto(host::PixelView::of(out), out.bounds());
     return out;
+}
+
+void Form::composeInto(const host::PixelView& target, const host::Rect& r) const
+{
+    // The back colour only where no opaque instance covers the form.
+    const host::Rect area = r.intersected(target.bounds()).intersected({0, 0, widthPixels(), heightPixels()});
+    if (area.empty()) return;
+    bool covered = false;
+    for (const Instance& i : instances_) {
+        const host::Bitmap& image = i.control->image();
+        const host::Rect place{i.x, i.y, i.x + image.width(), i.y + image.height()};
+        if (image.opaque() && place.intersected(area).width() == area.width() &&
+            place.intersected(area).height() == area.height())
+            covered = true;
+    }
+    if (!covered) host::fillRect(target, area, host::toPixel(backColor_));
+    for (const Instance& i : instances_) host::composeWindow(target, *i.control, i.x, i.y, area);
 }
 
 void Form::pointer(host::PointerAction action, int16_t button, int x, int y)

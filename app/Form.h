@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/FormFile.h"
+#include "host/Compose.h"
 #include "host/Runtime.h"
 
 namespace app {
@@ -51,6 +52,7 @@ public:
 
     host::Runtime& runtime() const { return runtime_; }
     const std::string& title() const { return title_; }
+    host::OLE_COLOR backColor() const { return backColor_; }
     int widthPixels() const;
     int heightPixels() const;
     const std::vector<Instance>& instances() const { return instances_; }
@@ -66,6 +68,8 @@ public:
     // The form's image: BackColor, then each instance's composed image at its
     // place, back to front.
     host::Bitmap compose() const;
+    // The same for one rectangle of the form, into pixels of the form's area.
+    void composeInto(const host::PixelView& target, const host::Rect& r) const;
     // Pointer input at (x, y) in pixels of the form, handed to the desktop,
     // which routes it (the form's top left is the desktop's). Nothing happens
     // over the bare form.

@@ -52,14 +52,45 @@ std::ostream& noteStream(const std::string& file, std::ostream& out, std::ostrea
     return same ? err : out;
 }
 
+// --scale N: every pixel an N × N block.
+int scaleArgument(const std::string& text)
+{
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + MaxScale)
+        throw UsageError("--scale must be a whole number from 1 to " + std::to_string(MaxScale) + ", got \"" + text + "\"");
+    return text[0] - '0';
+}
+
+// The picture with every pixel an n × n block, as the window shows it at scale n.
+host::Bitmap scaled(host::Bitmap image, int n)
+{
+    if (n == 1) return image;
+    if (image.width() * n > host::StdPicture::MaxSide || image.height() * n > host::StdPicture::MaxSide)
+        throw host::Error(host::err::InvalidProcedureCall,
+                          "at scale " + std::to_string(n) + " the picture would be " + std::to_string(image.width() * n) +
+                              "\u00D7" + std::to_string(image.height() * n) + " pixels, more than " +
+                              std::to_string(host::StdPicture::MaxSide) + " a side");
+    host::Bitmap out(image.width() * n, image.height() * n);
+    host::enlarge(host::PixelView::of(image), image.bounds(), n, host::PixelView::of(out));
+    return out;
+}
+
+void writePicture(const host::Bitmap& image, const std::string& file, int n, RenderedSize& size)
+{
+    const host::Bitmap picture = scaled(image, n);
+    host::writePngFile(file, picture.pixels().data(), picture.width(), picture.height());
+    size = {picture.width(), picture.height()};
+}
+
 const ProgramCommand commands[] = {
     {"script", "[FILE]", "runs container commands from FILE, or from standard input", &scriptCommand},
-    {"render", "(FORM | PROGID) -o FILE.png [--size W H]",
-     "draws a form, or a new instance (W and H in twips), into a PNG file", &renderCommand},
-    {"show", "[FORM | PROGID] [--save] [-o FILE.png]",
+    {"render", "(FORM | PROGID) -o FILE.png [--size W H] [--scale N]",
+     "draws a form, or a new instance (W and H in twips), into a PNG file; --scale 2 to 4 makes every pixel an "
+     "N\u00D7N block", &renderCommand},
+    {"show", "[FORM | PROGID] [--save] [--scale N] [-o FILE.png]",
      "runs a form (default: one TovraCtl.TovraPanel) in a window until Escape, Ctrl+W or a close; --save "
-     "writes the form back then; with no display, draws it into FILE.png (FORM.png or tovra-show.png in the "
-     "current directory)",
+     "writes the form back then; --scale N (1 to 4) shows every pixel as an N\u00D7N block (default: the "
+     "desktop's GDK_SCALE or Xft.dpi); with no display, draws it into FILE.png (FORM.png or tovra-show.png in "
+     "the current directory)",
      &showCommand},
     {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors | --accessibility (FORM | PROGID)",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, prints the system colours, or "
@@ -183,27 +214,30 @@ int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostr
     return container.run(file, out);
 }
 
-RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips, int heightTwips)
+RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips, int heightTwips, int scale)
 {
     host::Runtime runtime;
     const std::unique_ptr<host::UserControl> c =
         runtime.createNew(cls, std::string(cls.name), widthTwips, heightTwips);
     runtime.resize(*c, static_cast<int>(c->Width()), static_cast<int>(c->Height()));
     runtime.showFirstTime(*c);
-    const host::Bitmap image = host::Desktop::compose(*c);
-    host::writePngFile(file, image.pixels().data(), image.width(), image.height());
-    return {image.width(), image.height()};
+    RenderedSize size{};
+    writePicture(host::Desktop::compose(*c), file, scale, size);
+    return size;
 }
 
 int renderCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
 {
     std::string progId, file;
-    int width = 0, height = 0;
+    int width = 0, height = 0, scale = 1;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "-o") {
             if (i + 1 == args.size()) throw UsageError("-o needs a file name");
             file = args[++i];
+        } else if (a == "--scale") {
+            if (i + 1 == args.size()) throw UsageError("--scale needs a number from 1 to " + std::to_string(MaxScale));
+            scale = scaleArgument(args[++i]);
         } else if (a == "--size") {
             if (i + 2 >= args.size()) throw UsageError("--size needs a width and a height");
             width = twipsArgument(args[++i], "W");
@@ -225,7 +259,7 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
             Form form(runtime, readFormFile(progId), progId);
             printWarnings(form, "render", err);
             std::ostream& note = noteStream(file, out, err);
-            const RenderedSize size = renderShown(form, outputFile(file));
+            const RenderedSize size = renderShown(form, outputFile(file), scale);
             note << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
             return 0;
         } catch (const FormError& e) {
@@ -240,7 +274,7 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
     if (!cls) throw UsageError("no class \"" + progId + "\" in the library");
     try {
         std::ostream& note = noteStream(file, out, err);
-        const RenderedSize size = renderNew(*cls, outputFile(file), width, height);
+        const RenderedSize size = renderNew(*cls, outputFile(file), width, height, scale);
         note << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
         return 0;
     } catch (const host::Error& e) {
@@ -249,22 +283,26 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
     }
 }
 
-RenderedSize renderShown(Form& form, const std::string& file)
+RenderedSize renderShown(Form& form, const std::string& file, int scale)
 {
     form.show();
-    const host::Bitmap image = form.compose();
-    host::writePngFile(file, image.pixels().data(), image.width(), image.height());
-    return {image.width(), image.height()};
+    RenderedSize size{};
+    writePicture(form.compose(), file, scale, size);
+    return size;
 }
 
 int showCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
 {
     std::string target, png;
     bool save = false;
+    WindowOptions options;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--save") {
             save = true;
+        } else if (a == "--scale") {
+            if (i + 1 == args.size()) throw UsageError("--scale needs a number from 1 to " + std::to_string(MaxScale));
+            options.scale = scaleArgument(args[++i]);
         } else if (a == "-o") {
             if (i + 1 == args.size()) throw UsageError("-o needs a file name");
             png = args[++i];
@@ -292,7 +330,7 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         printWarnings(*form, "show", err);
         const std::string title = form->title().empty() ? "TovraCtl" : form->title();
         std::string noDisplay;
-        if (runWindow(*form, title, noDisplay, err)) {
+        if (runWindow(*form, title, options, noDisplay, err)) {
             if (save) {
                 writeFileAtomically(target, formText(form->save()));
                 out << "saved " << target << "\n";
@@ -307,7 +345,7 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         }
         if (png.empty()) png = "tovra-show.png";
         std::ostream& note = noteStream(png, out, err);
-        const RenderedSize size = renderShown(*form, outputFile(png));
+        const RenderedSize size = renderShown(*form, outputFile(png), options.scale ? options.scale : 1);
         note << "no display (" << noDisplay << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
             << " pixels)\n";
         return 0;

@@ -35,9 +35,9 @@ void printUsage(std::ostream& out);
 
 // `tovra script [FILE]`: the script container, reading FILE or `in`.
 int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-// `tovra render (FORM | PROGID) -o FILE.png [--size W H]`.
+// `tovra render (FORM | PROGID) -o FILE.png [--size W H] [--scale N]`.
 int renderCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-// `tovra show [FORM | PROGID] [--save] [-o FILE.png]`: a window, or a PNG file with no display.
+// `tovra show [FORM | PROGID] [--save] [--scale N] [-o FILE.png]`: a window, or a PNG file with no display.
 int showCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 // `tovra describe [PROGID] [--json]`: the library record and its classes with
@@ -56,10 +56,13 @@ int unregisterCommand(std::span<const std::string> args, std::istream& in, std::
 struct RenderedSize {
     int width, height;
 };
-RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips = 0, int heightTwips = 0);
+// At `scale` every pixel is an N × N block.
+constexpr int MaxScale = 4;
+RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips = 0, int heightTwips = 0,
+                       int scale = 1);
 
 class Form;
 // A form drawn into a PNG file as it looks right after being shown.
-RenderedSize renderShown(Form& form, const std::string& file);
+RenderedSize renderShown(Form& form, const std::string& file, int scale = 1);
 
 }  // namespace app

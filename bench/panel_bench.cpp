@@ -4,7 +4,10 @@
 // composition of the whole panel's image.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
+
 #include "ctl/TovraCtl.h"
+#include "host/Compose.h"
 #include "host/Runtime.h"
 
 namespace {
@@ -58,5 +61,44 @@ void PanelCompose(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(PanelCompose)->Name("PanelCompose/489x316");
+
+// The whole panel composed into pixels that exist already, as a window's
+// framebuffer is.
+void PanelComposeInto(benchmark::State& state)
+{
+    Panel f;
+    Bitmap image(f.control->image().width(), f.control->image().height());
+    for (auto _ : state) {
+        composeWindow(PixelView::of(image), *f.control, 0, 0, image.bounds());
+        benchmark::DoNotOptimize(image.pixels().data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PanelComposeInto)->Name("PanelComposeInto/489x316");
+
+void PanelNewBitmap(benchmark::State& state)
+{
+    Panel f;
+    for (auto _ : state) {
+        Bitmap image(f.control->image().width(), f.control->image().height(), 0);
+        benchmark::DoNotOptimize(image.pixels().data());
+    }
+}
+BENCHMARK(PanelNewBitmap);
+
+// The floor of a composition: the panel's pixels copied once.
+void PanelCopyFloor(benchmark::State& state)
+{
+    Panel f;
+    const Bitmap& from = f.control->image();
+    Bitmap image(from.width(), from.height());
+    for (auto _ : state) {
+        std::memcpy(image.row(0), from.row(0), from.pixels().size() * sizeof(uint32_t));
+        benchmark::DoNotOptimize(image.pixels().data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(PanelCopyFloor)->Name("PanelCopyFloor/489x316");
 
 }  // namespace

@@ -1,20 +1,37 @@
 #include "design/DesignCommand.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <ostream>
 #include <unistd.h>
 
-#include "app/Subcommands.h"
-#include "design/Session.h"
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <ostream>
+#include <vector>
 
-#if TOVRA_HAVE_DESIGNER
-#include "design/Designer.h"
-#endif
+#include "app/Subcommands.h"
 
 namespace design {
 
-int designCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
+namespace {
+
+bool hasDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (display && *display) || (wayland && *wayland);
+}
+
+}  // namespace
+
+std::filesystem::path besideProgram(const char* name)
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path(name) : self.parent_path() / name;
+}
+
+int designCommand(std::span<const std::string> args, std::istream&, std::ostream&, std::ostream& err)
 {
     std::string path;
     for (const std::string& a : args) {
@@ -23,32 +40,22 @@ int designCommand(std::span<const std::string> args, std::istream&, std::ostream
         path = a;
     }
     if (path.empty()) path = "Form1.form";
-#if TOVRA_HAVE_DESIGNER
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    if ((!display || !*display) && (!wayland || !*wayland)) {
+    if (!hasDisplay()) {
         err << "tovra design: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the designer needs a window\n";
         return 1;
     }
-    Session session(path);
-    if (!session.openError().empty())
-        err << "tovra design: " << session.openError() << "\n"
-            << "tovra design: the file is left as it is; designing a new form as " << session.path() << "\n";
-    std::string noDisplay;
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::string program = n > 0 ? std::string(self, size_t(n)) : std::string("tovra");
-    if (!runDesigner(session, program, noDisplay, err)) {
-        err << "tovra design: no display (" << noDisplay << "); the designer needs a window\n";
+    // The designer's window is a program of its own beside this one, so that
+    // the windowing library is loaded only to design.
+    const std::string designer = besideProgram(DesignerProgram).string();
+    if (::access(designer.c_str(), X_OK) != 0) {
+        err << "tovra design: this tovra was built without SDL2 or Dear ImGui, so the designer has no window ("
+            << designer << ": " << std::strerror(errno) << ")\n";
         return 1;
     }
-    (void)out;
-    return 0;
-#else
-    (void)out;
-    err << "tovra design: this tovra was built without SDL2 or Dear ImGui, so the designer has no window\n";
+    std::vector<char*> argv{const_cast<char*>(designer.c_str()), path.data(), nullptr};
+    ::execv(designer.c_str(), argv.data());
+    err << "tovra design: cannot run " << designer << ": " << std::strerror(errno) << "\n";
     return 1;
-#endif
 }
 
 }  // namespace design

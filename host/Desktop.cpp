@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "host/Compose.h"
 #include "host/Runtime.h"
 #include "host/UserControl.h"
 
@@ -171,21 +172,27 @@ UserControl* Desktop::under(int64_t x, int64_t y, UserControl* within) const
     }
     return nullptr;
 }
+// ---- Composition (host/Compose does the drawing) -------------------------------
 
 void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip)
 {
-    target.draw(w.image(), x, y, clip);
-    const Rect client{x + w.clientRect().left, y + w.clientRect().top, x + w.clientRect().right,
-                      y + w.clientRect().bottom};
-    const Rect inner = clip.intersected(client);
-    if (inner.empty()) return;
-    for (const UserControl* child : w.windows()) composeInto(*child, target, x + child->left(), y + child->top(), inner);
+    composeWindow(PixelView::of(target), w, x, y, clip);
 }
 
 Bitmap Desktop::compose(const UserControl& w)
 {
-    Bitmap out(w.image().width(), w.image().height(), 0);
-    composeInto(w, out, 0, 0, out.bounds());
+    if (!w.image().opaque()) {
+        // Transparent where the window's own image is; everything else is drawn over.
+        Bitmap out(w.image().width(), w.image().height(), 0);
+        composeInto(w, out, 0, 0, out.bounds());
+        return out;
+    }
+    // An opaque window's image is the bottom of the picture as it is: a copy,
+    // with the windows placed in it drawn over it.
+    Bitmap out = w.image();
+    const Rect inner = w.clientRect().intersected(out.bounds());
+    for (const UserControl* child : w.windows())
+        composeWindow(PixelView::of(out), *child, child->left(), child->top(), inner);
     return out;
 }
 

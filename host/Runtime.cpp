@@ -155,6 +155,7 @@ void Runtime::repaint(UserControl& c)
     for (const auto& label : c.labels_) label->draw(c.image_, c.client_);
     c.invalid_ = false;
     if (c.borderStyle_) c.image_.box(0, 0, c.image_.width() - 1, c.image_.height() - 1, toPixel(0x80000006), c.image_.bounds());
+    if (drawn) drawn(c, false);
 }
 
 void Runtime::invalidated(UserControl& c) { invalid_.push_back(c.hwnd_); }

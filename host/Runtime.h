@@ -29,6 +29,11 @@ public:
     // Shows a modal message box and returns the button chosen (1 is OK). The
     // default answers OK at once.
     std::function<int(UserControl&, std::string_view prompt, int style, std::string_view title)> messageBox;
+    // Told of every change to what a window shows: its image drawn on (a
+    // host repaint, Paint, Line, Print), or, with `moved`, its size or its
+    // place among its siblings changed. A window on the screen composes
+    // again just what changed.
+    std::function<void(UserControl&, bool moved)> drawn;
 
     // A new instance of a class, with its design-time settings and its
     // design-time children (each restored from its settings and sized), then

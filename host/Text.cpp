@@ -84,30 +84,59 @@ struct Recent {
 constexpr size_t MaxFaces = 256;
 constexpr size_t MaxGlyphBytes = size_t{64} << 20;
 
+// fonts-wine installs Tahoma and MS Sans Serif without registering them
+// with fontconfig.
+constexpr const char* WineFonts = "/usr/share/wine/fonts";
+
+// Where fontconfig keeps its directory caches: the user's, then the system's.
+constexpr const char* CacheConfig = "<?xml version=\"1.0\"?><fontconfig>"
+                                    "<cachedir prefix=\"xdg\">fontconfig</cachedir>"
+                                    "<cachedir>/var/cache/fontconfig</cachedir></fontconfig>";
+
+// Faces are looked for in two configurations. The first holds the fonts of
+// fonts-wine alone, read from fontconfig's cache of their directory: nearly
+// every name the controls ask for is there, and it is ready in a fraction of
+// a millisecond. The system's configuration, whose start-up parses some
+// sixty files and maps the caches of every font directory, is loaded only
+// for a name the first one lacks (with the fonts-wine fonts added to it).
 struct Engine {
     FT_Library lib = nullptr;
+    FcConfig* wine = nullptr;  // null when fonts-wine is not installed
+    bool system = false;       // the system configuration is loaded
     std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // lower-case name, ppem, style
     std::array<Recent, 64> recent;
     size_t glyphBytes = 0;  // of the glyphs the faces keep
 
     Engine()
     {
-        if (!FcInit()) throw Error(err::InvalidProcedureCall, "no font: fontconfig did not start");
         if (FT_Init_FreeType(&lib)) throw Error(err::InvalidProcedureCall, "no font: FreeType did not start");
-        // fonts-wine installs Tahoma and MS Sans Serif without registering them
-        // with fontconfig. Only the TrueType files: the .fon files hold the
-        // Windows bitmap fonts of the same names.
         std::error_code ec;
-        for (std::filesystem::directory_iterator it("/usr/share/wine/fonts", ec), end; !ec && it != end;
-             it.increment(ec))
-            if (it->path().extension() == ".ttf")
-                FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(it->path().c_str()));
+        if (!std::filesystem::is_directory(WineFonts, ec)) return;
+        wine = FcConfigCreate();
+        if (wine && (!FcConfigParseAndLoadFromMemory(wine, reinterpret_cast<const FcChar8*>(CacheConfig), FcFalse) ||
+                     !FcConfigAppFontAddDir(wine, reinterpret_cast<const FcChar8*>(WineFonts)))) {
+            FcConfigDestroy(wine);
+            wine = nullptr;
+        }
     }
     ~Engine()
     {
         faces.clear();  // the faces belong to the library
         FT_Done_FreeType(lib);
-        FcFini();  // else leak checkers report the configuration and the fonts added to it
+        if (wine) FcConfigDestroy(wine);
+        if (system) FcFini();  // else leak checkers report the configuration and the fonts added to it
+    }
+
+    // The system's configuration (null: fontconfig's current one), loaded at first use.
+    FcConfig* systemConfig()
+    {
+        if (system) return nullptr;
+        if (!FcInit()) throw Error(err::InvalidProcedureCall, "no font: fontconfig did not start");
+        system = true;
+        // The .fon files of the directory hold the Windows bitmap fonts of the
+        // same names; they are not sfnt strikes, so openFace passes over them.
+        FcConfigAppFontAddDir(nullptr, reinterpret_cast<const FcChar8*>(WineFonts));
+        return nullptr;
     }
 };
 
@@ -210,6 +239,22 @@ bool sameName(FcPattern* p, const std::string& name)
     return false;
 }
 
+// The faces of a configuration in fontconfig's order of preference for a request.
+FcFontSet* sortedFaces(FcConfig* config, const std::string& name, bool bold, bool italic)
+{
+    FcPattern* pat = FcPatternCreate();
+    if (!name.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
+    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    FcFontSet* set = FcFontSort(config, pat, FcFalse, nullptr, &result);
+    FcPatternDestroy(pat);
+    return set;
+}
+
 Face& resolve(Engine& e, const std::string& name, int ppem, bool bold, bool italic)
 {
     std::string key;
@@ -222,25 +267,21 @@ Face& resolve(Engine& e, const std::string& name, int ppem, bool bold, bool ital
         e.glyphBytes = 0;
     }
 
-    FcPattern* pat = FcPatternCreate();
-    if (!name.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
-    FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
-    FcDefaultSubstitute(pat);
-    FcResult result;
-    FcFontSet* set = FcFontSort(nullptr, pat, FcFalse, nullptr, &result);
-    FcPatternDestroy(pat);
-
     // The best face of the family asked for, which may be a bitmap one (MS Sans
-    // Serif of fonts-wine has strikes only); failing that the best scalable one.
+    // Serif of fonts-wine has strikes only), among the fonts-wine fonts, then
+    // among the system's; failing that the best scalable one of the system.
     auto face = std::make_unique<Face>();
     FcPattern* chosen = nullptr;
-    for (int pass = 0; pass < 2 && !chosen; ++pass)
-        for (int i = 0; set && i < set->nfont && !chosen; ++i)
-            if ((pass == 1 || sameName(set->fonts[i], name)) && openFace(e, set->fonts[i], ppem, pass == 0, *face))
-                chosen = set->fonts[i];
+    FcFontSet* set = nullptr;
+    for (int round = e.wine ? 0 : 1; round < 2 && !chosen; ++round) {
+        FcConfig* config = round == 0 ? e.wine : e.systemConfig();
+        if (set) FcFontSetDestroy(set);
+        set = sortedFaces(config, name, bold, italic);
+        for (int pass = 0; pass < (round == 0 ? 1 : 2) && !chosen; ++pass)
+            for (int i = 0; set && i < set->nfont && !chosen; ++i)
+                if ((pass == 1 || sameName(set->fonts[i], name)) && openFace(e, set->fonts[i], ppem, pass == 0, *face))
+                    chosen = set->fonts[i];
+    }
     int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
     if (chosen) {
         FcPatternGetInteger(chosen, FC_WEIGHT, 0, &weight);

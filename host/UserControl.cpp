@@ -72,7 +72,10 @@ void UserControl::layout()
     // outermost pixel on each side out of the client area.
     const int w = std::max(0, twipsToPixels(widthTwips_));
     const int h = std::max(0, twipsToPixels(heightTwips_));
-    if (w != image_.width() || h != image_.height()) image_.resize(w, h, toPixel(backColor_));
+    if (w != image_.width() || h != image_.height()) {
+        image_.resize(w, h, toPixel(backColor_));
+        if (runtime_ && runtime_->drawn) runtime_->drawn(*this, true);
+    }
     const int inset = borderStyle_ ? 1 : 0;
     client_ = {inset, inset, std::max(inset, w - inset), std::max(inset, h - inset)};
 }
@@ -144,6 +147,7 @@ void UserControl::Line(float x1, float y1, float x2, float y2, OLE_COLOR color, 
     case LineForm::B: image_.box(ax, ay, bx, by, px, client_); break;
     case LineForm::BF: image_.fill(ax, ay, bx, by, px, client_); break;
     }
+    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, false);
 }
 
 namespace {
@@ -177,6 +181,7 @@ void UserControl::Print(std::string_view text)
     // Like a printed line of text, the next output starts below it, at the left.
     currentX_ = 0;
     currentY_ += toScale(lines * lineHeight);
+    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, false);
 }
 
 float UserControl::TextWidth(std::string_view text) const
@@ -197,6 +202,7 @@ void UserControl::Paint()
 {
     if (runtime_ && runtime_->observer() && class_ && class_->paints) runtime_->observer()->painted(*this);
     UserControl_Paint();
+    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, false);
 }
 
 void UserControl::HoverStep(int16_t& Hover, bool inside, int16_t Button)
@@ -226,6 +232,7 @@ void UserControl::ZOrder()
     } else if (runtime_) {
         runtime_->desktop().bringToFront(hwnd_);
     }
+    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, true);
 }
 
 // ---- Container services -----------------------------------------------------

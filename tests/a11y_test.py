@@ -283,11 +283,13 @@ check(bool(added), "the application gains a child for it")
 
 
 def box_window():
+    # The box is a second window with the program's title; the main window
+    # has the form's size.
     out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
-    ids = [l.split()[0] for l in out.splitlines() if l.strip().split(" ", 1)[-1].startswith('"TovraCtl":')]
-    main = subprocess.run(["xdotool", "search", "--name", "^TovraCtl$"], capture_output=True, text=True).stdout.split()
-    viewable = [w for w in ids if int(w, 16) not in [int(m) for m in main] and
-                "IsViewable" in subprocess.run(["xwininfo", "-id", w], capture_output=True, text=True).stdout]
+    ids = [l.split()[0] for l in out.splitlines()
+           if l.strip().split(" ", 1)[-1].startswith('"TovraCtl":') and " 489x316+" not in l]
+    viewable = [w for w in ids
+                if "IsViewable" in subprocess.run(["xwininfo", "-id", w], capture_output=True, text=True).stdout]
     return viewable[0] if viewable else None
 
 

@@ -388,8 +388,8 @@ TEST(Program, HelpOfOneCommandAndTheVersion)
         std::string out;  // the first line of the output, or of the error output when failing
     };
     const Case cases[] = {
-        {{"help", "render"}, 0, "usage: tovra render (FORM | PROGID) -o FILE.png [--size W H]"},
-        {{"render", "--help"}, 0, "usage: tovra render (FORM | PROGID) -o FILE.png [--size W H]"},
+        {{"help", "render"}, 0, "usage: tovra render (FORM | PROGID) -o FILE.png [--size W H] [--scale N]"},
+        {{"render", "--help"}, 0, "usage: tovra render (FORM | PROGID) -o FILE.png [--size W H] [--scale N]"},
         {{"--version"}, 0, "tovra 23.0"},
         {{"help", "frob"}, 2, "tovra help: no command \"frob\" (tovra --help lists the commands)"},
         {{"help", "show", "render"}, 2, "tovra help: one command at a time (tovra --help lists the commands)"},

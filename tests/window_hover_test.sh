@@ -114,7 +114,8 @@ poll 5 looks hover || fail "Button12 shows no hover look after one move from the
 bare
 poll 5 looks idle || fail "Button12 keeps its hover look after one move onto the bare panel"
 
-xdotool key --window "$win" Escape
+# The window may be gone before the release reaches it.
+xdotool key --window "$win" Escape 2>/dev/null || true
 poll 10 ended || { xdotool windowfocus --sync "$win" key Escape; poll 10 ended; } || fail "tovra show did not close"
 rc=0
 wait "$show" || rc=$?

@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The cost of one drag move through the real window, beside the in-process
+# drag road measured in the same run.
+#
+#   window_bench.sh TOVRA [TOVRA_BENCH] [MOVES]
+#
+# Starts Xvfb (a free display) and `tovra show` of the sample panel, presses
+# the labelled slider's thumb with xdotool and moves it MOVES times (2000)
+# between two places 27 pixels apart, 1.5 ms between moves, then lets go. The
+# CPU time of the tovra process and of the X server over the drag comes from
+# /proc (utime + stime of /proc/PID/stat, and the nanoseconds of every
+# thread's schedstat where the kernel keeps them); printed per move, with the
+# ratio to the in-process PanelDragMove of TOVRA_BENCH (default: bench/
+# tovra_bench beside TOVRA). Then two seconds idle: the tovra CPU over them.
+# Any extra environment (e.g. SDL_FRAMEBUFFER_ACCELERATION) passes through.
+set -euo pipefail
+
+tovra=$1
+bench=${2:-$(dirname "$tovra")/bench/tovra_bench}
+moves=${3:-2000}
+for tool in Xvfb xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+done
+
+# The program of before this option had none.
+scale=(--scale 1)
+"$tovra" show --help | grep -q -- --scale || scale=()
+
+work=$(mktemp -d)
+xvfb="" show=""
+cleanup() {
+  for pid in $show $xvfb; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+poll() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
+}
+
+# CPU of a process: "TICKS NANOSECONDS" (stat's utime + stime in clock ticks,
+# and the sum of its live threads' schedstat run time).
+cpu() {
+  local ticks ns=0 t
+  ticks=$(awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$1/stat")
+  for t in /proc/$1/task/*/schedstat; do
+    [ -r "$t" ] && ns=$((ns + $(cut -d' ' -f1 "$t")))
+  done
+  echo "$ticks $ns"
+}
+hz=$(getconf CLK_TCK)
+# Microseconds per move from two cpu readings: "FROM TO" (each "TICKS NS").
+per_move() {
+  awk -v a="$1" -v b="$2" -v n="$3" -v hz="$hz" 'BEGIN {
+    split(a, x, " "); split(b, y, " ")
+    ns = y[2] - x[2]; ticks = y[1] - x[1]
+    if (ns > 0) printf "%.1f", ns / 1000 / n; else printf "%.1f", ticks * 1e6 / hz / n
+  }'
+}
+
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+poll 10 test -s "$work/display" || { echo "Xvfb did not start"; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+"$tovra" show TovraCtl.TovraPanel "${scale[@]}" >"$work/show.out" 2>"$work/show.err" &
+show=$!
+window() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"TovraCtl\":" { print $1; exit }'; }
+has_window() { [ -n "$(window)" ]; }
+poll 10 has_window || { echo "no window"; cat "$work/show.err"; exit 1; }
+win=$(window)
+sleep 1
+
+# The labelled slider's thumb (pixels of the panel) and the two places.
+x=90 y=152 a=$((90 + 27)) b=$((90 + 54))
+cmds=(mousemove --window "$win" "$x" "$y" mousedown 1)
+for ((i = 0; i < moves; ++i)); do
+  cmds+=(mousemove --window "$win" $((i % 2 ? a : b)) "$y" sleep 0.0015)
+done
+cmds+=(mouseup 1)
+xdotool mousemove --window "$win" "$x" "$y" sleep 0.3
+t0=$(cpu "$show") x0=$(cpu "$xvfb")
+xdotool "${cmds[@]}"
+sleep 0.5
+t1=$(cpu "$show") x1=$(cpu "$xvfb")
+[ -n "${BENCH_DEBUG:-}" ] && echo "tovra $t0 -> $t1, X $x0 -> $x1"
+sleep 2
+t2=$(cpu "$show")
+rss=$(awk '/VmHWM/ { print $2 }' "/proc/$show/status")
+
+[ -x "$bench" ] || { echo "no benchmark program $bench (give it as the second argument)"; exit 1; }
+inproc=$("$bench" --benchmark_filter='^PanelDragMove$' --benchmark_color=false 2>/dev/null |
+  sed 's/\x1b\[[0-9;]*m//g' | awk '$1 == "PanelDragMove" { printf "%.2f", $4 / 1000 }')
+tovra_us=$(per_move "$t0" "$t1" "$moves")
+x_us=$(per_move "$x0" "$x1" "$moves")
+idle=$(per_move "$t1" "$t2" 2)  # per second
+echo "drag of $moves moves through the window of $tovra:"
+echo "  tovra CPU per move     $tovra_us us  ($(awk -v a="$tovra_us" -v b="$inproc" 'BEGIN { printf "%.0f", a / b }')x the in-process drag)"
+echo "  X server CPU per move  $x_us us"
+echo "  in-process drag move   $inproc us (PanelDragMove)"
+echo "  tovra idle CPU         $idle us per second; peak resident $((rss / 1024)) MB"
