@@ -361,12 +361,18 @@ bool hasDisplay(std::string& why)
     return false;
 }
 
-// The window module lies beside the program.
+// The window module lies beside the program in a build tree, and in
+// LIBDIR/tovra of the prefix once installed (bin/../lib/tovra).
 std::string modulePath()
 {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string(WindowBackendFile) : (self.parent_path() / WindowBackendFile).string();
+    if (ec) return WindowBackendFile;
+    const std::filesystem::path beside = self.parent_path() / WindowBackendFile;
+    const std::filesystem::path installed =
+        self.parent_path().parent_path() / TOVRA_INSTALL_LIBDIR / "tovra" / WindowBackendFile;
+    return std::filesystem::exists(beside, ec) || !std::filesystem::exists(installed, ec) ? beside.string()
+                                                                                          : installed.string();
 }
 
 const WindowBackend* loadBackend(std::string& why)

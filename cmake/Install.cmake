@@ -1,6 +1,7 @@
 # What `cmake --install` puts under the prefix:
 #
-#   bin/tovra                                   the container program
+#   bin/tovra, bin/tovra-design                 the container program, the designer's window
+#   lib/tovra/tovra-window.so                   the window of `tovra show`
 #   lib/libtovra_host.a, lib/libtovra_ctl.a     the platform and the controls, to link
 #   lib/libTovraCtl.so                          the library file a container loads with dlopen
 #   include/TovraCtl/host/*.h, .../ctl/*.h      their headers ("host/Runtime.h", "ctl/TovraCtl.h")
@@ -23,6 +24,13 @@ install(TARGETS TovraCtl EXPORT TovraCtlTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 if(TARGET tovra)
   install(TARGETS tovra EXPORT TovraCtlTargets RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+# The window of `tovra show` (loaded from LIBDIR/tovra) and the designer's window.
+if(TARGET tovra_window)
+  install(TARGETS tovra_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/tovra)
+endif()
+if(TARGET tovra_designer)
+  install(TARGETS tovra_designer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
 foreach(folder host ctl)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/WindowBackend.h"
+#include "host/Utf8.h"
 
 namespace app {
 namespace {
@@ -71,23 +72,6 @@ int16_t keyAsciiOf(SDL_Keycode key)
     case SDLK_BACKSPACE: return 8;
     case SDLK_ESCAPE: return 27;
     default: return 0;
-    }
-}
-
-// The code points of UTF-8 text; a broken sequence gives nothing for its bytes.
-void forEachCodePoint(const char* s, const std::function<void(char32_t)>& f)
-{
-    for (const auto* p = reinterpret_cast<const unsigned char*>(s); *p;) {
-        const int n = *p < 0x80 ? 1 : (*p >> 5) == 6 ? 2 : (*p >> 4) == 14 ? 3 : (*p >> 3) == 30 ? 4 : 0;
-        if (n == 0) {
-            ++p;
-            continue;
-        }
-        char32_t c = n == 1 ? *p : *p & (0x7F >> n);
-        int i = 1;
-        for (; i < n && (p[i] & 0xC0) == 0x80; ++i) c = (c << 6) | (p[i] & 0x3F);
-        if (i == n) f(c);
-        p += i;
     }
 }
 
@@ -428,8 +412,11 @@ private:
             screen_.pointer(PointerAction::Move, 0, floorDiv(e.motion.x, n), floorDiv(e.motion.y, n));
             break;
         case SDL_TEXTINPUT:
-            forEachCodePoint(e.text.text, [this](char32_t c) {
+            // Typed characters of Latin-1 reach the form as KeyAscii; the
+            // decoder is the platform's, inline, so the module links none of it.
+            host::decodeUtf8(e.text.text, [this](char32_t c) {
                 if (c > 0 && c < 256) screen_.key(int16_t(c));
+                return true;
             });
             break;
         case SDL_KEYDOWN: key(e.key.keysym); break;
