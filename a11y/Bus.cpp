@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/Error.h"
+#include "host/value/Error.h"
 
 namespace a11y {
 

@@ -7,8 +7,8 @@
 #include "app/Subcommands.h"
 #include "app/Form.h"
 #include "ctl/TovraCtl.h"
-#include "host/Error.h"
-#include "host/Runtime.h"
+#include "host/value/Error.h"
+#include "host/runtime/Runtime.h"
 
 namespace a11y {
 

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/Form.h"
-#include "host/Desktop.h"
+#include "host/runtime/Desktop.h"
 
 namespace a11y {
 

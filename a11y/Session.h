@@ -23,7 +23,7 @@
 
 #include "a11y/Bus.h"
 #include "a11y/Tree.h"
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace app {
 class Form;

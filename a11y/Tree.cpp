@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "app/Form.h"
-#include "host/Desktop.h"
-#include "host/Dispatch.h"
-#include "host/Error.h"
-#include "host/Runtime.h"
-#include "host/UserControl.h"
+#include "host/runtime/Desktop.h"
+#include "host/runtime/Dispatch.h"
+#include "host/value/Error.h"
+#include "host/runtime/Runtime.h"
+#include "host/runtime/UserControl.h"
 
 namespace a11y {
 

@@ -12,10 +12,10 @@
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
-#include "host/ClassFactory.h"
-#include "host/Color.h"
-#include "host/Error.h"
-#include "host/Registry.h"
+#include "host/com/ClassFactory.h"
+#include "host/value/Color.h"
+#include "host/value/Error.h"
+#include "host/com/Registry.h"
 
 namespace app {
 

@@ -4,8 +4,8 @@
 #include <optional>
 
 #include "app/PropertyJson.h"
-#include "host/Desktop.h"
-#include "host/Error.h"
+#include "host/runtime/Desktop.h"
+#include "host/value/Error.h"
 
 namespace app {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/FormFile.h"
-#include "host/Compose.h"
-#include "host/Runtime.h"
+#include "host/runtime/Compose.h"
+#include "host/runtime/Runtime.h"
 
 namespace app {
 

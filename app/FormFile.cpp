@@ -1,6 +1,6 @@
 #include "app/FormFile.h"
 
-#include "host/AtomicFile.h"
+#include "host/value/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -20,7 +20,7 @@
 
 #include "app/PropertyJson.h"
 #include "ctl/TovraCtl.h"
-#include "host/Error.h"
+#include "host/value/Error.h"
 
 namespace app {
 

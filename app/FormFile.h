@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace app {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "host/Error.h"
+#include "host/value/Error.h"
 
 namespace app {
 

@@ -22,10 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/Font.h"
-#include "host/Picture.h"
-#include "host/PropertyBag.h"
-#include "host/Variant.h"
+#include "host/gfx/Font.h"
+#include "host/gfx/Picture.h"
+#include "host/runtime/PropertyBag.h"
+#include "host/value/Variant.h"
 
 namespace app {
 

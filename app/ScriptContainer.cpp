@@ -16,8 +16,8 @@
 #include "app/PropertyJson.h"
 #include "app/ScriptSyntax.h"
 #include "ctl/TovraCtl.h"
-#include "host/Color.h"
-#include "host/Error.h"
+#include "host/value/Color.h"
+#include "host/value/Error.h"
 
 namespace app {
 

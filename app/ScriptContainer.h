@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "app/Form.h"
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "app/PropertyJson.h"
-#include "host/Color.h"
+#include "host/value/Color.h"
 
 namespace app {
 

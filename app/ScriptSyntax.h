@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/Color.h"
-#include "host/Variant.h"
+#include "host/value/Color.h"
+#include "host/value/Variant.h"
 
 namespace app {
 

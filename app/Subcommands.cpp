@@ -20,8 +20,8 @@
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
 #include "design/DesignCommand.h"
-#include "host/Error.h"
-#include "host/Runtime.h"
+#include "host/value/Error.h"
+#include "host/runtime/Runtime.h"
 
 namespace app {
 

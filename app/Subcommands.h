@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/Dispatch.h"
+#include "host/runtime/Dispatch.h"
 
 namespace app {
 

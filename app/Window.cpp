@@ -13,9 +13,9 @@
 
 #include "a11y/Session.h"
 #include "ctl/TovraCtlServer.h"
-#include "host/Color.h"
-#include "host/Library.h"
-#include "host/Text.h"
+#include "host/value/Color.h"
+#include "host/com/Library.h"
+#include "host/gfx/Text.h"
 
 namespace app {
 

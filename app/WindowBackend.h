@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/Compose.h"
-#include "host/Desktop.h"
+#include "host/runtime/Compose.h"
+#include "host/runtime/Desktop.h"
 
 namespace app {
 

@@ -7,7 +7,7 @@
 #include "a11y/Tree.h"
 #include "app/Form.h"
 #include "ctl/TovraCtl.h"
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

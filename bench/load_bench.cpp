@@ -13,7 +13,7 @@
 #include "app/FormFile.h"
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "ctl/TovraCtl.h"
-#include "host/Compose.h"
-#include "host/Runtime.h"
+#include "host/runtime/Compose.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "ctl/Slider1.h"
 #include "ctl/TovraCtl.h"
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #   lib/tovra/tovra-window.so                   the window of `tovra show`
 #   lib/libtovra_host.a, lib/libtovra_ctl.a     the platform and the controls, to link
 #   lib/libTovraCtl.so                          the library file a container loads with dlopen
-#   include/TovraCtl/host/*.h, .../ctl/*.h      their headers ("host/Runtime.h", "ctl/TovraCtl.h")
+#   include/TovraCtl/host/*.h, .../ctl/*.h      their headers ("host/runtime/Runtime.h", "ctl/TovraCtl.h")
 #   lib/cmake/TovraCtl/                         find_package(TovraCtl): TovraCtl::host, TovraCtl::ctl,
 #                                               TovraCtl::TovraCtl (the module) and TovraCtl::tovra
 #   lib/pkgconfig/tovractl.pc                   the same for pkg-config

@@ -19,8 +19,8 @@
 #include <span>
 #include <string>
 
-#include "host/StoredKeys.h"
-#include "host/UserControl.h"
+#include "host/runtime/StoredKeys.h"
+#include "host/runtime/UserControl.h"
 
 namespace TovraCtl {
 

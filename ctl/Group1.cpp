@@ -1,7 +1,7 @@
 #include "ctl/Group1.h"
 
 #include "ctl/TovraCtl.h"
-#include "host/Painter.h"
+#include "host/runtime/Painter.h"
 
 namespace TovraCtl {
 

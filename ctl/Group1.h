@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "host/StoredKeys.h"
-#include "host/UserControl.h"
+#include "host/runtime/StoredKeys.h"
+#include "host/runtime/UserControl.h"
 
 namespace TovraCtl {
 

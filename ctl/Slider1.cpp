@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "ctl/TovraCtl.h"
-#include "host/Painter.h"
+#include "host/runtime/Painter.h"
 
 namespace TovraCtl {
 

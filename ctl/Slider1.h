@@ -7,8 +7,8 @@
 #include <optional>
 #include <span>
 
-#include "host/StoredKeys.h"
-#include "host/UserControl.h"
+#include "host/runtime/StoredKeys.h"
+#include "host/runtime/UserControl.h"
 
 namespace TovraCtl {
 

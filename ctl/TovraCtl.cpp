@@ -10,7 +10,7 @@
 #include "ctl/Label1.h"
 #include "ctl/Slider1.h"
 #include "ctl/TovraPanel.h"
-#include "host/IgnoringCase.h"
+#include "host/value/IgnoringCase.h"
 
 namespace TovraCtl {
 

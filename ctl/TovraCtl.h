@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-#include "host/Dispatch.h"
+#include "host/runtime/Dispatch.h"
 
 namespace TovraCtl {
 

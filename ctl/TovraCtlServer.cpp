@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "ctl/TovraCtl.h"
-#include "host/ClassFactory.h"
+#include "host/com/ClassFactory.h"
 
 namespace TovraCtl {
 

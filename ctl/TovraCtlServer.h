@@ -1,13 +1,13 @@
 // The TovraCtl library file as a container sees it: the library record and
 // the four entry points of an in-process control server. The entry points
-// only forward to the platform (host/ClassFactory.h) with the record; their
-// status codes and the objects they hand out are those of host/ComponentAbi.h.
+// only forward to the platform (host/com/ClassFactory.h) with the record; their
+// status codes and the objects they hand out are those of host/com/ComponentAbi.h.
 #pragma once
 
 #include <cstdint>
 
-#include "host/ComponentAbi.h"
-#include "host/Library.h"
+#include "host/com/ComponentAbi.h"
+#include "host/com/Library.h"
 
 namespace TovraCtl {
 
@@ -21,7 +21,7 @@ const host::LibraryInfo& library();
 extern "C" {
 
 // Writes the library, its classes and their ProgIDs into the registry
-// (host/Registry.h): TOVRA_S_OK, or TOVRA_E_REGISTRY when the registry cannot
+// (host/com/Registry.h): TOVRA_S_OK, or TOVRA_E_REGISTRY when the registry cannot
 // be read or written (a damaged one is left as it was).
 TOVRA_EXPORT int32_t DllRegisterServer(void);
 

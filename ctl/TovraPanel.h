@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "host/UserControl.h"
+#include "host/runtime/UserControl.h"
 
 namespace TovraCtl {
 

@@ -18,9 +18,9 @@
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "design/PropertyBrowser.h"
-#include "host/Error.h"
-#include "host/Library.h"
-#include "host/Picture.h"
+#include "host/value/Error.h"
+#include "host/com/Library.h"
+#include "host/gfx/Picture.h"
 
 extern char** environ;
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "app/PropertyJson.h"
-#include "host/Desktop.h"
-#include "host/Error.h"
+#include "host/runtime/Desktop.h"
+#include "host/value/Error.h"
 
 namespace design {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/FormFile.h"
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace design {
 

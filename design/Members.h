@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "host/Dispatch.h"
+#include "host/runtime/Dispatch.h"
 
 namespace design {
 

@@ -9,10 +9,10 @@
 #include <cstdio>
 
 #include "design/Members.h"
-#include "host/Color.h"
-#include "host/Error.h"
-#include "host/Font.h"
-#include "host/Picture.h"
+#include "host/value/Color.h"
+#include "host/value/Error.h"
+#include "host/gfx/Font.h"
+#include "host/gfx/Picture.h"
 
 namespace design {
 

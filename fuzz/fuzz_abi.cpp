@@ -1,4 +1,4 @@
-// The binary face of the library (host/ComponentAbi.h) driven as a container
+// The binary face of the library (host/com/ComponentAbi.h) driven as a container
 // in any language might drive it: random sequences of create, invoke,
 // connect and release over a few instance slots, where the handlers of the
 // events that calls raise invoke, create, connect and release too, their own

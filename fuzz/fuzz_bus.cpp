@@ -21,7 +21,7 @@
 #include "a11y/Tree.h"
 #include "app/Form.h"
 #include "fuzz/fuzz_support.h"
-#include "host/Desktop.h"
+#include "host/runtime/Desktop.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "host/Label.h"
+#include "host/runtime/Label.h"
 
 namespace {
 

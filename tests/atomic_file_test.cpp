@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "app/ScriptContainer.h"
-#include "host/AtomicFile.h"
+#include "host/value/AtomicFile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/Bitmap.h"
+#include "host/gfx/Bitmap.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "app/Form.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/Error.h"
-#include "host/PropertyBag.h"
-#include "host/Runtime.h"
+#include "host/value/Error.h"
+#include "host/runtime/PropertyBag.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "ctl/Button1.h"
-#include "host/Error.h"
-#include "host/Text.h"
+#include "host/value/Error.h"
+#include "host/gfx/Text.h"
 #include "support.h"
 
 using namespace TovraCtl;

@@ -10,9 +10,9 @@
 
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
-#include "host/ClassFactory.h"
-#include "host/Font.h"
-#include "host/Picture.h"
+#include "host/com/ClassFactory.h"
+#include "host/gfx/Font.h"
+#include "host/gfx/Picture.h"
 #include "support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
-#include "host/Compose.h"
-#include "host/Library.h"
+#include "host/runtime/Compose.h"
+#include "host/com/Library.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ctl/TovraCtl.h"
-#include "host/Color.h"
-#include "host/Picture.h"
+#include "host/value/Color.h"
+#include "host/gfx/Picture.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "design/Document.h"
 #include "design/Members.h"
 #include "design/Session.h"
-#include "host/Error.h"
+#include "host/value/Error.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A container that knows the library only as a file: it loads
 // libTovraCtl.so, registers it into a registry of its own, finds the slider's
 // class id there, and drives a slider through the binary face alone
-// (host/ComponentAbi.h): dispatch by member id and an event connection by
+// (host/com/ComponentAbi.h): dispatch by member id and an event connection by
 // event id. Handlers release the instance that raised their event, while its
 // Value put is still running, in a Slider1 and in a DSPSlider1 (whose put
 // raises UpdateValue twice, once from inside its child slider's put). It
@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/ComponentAbi.h"
+#include "host/com/ComponentAbi.h"
 
 namespace {
 

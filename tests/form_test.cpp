@@ -17,7 +17,7 @@
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/Error.h"
+#include "host/value/Error.h"
 
 namespace {
 

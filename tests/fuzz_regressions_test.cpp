@@ -15,9 +15,9 @@
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/AtomicFile.h"
-#include "host/Error.h"
-#include "host/Runtime.h"
+#include "host/value/AtomicFile.h"
+#include "host/value/Error.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

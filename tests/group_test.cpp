@@ -1,7 +1,7 @@
 // The group frame: its outline, the title bar in reverse colours, what it
 // stores, and when it paints.
 #include "ctl/Group1.h"
-#include "host/Text.h"
+#include "host/gfx/Text.h"
 #include "support.h"
 
 using namespace TovraCtl;

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/IgnoringCase.h"
-#include "host/Twips.h"
-#include "host/Utf8.h"
+#include "host/value/IgnoringCase.h"
+#include "host/value/Twips.h"
+#include "host/value/Utf8.h"
 
 namespace {
 

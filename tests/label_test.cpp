@@ -5,7 +5,7 @@
 #include <set>
 
 #include "ctl/CaptionControl.h"
-#include "host/Text.h"
+#include "host/gfx/Text.h"
 #include "support.h"
 
 using namespace TovraCtl;

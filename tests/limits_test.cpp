@@ -18,10 +18,10 @@
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/Error.h"
-#include "host/Picture.h"
-#include "host/Runtime.h"
-#include "host/Text.h"
+#include "host/value/Error.h"
+#include "host/gfx/Picture.h"
+#include "host/runtime/Runtime.h"
+#include "host/gfx/Text.h"
 
 namespace {
 

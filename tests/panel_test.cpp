@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/ScriptContainer.h"
-#include "host/Desktop.h"
-#include "host/Variant.h"
+#include "host/runtime/Desktop.h"
+#include "host/value/Variant.h"
 #include "support.h"
 
 namespace {

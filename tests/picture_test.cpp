@@ -1,6 +1,6 @@
-#include "host/Picture.h"
+#include "host/gfx/Picture.h"
 
-#include "host/Error.h"
+#include "host/value/Error.h"
 
 #include <gtest/gtest.h>
 

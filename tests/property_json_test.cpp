@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "host/Error.h"
+#include "host/value/Error.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "app/Form.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
-#include "host/ClassFactory.h"
-#include "host/Registry.h"
-#include "host/Runtime.h"
+#include "host/com/ClassFactory.h"
+#include "host/com/Registry.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

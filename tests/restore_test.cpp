@@ -16,10 +16,10 @@
 #include "app/ScriptContainer.h"
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
-#include "host/Error.h"
-#include "host/Font.h"
-#include "host/Picture.h"
-#include "host/Runtime.h"
+#include "host/value/Error.h"
+#include "host/gfx/Font.h"
+#include "host/gfx/Picture.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/Subcommands.h"
-#include "host/Picture.h"
+#include "host/gfx/Picture.h"
 #include "support.h"
 
 namespace {

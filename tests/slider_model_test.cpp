@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "ctl/Slider1.h"
-#include "host/Error.h"
+#include "host/value/Error.h"
 #include "support.h"
 
 using namespace TovraCtl;

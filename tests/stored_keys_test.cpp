@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "ctl/TovraCtl.h"
-#include "host/Runtime.h"
-#include "host/StoredKeys.h"
+#include "host/runtime/Runtime.h"
+#include "host/runtime/StoredKeys.h"
 #include "tests/support.h"
 
 namespace {

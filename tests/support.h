@@ -11,8 +11,8 @@
 
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/Error.h"
-#include "host/Runtime.h"
+#include "host/value/Error.h"
+#include "host/runtime/Runtime.h"
 
 namespace testing_support {
 

@@ -1,6 +1,6 @@
 // The text engine: face resolution, GDI-style metrics, clipping and the glyph
 // cache.
-#include "host/Text.h"
+#include "host/gfx/Text.h"
 
 #include <gtest/gtest.h>
 

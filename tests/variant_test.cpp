@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "host/Error.h"
-#include "host/Font.h"
-#include "host/PropertyBag.h"
-#include "host/Variant.h"
+#include "host/value/Error.h"
+#include "host/gfx/Font.h"
+#include "host/runtime/PropertyBag.h"
+#include "host/value/Variant.h"
 #include "support.h"
 
 using host::Variant;

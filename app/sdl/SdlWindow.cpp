@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "app/WindowBackend.h"
-#include "host/Utf8.h"
+#include "host/value/Utf8.h"
 
 namespace app {
 namespace {

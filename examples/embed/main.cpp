@@ -11,7 +11,7 @@
 #include <SDL.h>
 
 #include "ctl/TovraCtl.h"
-#include "host/Runtime.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

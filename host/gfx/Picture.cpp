@@ -1,0 +1,470 @@
+#include "host/gfx/Picture.h"
+
+#include "host/value/AtomicFile.h"
+
+#include "host/value/Error.h"
+
+#include <png.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace host {
+
+namespace {
+
+// libpng's 8-bit layout whose bytes, read as a native uint32, give 0xAARRGGBB.
+static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+constexpr png_uint_32 NativeArgb = std::endian::native == std::endian::little ? PNG_FORMAT_BGRA : PNG_FORMAT_ARGB;
+
+constexpr uint32_t Opaque = 0xFF000000u;
+constexpr size_t MaxFileBytes = size_t{256} << 20;
+
+[[noreturn]] void fail(const std::string& what, const std::string& why)
+{
+    throw Error(err::InvalidPropertyValue, what + ": " + why);
+}
+
+std::string errnoText(int e) { return std::generic_category().message(e); }
+
+std::string tooLarge(int64_t width, int64_t height)
+{
+    const std::string max = std::to_string(StdPicture::MaxSide);
+    return std::to_string(width) + " x " + std::to_string(height) + " pixels is larger than " + max + " x " + max;
+}
+
+// Little-endian fields at offsets the caller has checked against the buffer.
+uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
+uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
+
+// ---- PNG --------------------------------------------------------------------
+
+// png_image_free is a no-op once libpng has freed the image itself.
+struct PngImage {
+    png_image image{};
+    PngImage() { image.version = PNG_IMAGE_VERSION; }
+    ~PngImage() { png_image_free(&image); }
+    PngImage(const PngImage&) = delete;
+    PngImage& operator=(const PngImage&) = delete;
+};
+
+PictureRef decodePng(const std::vector<uint8_t>& bytes, const std::string& what)
+{
+    PngImage png;
+    png_image& img = png.image;
+    if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size()))
+        fail(what, std::string("invalid PNG data (") + img.message + ")");
+    // The header alone is read so far; refuse before allocating the pixels.
+    constexpr auto max = png_uint_32(StdPicture::MaxSide);
+    if (img.width > max || img.height > max) fail(what, tooLarge(img.width, img.height));
+    img.format = NativeArgb;
+    std::vector<uint32_t> pixels(size_t{img.width} * img.height);
+    if (!png_image_finish_read(&img, nullptr, pixels.data(), 0, nullptr))
+        fail(what, std::string("invalid PNG data (") + img.message + ")");
+    return std::make_shared<StdPicture>(int(img.width), int(img.height), std::move(pixels));
+}
+
+// Encodes into `out`; returns what went wrong, or "" on success.
+std::string encodeInto(const uint32_t* pixels, int width, int height, std::vector<uint8_t>& out)
+{
+    if (!pixels || width < 1 || height < 1 || width > StdPicture::MaxSide || height > StdPicture::MaxSide)
+        return "invalid picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    const size_t count = size_t(width) * height;
+    const bool opaque = std::all_of(pixels, pixels + count, [](uint32_t p) { return p >= Opaque; });
+
+    PngImage png;
+    png_image& img = png.image;
+    img.width = png_uint_32(width);
+    img.height = png_uint_32(height);
+    // Unfiltered rows and quicker deflate: a 1000 x 700 screen picture takes
+    // some 7 ms instead of 26, for a file about 2.5 times larger.
+    img.flags = PNG_IMAGE_FLAG_FAST;
+    // Opaque pictures are written as RGB, a quarter smaller; the rest go as
+    // they are in memory.
+    std::unique_ptr<uint8_t[]> rgb;
+    const void* source = pixels;
+    if (opaque) {
+        img.format = PNG_FORMAT_RGB;
+        rgb = std::make_unique_for_overwrite<uint8_t[]>(count * 3);
+        uint8_t* d = rgb.get();
+        for (size_t i = 0; i < count; ++i, d += 3) {
+            d[0] = uint8_t(pixels[i] >> 16);
+            d[1] = uint8_t(pixels[i] >> 8);
+            d[2] = uint8_t(pixels[i]);
+        }
+        source = rgb.get();
+    } else {
+        img.format = NativeArgb;
+    }
+    // Write into a buffer of the worst-case size, then keep what was used.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
+    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
+    if (!png_image_write_to_memory(&img, buffer.get(), &size, 0, source, 0, nullptr))
+        return std::string("PNG encoding failed (") + img.message + ")";
+    out.assign(buffer.get(), buffer.get() + size);
+    return {};
+}
+
+// ---- BMP --------------------------------------------------------------------
+
+constexpr uint32_t BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3, BiAlphaBitfields = 6;
+
+// One channel of a 16- or 32-bit pixel, given by its bit mask, scaled to 8 bits.
+struct Channel {
+    uint32_t mask = 0;
+    int shift = 0, bits = 0;
+
+    // False for a mask whose bits are not contiguous.
+    bool set(uint32_t m)
+    {
+        mask = m;
+        if (!m) return true;
+        shift = std::countr_zero(m);
+        bits = std::popcount(m);
+        return ((m >> shift) & ((m >> shift) + 1)) == 0;
+    }
+    uint32_t get(uint32_t v, uint32_t absent) const
+    {
+        if (!mask) return absent;
+        const uint32_t c = (v & mask) >> shift;
+        if (bits >= 8) return c >> (bits - 8);
+        const uint32_t max = (1u << bits) - 1;
+        return (c * 255 + max / 2) / max;
+    }
+};
+
+struct BmpInfo {
+    int width = 0, height = 0;
+    bool topDown = false;
+    unsigned bpp = 0;
+    uint32_t compression = BiRgb;
+    std::array<uint32_t, 256> palette{};
+    Channel red, green, blue, alpha;
+};
+
+// Run-length encoded 8- or 4-bit pixels, bottom-up. Pixels the data skips stay
+// transparent; runs past the right or top edge are clipped.
+std::vector<uint32_t> decodeRle(const std::vector<uint8_t>& b, size_t pos, const BmpInfo& bmp, const std::string& what)
+{
+    const bool four = bmp.compression == BiRle4;
+    std::vector<uint32_t> out(size_t(bmp.width) * bmp.height, 0);
+    // 64-bit positions: runs and deltas may push them far past the picture.
+    int64_t x = 0, y = 0;
+    const auto put = [&](unsigned index) {
+        if (x < bmp.width && y < bmp.height) out[size_t(bmp.height - 1 - y) * bmp.width + size_t(x)] = bmp.palette[index];
+        ++x;
+    };
+    for (;;) {
+        if (b.size() - pos < 2) {
+            if (y >= bmp.height) break;  // every row is there; only the end mark is missing
+            fail(what, "truncated RLE data");
+        }
+        const unsigned n = b[pos], c = b[pos + 1];
+        pos += 2;
+        if (n > 0) {  // a run of n pixels; RLE4 alternates the two nibbles of c
+            for (unsigned i = 0; i < n; ++i) put(four ? (i & 1 ? c & 15 : c >> 4) : c);
+        } else if (c == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (c == 1) {  // end of picture
+            break;
+        } else if (c == 2) {  // move right and up
+            if (b.size() - pos < 2) fail(what, "truncated RLE data");
+            x += b[pos];
+            y += b[pos + 1];
+            pos += 2;
+        } else {  // c literal pixels, padded to an even number of bytes
+            const size_t len = four ? (c + 1) / 2 : c;
+            const size_t padded = (len + 1) & ~size_t{1};
+            if (b.size() - pos < len) fail(what, "truncated RLE data");
+            for (unsigned i = 0; i < c; ++i) put(four ? (i & 1 ? b[pos + i / 2] & 15 : b[pos + i / 2] >> 4) : b[pos + i]);
+            pos += std::min(padded, b.size() - pos);
+        }
+    }
+    return out;
+}
+
+// Uncompressed rows, each padded to 4 bytes.
+std::vector<uint32_t> decodeRows(const uint8_t* data, size_t stride, const BmpInfo& bmp)
+{
+    std::vector<uint32_t> out(size_t(bmp.width) * bmp.height);
+    for (int r = 0; r < bmp.height; ++r) {
+        const uint8_t* s = data + size_t(r) * stride;
+        uint32_t* d = &out[size_t(bmp.topDown ? r : bmp.height - 1 - r) * bmp.width];
+        switch (bmp.bpp) {
+        case 1:
+            for (int x = 0; x < bmp.width; ++x) d[x] = bmp.palette[(s[x >> 3] >> (7 - (x & 7))) & 1];
+            break;
+        case 4:
+            for (int x = 0; x < bmp.width; ++x) d[x] = bmp.palette[(s[x >> 1] >> (x & 1 ? 0 : 4)) & 15];
+            break;
+        case 8:
+            for (int x = 0; x < bmp.width; ++x) d[x] = bmp.palette[s[x]];
+            break;
+        case 24:
+            for (int x = 0; x < bmp.width; ++x, s += 3) d[x] = Opaque | uint32_t{s[2]} << 16 | s[1] << 8 | s[0];
+            break;
+        default:  // 16 and 32 bits, by channel masks
+            for (int x = 0; x < bmp.width; ++x) {
+                const uint32_t v = bmp.bpp == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
+                d[x] = bmp.alpha.get(v, 255) << 24 | bmp.red.get(v, 0) << 16 | bmp.green.get(v, 0) << 8 | bmp.blue.get(v, 0);
+            }
+        }
+    }
+    return out;
+}
+
+PictureRef decodeBmp(const std::vector<uint8_t>& b, const std::string& what)
+{
+    // File header (14 bytes), then the size of the info header that follows.
+    if (b.size() < 18) fail(what, "truncated BMP header");
+    const uint32_t dataOffset = le32(&b[10]);
+    const uint32_t headerSize = le32(&b[14]);
+    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
+        fail(what, "unsupported BMP header size " + std::to_string(headerSize));
+    if (b.size() - 14 < headerSize) fail(what, "truncated BMP header");
+    const uint8_t* h = &b[14];
+    const bool core = headerSize == 12;
+
+    BmpInfo bmp;
+    int64_t width, height;
+    uint32_t colorsUsed = 0;
+    if (core) {
+        width = le16(h + 4);
+        height = le16(h + 6);
+        bmp.bpp = le16(h + 10);
+    } else {
+        width = int32_t(le32(h + 4));
+        height = int32_t(le32(h + 8));
+        bmp.bpp = le16(h + 14);
+        bmp.compression = le32(h + 16);
+        colorsUsed = le32(h + 32);
+    }
+    // A negative height means the rows run top to bottom.
+    bmp.topDown = height < 0;
+    height = std::abs(height);
+    if (width <= 0 || height == 0)
+        fail(what, "invalid BMP size " + std::to_string(width) + " x " + std::to_string(height));
+    if (width > StdPicture::MaxSide || height > StdPicture::MaxSide) fail(what, tooLarge(width, height));
+    bmp.width = int(width);
+    bmp.height = int(height);
+
+    const unsigned bpp = bmp.bpp;
+    const uint32_t comp = bmp.compression;
+    const bool fields = comp == BiBitfields || comp == BiAlphaBitfields;
+    const bool known = (comp == BiRgb && (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) ||
+                       (comp == BiRle8 && bpp == 8) || (comp == BiRle4 && bpp == 4) || (fields && (bpp == 16 || bpp == 32));
+    if (!known || (core && (bpp == 16 || bpp == 32)))
+        fail(what, "unsupported BMP format (" + std::to_string(bpp) + " bits per pixel, compression " +
+                       std::to_string(comp) + ")");
+    if (bmp.topDown && (comp == BiRle8 || comp == BiRle4)) fail(what, "invalid BMP: top-down RLE data");
+
+    // Channel masks: in the header from V2 on, else after a 40-byte header.
+    // 16-bit BI_RGB is 5-5-5; 32-bit BI_RGB ignores the fourth byte.
+    size_t tableStart = 14 + size_t{headerSize};
+    uint32_t masks[4] = {0x7C00, 0x03E0, 0x001F, 0};
+    if (bpp == 32) masks[0] = 0xFF0000, masks[1] = 0xFF00, masks[2] = 0xFF;
+    if (fields) {
+        // A 52-byte header holds three masks, later ones four.
+        const int count = headerSize == 40 ? (comp == BiAlphaBitfields ? 4 : 3) : headerSize == 52 ? 3 : 4;
+        const uint8_t* m = h + 40;
+        if (headerSize == 40) {
+            if (b.size() - tableStart < size_t(4 * count)) fail(what, "truncated BMP bit fields");
+            m = &b[tableStart];
+            tableStart += 4 * count;
+        }
+        for (int i = 0; i < count; ++i) masks[i] = le32(m + 4 * i) & (bpp == 16 ? 0xFFFFu : ~0u);
+    }
+    if (!bmp.red.set(masks[0]) || !bmp.green.set(masks[1]) || !bmp.blue.set(masks[2]) || !bmp.alpha.set(masks[3]))
+        fail(what, "invalid BMP bit fields");
+
+    if (dataOffset > b.size())
+        fail(what, "pixel data offset " + std::to_string(dataOffset) + " is past the end of the file");
+    if (dataOffset < 14 + headerSize) fail(what, "pixel data offset " + std::to_string(dataOffset) + " is inside the header");
+
+    // The palette lies between the headers and the pixels (so within the
+    // file), and holds at most as many entries as fit there. Its entries are
+    // 3 bytes after a core header, else 4; indexes it lacks are opaque black.
+    if (bpp <= 8) {
+        const size_t entry = core ? 3 : 4;
+        const size_t declared = colorsUsed && colorsUsed < (1u << bpp) ? colorsUsed : 1u << bpp;
+        const size_t count = std::min(declared, (dataOffset - tableStart) / entry);
+        bmp.palette.fill(Opaque);
+        for (size_t i = 0; i < count; ++i) {
+            const uint8_t* p = &b[tableStart + i * entry];
+            bmp.palette[i] = Opaque | uint32_t{p[2]} << 16 | p[1] << 8 | p[0];
+        }
+    }
+
+    std::vector<uint32_t> pixels;
+    if (comp == BiRle8 || comp == BiRle4) {
+        pixels = decodeRle(b, dataOffset, bmp, what);
+    } else {
+        // Every row is padded to 4 bytes; the last row may lack its padding.
+        const uint64_t rowBytes = (uint64_t(bmp.width) * bpp + 7) / 8;
+        const uint64_t stride = (rowBytes + 3) & ~uint64_t{3};
+        if (b.size() - dataOffset < stride * (bmp.height - 1) + rowBytes) fail(what, "truncated pixel data");
+        pixels = decodeRows(b.data() + dataOffset, size_t(stride), bmp);
+    }
+    return std::make_shared<StdPicture>(bmp.width, bmp.height, std::move(pixels));
+}
+
+}  // namespace
+
+// ---- StdPicture -------------------------------------------------------------
+
+StdPicture::StdPicture(int width, int height, std::vector<uint32_t> pixels)
+    : width_(width), height_(height), pixels_(std::move(pixels))
+{
+    if (width < 1 || height < 1 || width > MaxSide || height > MaxSide)
+        throw Error(err::InvalidPropertyValue,
+                    "invalid picture size " + std::to_string(width) + " x " + std::to_string(height));
+    if (pixels_.size() != size_t(width) * height)
+        throw Error(err::InvalidPropertyValue, std::to_string(pixels_.size()) + " pixels given for a picture of " +
+                                                   std::to_string(width) + " x " + std::to_string(height));
+}
+
+bool sameContents(const StdPicture& a, const StdPicture& b)
+{
+    return a.width_ == b.width_ && a.height_ == b.height_ && a.pixels_ == b.pixels_;
+}
+
+// ---- Loading and decoding -----------------------------------------------------
+
+PictureRef decodePicture(const std::vector<uint8_t>& bytes, const std::string& what)
+{
+    static constexpr uint8_t PngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (bytes.empty()) fail(what, "no picture data (0 bytes)");
+    if (bytes.size() >= 8 && std::equal(PngSignature, PngSignature + 8, bytes.begin())) return decodePng(bytes, what);
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return decodeBmp(bytes, what);
+    fail(what, "not a PNG or BMP file");
+}
+
+PictureRef loadPicture(const std::string& path)
+{
+    const auto cannot = [&](int e) { fail("cannot read \"" + path + "\"", errnoText(e)); };
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) cannot(errno);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) cannot(errno);
+    if (S_ISDIR(st.st_mode)) cannot(EISDIR);
+    const auto tooBig = [&] { fail(path, "the file is larger than 256 MiB"); };
+    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > MaxFileBytes) tooBig();
+
+    // Read to the end whatever the file claims its size is; it may change, or
+    // be a pipe. The buffer never grows past the limit plus one byte.
+    std::vector<uint8_t> bytes(S_ISREG(st.st_mode) ? size_t(st.st_size) : 0);
+    size_t total = 0;
+    for (;;) {
+        if (total == bytes.size()) {
+            if (total > MaxFileBytes) tooBig();
+            bytes.resize(std::min(std::max(total * 2, size_t{65536}), MaxFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) cannot(errno);
+        if (n == 0) break;
+        total += size_t(n);
+    }
+    bytes.resize(total);
+    return decodePicture(bytes, path);
+}
+
+// ---- Encoding and writing -------------------------------------------------------
+
+std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height)
+{
+    std::vector<uint8_t> out;
+    if (const std::string why = encodeInto(pixels, width, height, out); !why.empty())
+        throw Error(err::InvalidProcedureCall, "encodePng: " + why);
+    return out;
+}
+
+void writePngFile(const std::string& path, const uint32_t* pixels, int width, int height)
+{
+    const std::string prefix = "cannot write \"" + printablePath(path) + "\"";
+    std::vector<uint8_t> png;
+    if (const std::string why = encodeInto(pixels, width, height, png); !why.empty())
+        throw Error(err::InvalidProcedureCall, prefix + ": " + why);
+
+    if (const std::string why = replaceFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+        !why.empty())
+        throw Error(err::InvalidProcedureCall, prefix + ": " + why);
+}
+
+// ---- Base64 -------------------------------------------------------------------
+
+namespace {
+constexpr char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The value of a base64 digit, -1 for '=', -2 for anything else.
+int digit(char c)
+{
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return c == '=' ? -1 : -2;
+}
+}  // namespace
+
+std::string base64Encode(const std::vector<uint8_t>& bytes)
+{
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        const uint32_t v = uint32_t{bytes[i]} << 16 | (n > 1 ? bytes[i + 1] << 8 : 0) | (n > 2 ? bytes[i + 2] : 0);
+        out += Alphabet[v >> 18];
+        out += Alphabet[(v >> 12) & 63];
+        out += n > 1 ? Alphabet[(v >> 6) & 63] : '=';
+        out += n > 2 ? Alphabet[v & 63] : '=';
+    }
+    return out;
+}
+
+bool base64Decode(std::string_view text, std::vector<uint8_t>& out)
+{
+    // Whole groups of four digits; '=' pads only the last group, and the bits
+    // it leaves over must be zero, so each byte string has one spelling.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() / 4 * 3);
+    int q[4] = {};
+    int n = 0;
+    bool ended = false;
+    for (const char c : text) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') continue;
+        if (ended || (q[n] = digit(c)) == -2) return false;
+        if (++n < 4) continue;
+        n = 0;
+        if (q[0] < 0 || q[1] < 0 || (q[2] < 0 && q[3] >= 0)) return false;
+        const uint32_t v = uint32_t(q[0]) << 18 | q[1] << 12 | std::max(q[2], 0) << 6 | std::max(q[3], 0);
+        bytes.push_back(uint8_t(v >> 16));
+        if (q[2] >= 0) bytes.push_back(uint8_t(v >> 8));
+        if (q[3] >= 0) bytes.push_back(uint8_t(v));
+        if (q[3] < 0) {
+            ended = true;
+            if (q[2] < 0 ? (q[1] & 15) : (q[2] & 3)) return false;
+        }
+    }
+    if (n != 0) return false;
+    out = std::move(bytes);
+    return true;
+}
+
+}  // namespace host

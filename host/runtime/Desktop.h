@@ -1,0 +1,148 @@
+// The desktop: every window the runtime has made, arranged in trees (a
+// top-level window and the windows placed in it), with the mouse capture, the
+// keyboard focus and the desktop's clock.
+//
+// Each top-level window has its place on the desktop (its top left, in
+// desktop pixels). The desktop alone routes input across all windows and keeps
+// the buttons held; the hosts (a form in a real window, the script container)
+// feed it and ask it.
+//
+// Pointer input goes to the window holding the capture, else to the topmost
+// window under the pointer: a press captures nothing by itself, only
+// SetCapture does. Input for a disabled window, or for one inside a disabled
+// window, is dropped. When a capture ends during a pointer event, the window
+// now under the pointer gets a move at the same position, so hover looks
+// follow the pointer at once. X and Y reach the handler in that window's
+// scale. A press and a release on one window raise its Click; a second press
+// on it within 500 ms of the first press raises DblClick instead of a press.
+// Moves report the buttons held, wherever they were pressed. A press on a
+// window that can take the focus gives it the focus.
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "host/gfx/Bitmap.h"
+
+namespace host {
+
+class Runtime;
+class UserControl;
+using HWND = int32_t;
+
+enum class PointerAction { Down, Move, Up };
+
+class Desktop {
+public:
+    static constexpr int64_t DoubleClickMs = 500;
+
+    explicit Desktop(Runtime& runtime) : runtime_(runtime) {}
+
+    HWND add(UserControl& window, bool topLevel);
+    void remove(UserControl& window);
+    UserControl* window(HWND hwnd) const;
+
+    // Top-level windows back to front, in the order made unless brought to the front.
+    const std::vector<HWND>& zOrder() const
+    {
+        if (removed_) dropRemoved();
+        return topLevels_;
+    }
+    void bringToFront(HWND hwnd);
+
+    // SetCapture routes every mouse event to that window until ReleaseCapture.
+    // A window lets go only of a capture it holds itself, so that a control
+    // releasing out of turn cannot end another control's drag.
+    void setCapture(HWND hwnd);
+    void releaseCapture(HWND caller)
+    {
+        if (capture_ == caller) capture_ = 0;
+    }
+    UserControl* capture() const { return window(capture_); }
+
+    UserControl* focus() const { return window(focus_); }
+    void setFocusWindow(HWND hwnd) { focus_ = hwnd; }
+    // Moves the focus to the next (or previous) window that can take it, in
+    // the order the windows were made: enabled, and not a composite whose
+    // children take the focus in its place. With `within`, only the windows of
+    // that window's tree are stops.
+    void tab(bool backwards = false, const UserControl* within = nullptr);
+
+    // Milliseconds since the desktop started; advanced by the container. The
+    // clock never runs backwards (a negative span is ignored) and stops at
+    // the largest count rather than wrapping to a negative time.
+    int64_t clock() const { return clock_; }
+    void advance(int64_t ms);
+
+    // A top-level window's top left on the desktop, in desktop pixels; (0, 0)
+    // until placed. Placing another window does nothing.
+    void place(HWND topLevel, int x, int y);
+    void placeOf(const UserControl& w, int64_t& x, int64_t& y) const;  // of w's top-level window
+
+    // Pointer input at (x, y) in desktop pixels, over every top-level window.
+    void pointer(PointerAction action, int16_t button, int x, int y);
+    // Pointer input over one window, as from a host window of its own that
+    // shows it alone: (x, y) in pixels of `over`, and only `over`'s tree is
+    // under the pointer. The capture and the buttons are the desktop's.
+    void pointer(UserControl& over, PointerAction action, int16_t button, int x, int y);
+    // The buttons held down (1 left, 2 right, 4 middle), wherever they went down.
+    int16_t buttons() const { return buttons_; }
+
+    // A key typed: Tab (9) moves the focus, backwards with Shift; any other
+    // key goes to the window with the focus, while it takes input. With
+    // `within`, keys typed into that window's host window: Tab moves among
+    // its tree, and a focus outside it gets no key.
+    void key(int16_t keyAscii, bool shift = false, const UserControl* within = nullptr);
+
+    // The topmost window of root's tree under a point (pixels of root), or null.
+    UserControl* hitTest(UserControl& root, int x, int y) const;
+    // The topmost window under a point in desktop pixels, over every top-level window, or null.
+    UserControl* hitTest(int64_t x, int64_t y) const;
+    // Top left of a window in pixels of its top-level window.
+    static void origin(const UserControl& w, int& x, int& y);
+    // The image of a window with the windows placed in it drawn over it, back
+    // to front, each clipped to its container's client area.
+    static Bitmap compose(const UserControl& w);
+    static void composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip);
+
+    // A window takes input while it and every window it is placed in are enabled.
+    static bool acceptsInput(const UserControl& w);
+
+private:
+    struct Place {
+        int x = 0, y = 0;
+    };
+
+    static UserControl* hitIn(UserControl& w, int64_t x, int64_t y);
+    // The window under (x, y), desktop pixels: in `within`'s tree, or anywhere.
+    UserControl* under(int64_t x, int64_t y, UserControl* within) const;
+    void route(PointerAction action, int16_t button, int64_t x, int64_t y, UserControl* within);
+    // Fires one pointer event at `target`, (x, y) in desktop pixels.
+    void deliver(UserControl& target, PointerAction action, int16_t button, int64_t x, int64_t y);
+
+    Runtime& runtime_;
+    std::unordered_map<HWND, UserControl*> windows_;
+    // A removed window stays in these lists until the removed outnumber the
+    // living (or zOrder is asked for), so that closing a form of n windows
+    // costs n, not n squared; every reader skips handles no longer in windows_.
+    void dropRemoved() const;
+    mutable std::vector<HWND> created_;    // every window, in the order made
+    mutable std::vector<HWND> topLevels_;  // back to front
+    mutable size_t removed_ = 0;           // handles removed since the lists were last swept
+    std::unordered_map<HWND, Place> places_;  // top-level windows placed away from (0, 0)
+    HWND next_ = 0x1000;
+    HWND capture_ = 0;
+    HWND focus_ = 0;
+    int64_t clock_ = 0;
+
+    // The press in progress and the last click, for clicks and double clicks.
+    HWND pressed_ = 0;
+    int16_t buttons_ = 0;
+    int64_t pressedAt_ = 0;  // the clock at the press in progress
+    HWND lastClick_ = 0;
+    int64_t lastClickAt_ = 0;  // the clock at the press that began the last click
+    bool doublePress_ = false;
+};
+
+}  // namespace host
