@@ -1,5 +1,6 @@
 #include "app/Form.h"
 
+#include "app/Bindings.h"
 #include "host/Desktop.h"
 #include "host/Error.h"
 
@@ -44,6 +45,7 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
                        " " + e.what());
         }
     }
+    if (!d.parameters.empty()) bindings_ = std::make_unique<Bindings>(*this, d);
 }
 
 Form::Form(host::Runtime& runtime, const host::ClassInfo& cls) : runtime_(runtime)
@@ -129,6 +131,7 @@ FormDescription Form::save() const
         runtime_.writeProperties(*i.control, c.properties);
         d.controls.push_back(std::move(c));
     }
+    if (bindings_) bindings_->saveInto(d);
     return d;
 }
 

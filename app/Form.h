@@ -12,6 +12,8 @@
 
 namespace app {
 
+class Bindings;
+
 // A running form: its instances, made on a runtime the caller owns and that
 // outlives the form, each at its place on the form's area.
 class Form {
@@ -57,6 +59,10 @@ public:
     // The buttons held down (1 left, 2 right, 4 middle), as pointer saw them.
     int16_t buttons() const { return buttons_; }
 
+    // The form's parameter bindings (app/Bindings.h), made with the form when
+    // its description declares parameters; null otherwise.
+    Bindings* bindings() const { return bindings_.get(); }
+
     // The description as the form stands: each instance's WriteProperties,
     // its class, place and size; the runtime's ambient font as the form's.
     FormDescription save() const;
@@ -70,6 +76,7 @@ private:
     host::OLE_COLOR backColor_ = 0x8000000F;
     int width_ = 0, height_ = 0;  // twips
     std::vector<Instance> instances_;
+    std::unique_ptr<Bindings> bindings_;  // after the instances: gone before them
     Instance* pressed_ = nullptr;  // the instance a held button went down on
     int16_t buttons_ = 0;
 };
