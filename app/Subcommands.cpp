@@ -15,6 +15,9 @@
 #include "ctl/TovraCtl.h"
 #include "host/Error.h"
 #include "host/Runtime.h"
+#if TOVRA_HAVE_LV2
+#include "lv2/Bundle.h"
+#endif
 
 namespace app {
 
@@ -43,6 +46,11 @@ const ProgramCommand commands[] = {
     {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, or prints the system colours",
      &describeCommand},
+#if TOVRA_HAVE_LV2
+    {"lv2", "bundle PLUGIN_URI [--form FORM] -o DIR",
+     "writes an LV2 bundle that gives an installed plugin a TovraCtl UI: FORM, or a form made from its ports",
+     &lv2ui::lv2Command},
+#endif
     {"register", "", "registers the library linked into this program", &registerCommand},
     {"unregister", "", "removes the library's registration", &unregisterCommand},
 };

@@ -1,0 +1,214 @@
+#include "lv2/UiCore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+#include "app/Bindings.h"
+#include "host/Error.h"
+
+namespace lv2ui {
+
+namespace {
+
+std::string number(double v)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << v;
+    return s.str();
+}
+
+// Input reaches the runtime here and only here, through the form and the
+// desktop as the window of `tovra show` gives it, in pixels of the form.
+void deliver(app::Form& form, host::Runtime& runtime, const Input& in, int scale)
+{
+    const int x = in.x / scale, y = in.y / scale;
+    switch (in.kind) {
+    case Input::Down: form.pointer(host::PointerAction::Down, in.button, x, y); break;
+    case Input::Move: form.pointer(host::PointerAction::Move, 0, x, y); break;
+    case Input::Up: form.pointer(host::PointerAction::Up, in.button, x, y); break;
+    case Input::Key: runtime.desktop().key(in.keyAscii); break;
+    case Input::Tab: runtime.desktop().tab(in.keyAscii != 0); break;
+    }
+    runtime.updateWindows();
+}
+
+constexpr int Tile = 16;
+
+}  // namespace
+
+// Notes that something may have been drawn.
+class UiCore::Watcher : public host::Observer {
+public:
+    explicit Watcher(bool& dirty) : dirty_(dirty) {}
+    void propertyChanged(host::UserControl&, std::string_view) override { dirty_ = true; }
+    void painted(host::UserControl&) override { dirty_ = true; }
+
+private:
+    bool& dirty_;
+};
+
+UiCore::UiCore(const app::FormDescription& d, std::string_view file, const PortIndex& ports, HostCalls host,
+               int scale)
+    : watcher_(std::make_unique<Watcher>(dirty_)), host_(std::move(host)), scale_(std::clamp(scale, 1, MaxScale))
+{
+    if (d.parameters.empty())
+        throw UiError(std::string(file) + ": the form declares no parameters, so it controls nothing of the plugin");
+    for (const app::FormParameter& p : d.parameters) {
+        const std::optional<uint32_t> port = ports(p.symbol);
+        if (!port)
+            throw UiError(std::string(file) + ": the parameter \"" + p.symbol +
+                          "\" is bound to no port of the plugin (it has no port of that symbol)");
+        portOf_.push_back(port);
+        parameterOf_.emplace_back(*port, portOf_.size() - 1);
+    }
+    runtime_.setObserver(watcher_.get());
+    try {
+        form_ = std::make_unique<app::Form>(runtime_, d, file);
+    } catch (const app::FormError& e) {
+        throw UiError(e.what());
+    } catch (const host::Error& e) {
+        throw UiError(std::string(file) + ": error " + std::to_string(e.number()) + " " + e.what());
+    }
+    app::Bindings& b = bindings();
+    b.changed = [this](size_t i, double v) {
+        if (host_.write) host_.write(*portOf_[i], float(v));
+    };
+    b.touch = [this](size_t i, bool begin) {
+        if (host_.touch) host_.touch(*portOf_[i], begin);
+    };
+    form_->show();
+    runtime_.updateWindows();
+}
+
+UiCore::~UiCore()
+{
+    form_.reset();
+    runtime_.setObserver(nullptr);
+}
+
+app::Bindings& UiCore::bindings() { return *form_->bindings(); }
+
+void UiCore::logOnce(uint32_t port, const std::string& message)
+{
+    if (logged_.size() < 1024 && logged_.insert(port).second && host_.log) host_.log(message);
+}
+
+void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, const void* buffer)
+{
+    const auto it = std::find_if(parameterOf_.begin(), parameterOf_.end(),
+                                 [port](const auto& pp) { return pp.first == port; });
+    if (protocol != 0) {
+        logOnce(port, "port " + std::to_string(port) + ": protocol " + std::to_string(protocol) +
+                          " is not understood (only the float protocol, 0): ignored");
+        return;
+    }
+    if (it == parameterOf_.end()) return;  // a port the form shows nowhere
+    const app::FormParameter& p = bindings().parameters()[it->second];
+    if (bufferSize != sizeof(float) || !buffer) {
+        if (host_.log)
+            host_.log("port " + std::to_string(port) + " (" + p.symbol + "): a float event of " +
+                      std::to_string(bufferSize) + " bytes instead of 4: ignored");
+        return;
+    }
+    float v;
+    std::memcpy(&v, buffer, sizeof v);
+    if (!std::isfinite(v)) {
+        if (host_.log) host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) +
+                                 " is not a number the port can take: ignored");
+        return;
+    }
+    if ((v < p.minimum || v > p.maximum) && host_.log)
+        host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) + " is outside " +
+                  number(p.minimum) + " to " + number(p.maximum) + ": shown clamped");
+    try {
+        bindings().set(it->second, v);
+        runtime_.updateWindows();
+    } catch (const host::Error& e) {
+        if (host_.log) host_.log("port " + std::to_string(port) + ": error " + std::to_string(e.number()) + " " + e.what());
+    }
+    dirty_ = true;
+}
+
+void UiCore::input(const Input& in)
+{
+    try {
+        if (in.kind == Input::Down && form_->buttons() == 0) bindings().beginGesture();
+        deliver(*form_, runtime_, in, scale_);
+        if (in.kind == Input::Up && form_->buttons() == 0) bindings().endGesture();
+    } catch (const host::Error& e) {
+        if (host_.log) host_.log("input: error " + std::to_string(e.number()) + " " + e.what());
+    }
+    dirty_ = true;
+}
+
+void UiCore::advance(int64_t ms)
+{
+    if (ms > 0) runtime_.desktop().advance(ms);
+}
+
+std::vector<host::Rect> UiCore::takeDamage()
+{
+    std::vector<host::Rect> out;
+    if (!dirty_) return out;
+    dirty_ = false;
+    const host::Bitmap image = form_->compose();
+    const int w = image.width(), h = image.height(), s = scale_;
+    const bool all = all_ || frame_.width() != w * s || frame_.height() != h * s;
+    if (all) {
+        all_ = false;
+        frame_.resize(w * s, h * s, host::Opaque);
+    }
+    // The tiles of the form's image whose pixels differ from the frame's,
+    // a band of tiles at a time, neighbours in a band joined.
+    auto differs = [&](int x0, int y0, int x1, int y1) {
+        for (int y = y0; y < y1; ++y) {
+            const uint32_t* a = image.row(y);
+            const uint32_t* b = frame_.row(y * s);
+            if (s == 1) {
+                if (std::memcmp(a + x0, b + x0, size_t(x1 - x0) * 4) != 0) return true;
+            } else {
+                for (int x = x0; x < x1; ++x)
+                    if (a[x] != b[x * s]) return true;
+            }
+        }
+        return false;
+    };
+    std::vector<host::Rect> rects;
+    for (int ty = 0; ty < h; ty += Tile) {
+        const int y1 = std::min(h, ty + Tile);
+        for (int tx = 0; tx < w; tx += Tile) {
+            const int x1 = std::min(w, tx + Tile);
+            if (!all && !differs(tx, ty, x1, y1)) continue;
+            if (!rects.empty() && rects.back().top == ty && rects.back().right == tx) rects.back().right = x1;
+            else rects.push_back({tx, ty, x1, y1});
+        }
+    }
+    // Bands with the same span stacked into one rectangle.
+    for (const host::Rect& r : rects) {
+        bool joined = false;
+        for (host::Rect& o : out)
+            if (o.left == r.left * s && o.right == r.right * s && o.bottom == r.top * s) {
+                o.bottom = r.bottom * s;
+                joined = true;
+                break;
+            }
+        if (!joined) out.push_back({r.left * s, r.top * s, r.right * s, r.bottom * s});
+    }
+    // The frame takes the new pixels, each as s × s.
+    for (const host::Rect& r : rects)
+        for (int y = r.top; y < r.bottom; ++y) {
+            const uint32_t* src = image.row(y);
+            for (int k = 0; k < s; ++k) {
+                uint32_t* dst = frame_.row(y * s + k);
+                if (s == 1) std::memcpy(dst + r.left, src + r.left, size_t(r.width()) * 4);
+                else
+                    for (int x = r.left; x < r.right; ++x) std::fill_n(dst + x * s, s, src[x]);
+            }
+        }
+    return out;
+}
+
+}  // namespace lv2ui
