@@ -238,7 +238,8 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         const int cols = std::max<int>(1, int((sliders.size() + MaxRows - 1) / MaxRows));
         const int rows = int((sliders.size() + size_t(cols) - 1) / size_t(cols));
         const int frameW = Inset + cols * SliderW + (cols - 1) * Inset + 225;
-        const int perRow = std::max(1, (frameW - Inset) / (ButtonW + Margin));
+        // Toggles two to a slider's width, so that their names fit.
+        const int perRow = 2 * cols, toggleW = (SliderW - Margin) / 2;
         app::FormControl frame = control("Frame" + std::to_string(++frameNumber), "Group1", Margin, top, frameW, 0);
         frame.properties.set("Font", Variant::Font(host::makeFont("MS Sans Serif", 8.25f, true)));
         frame.properties.set("ForeColor", Variant::Long(0x777777));
@@ -266,8 +267,8 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         y += rows * SliderPitch;
         for (size_t i = 0; i < toggles.size(); ++i) {
             app::FormControl b =
-                control("P_" + toggles[i]->symbol, "Button1", Margin + Inset + int(i % size_t(perRow)) * (ButtonW + Margin),
-                        y + int(i / size_t(perRow)) * (ButtonH + Margin), ButtonW, ButtonH);
+                control("P_" + toggles[i]->symbol, "Button1", Margin + Inset + int(i % size_t(perRow)) * (toggleW + Margin),
+                        y + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
             b.properties.set("Caption", Variant::String(toggles[i]->name));
             b.properties.set("ToggleFlag", Variant::Boolean(true));
             b.parameter = toggles[i]->symbol;
