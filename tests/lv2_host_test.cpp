@@ -15,7 +15,9 @@
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
+#include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <suil/suil.h>
@@ -33,7 +35,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/Bindings.h"
 #include "app/Form.h"
+#include "lv2/Bundle.h"
 #include "host/Runtime.h"
 
 namespace {
@@ -542,6 +546,164 @@ TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)
         XDestroyWindow(screen.dpy, parent);
     }
     fs::remove_all(work);
+}
+
+TEST_F(Lv2Host, TheHostsScaleFactorReplicatesEachPixel)
+{
+    const fs::path bundle = Bundles / "ambience.lv2";
+    Direct lib(bundle);
+    ASSERT_TRUE(lib.d);
+    Controller ctl;
+    const Window parent = screen.parent(0, 0, 800, 700);
+    const float two = 2;
+    const LV2_URID scaleKey = ctl.map.map(ctl.map.handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = ctl.map.map(ctl.map.handle, LV2_ATOM__Float);
+    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof two, floatType, &two},
+                                          {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+    const LV2_Feature resizeF{LV2_UI__resize, &ctl.resize};
+    const LV2_Feature optionsF{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature* features[] = {&parentF, &mapF, &resizeF, &optionsF, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle h = lib.d->instantiate(lib.d, Ambience.c_str(), bundle.c_str(),
+                                        [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, &ctl,
+                                        &widget, features);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ctl.width, 720);
+    EXPECT_EQ(ctl.height, 650);
+    XSync(screen.dpy, False);
+    auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+    for (int i = 0; i < 10; ++i) {
+        idle->idle(h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int w, hh;
+    const std::vector<uint32_t> want = expected(bundle, {}, w, hh);
+    XImage* image = XGetImage(screen.dpy, Window(reinterpret_cast<uintptr_t>(widget)), 0, 0, 720, 650, AllPlanes,
+                              ZPixmap);
+    ASSERT_NE(image, nullptr);
+    size_t wrong = 0;
+    for (int y = 0; y < 650; ++y)
+        for (int x = 0; x < 720; ++x)
+            wrong += (uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF) != want[size_t(y / 2) * size_t(w) + size_t(x / 2)];
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0u);
+    lib.d->cleanup(h);
+    XDestroyWindow(screen.dpy, parent);
+}
+
+// ---- Forms made from a plugin's ports ---------------------------------------------------
+
+lv2ui::PluginPort port(uint32_t index, std::string symbol, bool input = true, std::string group = "")
+{
+    lv2ui::PluginPort p;
+    p.index = index;
+    p.symbol = p.name = std::move(symbol);
+    p.control = true;
+    p.input = input;
+    p.minimum = 0;
+    p.maximum = 10;
+    p.defaultValue = 2;
+    p.group = std::move(group);
+    return p;
+}
+
+lv2ui::PluginInfo samplePlugin()
+{
+    lv2ui::PluginInfo info{"urn:test:plugin", "Test \"Plugin\"", {}};
+    info.ports.push_back(port(0, "gain", true, "Input"));
+    info.ports.back().unit = "dB";
+    info.ports.push_back(port(1, "freq", true, "Filter"));
+    info.ports.back().logarithmic = true;
+    info.ports.back().minimum = 20;
+    info.ports.back().maximum = 20000;
+    info.ports.back().defaultValue = 1000;
+    info.ports.push_back(port(2, "mode", true, "Filter"));
+    info.ports.back().enumeration = info.ports.back().integer = true;
+    info.ports.back().scalePoints = {{0, "Low pass"}, {1, "High pass"}, {2, "Band pass"}};
+    info.ports.push_back(port(3, "bypass", true, "Input"));
+    info.ports.back().toggled = true;
+    info.ports.back().defaultValue = 0;
+    info.ports.push_back(port(4, "taps", true, "Filter"));
+    info.ports.back().integer = true;
+    info.ports.push_back(port(5, "level", false, "Input"));
+    info.ports.push_back(port(6, "hidden", true, "Input"));
+    info.ports.back().notOnGui = true;
+    lv2ui::PluginPort audio;
+    audio.index = 7;
+    audio.symbol = "in";
+    info.ports.push_back(audio);
+    return info;
+}
+
+TEST(Lv2Bundle, AFormMadeFromThePortsHasAFramePerGroupAndAControlPerKindOfPort)
+{
+    const app::FormDescription d = lv2ui::generateForm(samplePlugin());
+    auto control = [&](std::string_view name) -> const app::FormControl& {
+        for (const app::FormControl& c : d.controls)
+            if (c.name == name) return c;
+        throw std::runtime_error("no control " + std::string(name));
+    };
+    auto parameter = [&](std::string_view symbol) -> const app::FormParameter& {
+        for (const app::FormParameter& p : d.parameters)
+            if (p.symbol == symbol) return p;
+        throw std::runtime_error("no parameter " + std::string(symbol));
+    };
+    EXPECT_EQ(d.title, "Test \"Plugin\"");
+    EXPECT_EQ(control("Title").properties.find("Caption")->toString(), "Test \"Plugin\"");
+    EXPECT_EQ(control("Frame1").properties.find("Caption")->toString(), "Input");
+    EXPECT_EQ(control("Frame2").properties.find("Caption")->toString(), "Filter");
+    EXPECT_EQ(control("P_gain").cls->name, "DSPSlider1");
+    EXPECT_EQ(parameter("gain").format, "%.1f dB");
+    EXPECT_TRUE(parameter("freq").logarithmic);
+    EXPECT_EQ(parameter("mode").labels.size(), 3u);
+    EXPECT_EQ(app::formatParameter(parameter("mode"), 1), "High pass");
+    EXPECT_EQ(control("P_bypass").cls->name, "Button1");
+    EXPECT_NE(control("P_bypass").properties.find("ToggleFlag")->toBoolean(), 0);
+    EXPECT_TRUE(parameter("taps").integer);
+    EXPECT_TRUE(parameter("level").output);
+    EXPECT_EQ(control("P_level").cls->name, "Label1");
+    EXPECT_EQ(control("Reset").action, "reset");
+    for (const app::FormParameter& p : d.parameters) EXPECT_NE(p.symbol, "hidden");
+    for (const app::FormControl& c : d.controls) {
+        EXPECT_LE(c.left + c.width, d.width) << c.name;
+        EXPECT_LE(c.top + c.height, d.height) << c.name;
+    }
+    // The form reads back as written, and runs.
+    const app::FormDescription again = app::parseForm(app::formText(d), "made.form");
+    host::Runtime runtime;
+    app::Form form(runtime, again, "made.form");
+    EXPECT_EQ(form.bindings()->readout(*form.bindings()->find("mode")), "Band pass");
+}
+
+TEST(Lv2Bundle, AFormIsCheckedAgainstThePluginsPorts)
+{
+    const lv2ui::PluginInfo plugin = samplePlugin();
+    struct Case {
+        const char* parameter;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"symbol": "decay", "minimum": 0, "maximum": 1})",
+         "parameters[0] (\"decay\"): the plugin <urn:test:plugin> has no port \"decay\" (its control ports: gain, "
+         "freq, mode, bypass, taps, level, hidden)"},
+        {R"({"symbol": "in", "minimum": 0, "maximum": 1})", "the port \"in\" of <urn:test:plugin> is not a control port"},
+        {R"({"symbol": "level", "minimum": 0, "maximum": 1})", "is an output port: the parameter must be an output"},
+        {R"({"symbol": "gain", "minimum": 0, "maximum": 1, "output": true})",
+         "is an input port: the parameter must not be an output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        const std::string text = std::string(R"({"format": "tovra-form", "version": 1, "width": 100, "height": 100,
+            "parameters": [)") + c.parameter + "], \"controls\": []}";
+        try {
+            lv2ui::checkForm(app::parseForm(text, "f.form"), plugin, "f.form");
+            ADD_FAILURE() << "accepted";
+        } catch (const lv2ui::BundleError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 }  // namespace
