@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const app::FormDescription description = app::parseForm(Form, "fuzz.form");
     std::map<uint32_t, const app::FormParameter*> byPort;
-    for (const app::FormParameter& p : description.parameters) byPort[Ports.at(p.symbol)] = &p;
+    for (const app::FormParameter& p : description.parameters) byPort[Ports.find(p.symbol)->second] = &p;
 
     std::map<uint32_t, bool> touched;
     lv2ui::HostCalls calls;
@@ -88,7 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Reader in{data, size};
     const int scale = 1 + in.byte() % 3;
     lv2ui::UiCore core(description, "fuzz.form", [](std::string_view s) -> std::optional<uint32_t> {
-        return Ports.at(s);
+        const auto it = Ports.find(s);
+        if (it == Ports.end()) return std::nullopt;
+        return it->second;
     }, calls, scale);
 
     while (in.n) {
