@@ -25,6 +25,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -326,6 +327,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
             calls.touch = [t](uint32_t port, bool begin) { t->touch(t->handle, port, begin); };
         }
         calls.log = [logger](const std::string& m) { logger.warning(m); };
+        for (const auto& [symbol, index] : ports) calls.portCount = std::max(calls.portCount.value_or(0), index + 1);
         auto core = std::make_unique<UiCore>(form, formFile, portIndex, std::move(calls), scaleOf(f, logger));
 
         Display* dpy = XOpenDisplay(nullptr);

@@ -105,7 +105,12 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
                           " is not understood (only the float protocol, 0): ignored");
         return;
     }
-    if (it == parameterOf_.end()) return;  // a port the form shows nowhere
+    if (it == parameterOf_.end()) {
+        if (host_.portCount && port >= *host_.portCount)
+            logOnce(port, "port " + std::to_string(port) + ": the plugin has no such port (it has " +
+                              std::to_string(*host_.portCount) + "): ignored");
+        return;  // else a port the form shows nowhere
+    }
     const app::FormParameter& p = bindings().parameters()[it->second];
     if (bufferSize != sizeof(float) || !buffer) {
         if (host_.log)

@@ -52,6 +52,7 @@ struct HostCalls {
     std::function<void(uint32_t port, float value)> write;
     std::function<void(uint32_t port, bool begin)> touch;  // may be empty
     std::function<void(const std::string& message)> log;   // an error or warning, one line
+    std::optional<uint32_t> portCount;  // the plugin's ports, where known: events beyond are logged
 };
 
 // The plugin's ports as the UI knows them: the index of a symbol, if any.

@@ -385,6 +385,7 @@ TEST_F(Lv2Host, BadPortEventsAreLoggedAndNothingIsWritten)
         {"wrong size", MixPort, 0.5f, 8, 0, "of 8 bytes instead of 4"},
         {"unknown protocol", MixPort, 0.5f, 4, 7, "protocol 7 is not understood"},
         {"out of range", MixPort, 7, 4, 0, "outside 0 to 1: shown clamped"},
+        {"no such port", 99, 0.5f, 4, 0, "port 99: the plugin has no such port (it has 8): ignored"},
     };
     Ui ui(screen, Ambience);
     for (const Case& c : cases) {
@@ -394,7 +395,7 @@ TEST_F(Lv2Host, BadPortEventsAreLoggedAndNothingIsWritten)
         ui.idle(20);
         EXPECT_TRUE(ui.c().logged(c.logged)) << (ui.c().logs.empty() ? "nothing logged" : ui.c().logs[0]);
     }
-    ui.portEvent(99, 0.5f);  // a port the form shows nowhere
+    ui.portEvent(5, 0.5f);  // an audio port, which the form shows nowhere
     ui.idle();
     int w, h;
     EXPECT_EQ(differing(ui.pixels(360, 325), expected(Bundles / "ambience.lv2", {{"mix", 1}}, w, h)), 0u);
