@@ -4,7 +4,8 @@
 // presentations. Whatever comes in, every write to the plugin names a port of
 // the form with a finite value within its parameter's range, outputs are
 // never written, touches pair up (a begin before each end, none twice), and
-// the damage taken lies within the frame.
+// the damage taken lies within the frame and leaves it showing the form as
+// a whole composition draws it.
 //
 // The fuzz build links tovra_app only, so the core is compiled in here.
 #include "lv2/UiCore.cpp"
@@ -118,6 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 FUZZ_CHECK(!r.empty() && r.left >= 0 && r.top >= 0 && r.right <= core.frame().width() &&
                                r.bottom <= core.frame().height(),
                            "damage outside the frame");
+            // What the damage left in the frame is the form as it stands.
+            FUZZ_CHECK(core.composed().pixels() == core.form().compose().pixels(),
+                       "the frame misses a change that was not reported as damage");
             break;
         }
     }

@@ -39,20 +39,27 @@ constexpr int Tile = 16;
 
 }  // namespace
 
-// Notes that something may have been drawn.
+// Notes the windows that may have been drawn.
 class UiCore::Watcher : public host::Observer {
 public:
-    explicit Watcher(bool& dirty) : dirty_(dirty) {}
-    void propertyChanged(host::UserControl&, std::string_view) override { dirty_ = true; }
-    void painted(host::UserControl&) override { dirty_ = true; }
+    Watcher(bool& dirty, std::vector<const host::UserControl*>& touched) : dirty_(dirty), touched_(touched) {}
+    void propertyChanged(host::UserControl& c, std::string_view) override { note(c); }
+    void painted(host::UserControl& c) override { note(c); }
 
 private:
+    void note(const host::UserControl& c)
+    {
+        dirty_ = true;
+        if (touched_.size() < 4096 && (touched_.empty() || touched_.back() != &c)) touched_.push_back(&c);
+    }
     bool& dirty_;
+    std::vector<const host::UserControl*>& touched_;
 };
 
 UiCore::UiCore(const app::FormDescription& d, std::string_view file, const PortIndex& ports, HostCalls host,
                int scale)
-    : watcher_(std::make_unique<Watcher>(dirty_)), host_(std::move(host)), scale_(std::clamp(scale, 1, MaxScale))
+    : watcher_(std::make_unique<Watcher>(dirty_, touched_)), host_(std::move(host)),
+      scale_(std::clamp(scale, 1, MaxScale)), back_(host::toPixel(d.backColor))
 {
     if (d.parameters.empty())
         throw UiError(std::string(file) + ": the form declares no parameters, so it controls nothing of the plugin");
@@ -134,7 +141,6 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
     } catch (const host::Error& e) {
         if (host_.log) host_.log("port " + std::to_string(port) + ": error " + std::to_string(e.number()) + " " + e.what());
     }
-    dirty_ = true;
 }
 
 void UiCore::input(const Input& in)
@@ -146,7 +152,7 @@ void UiCore::input(const Input& in)
     } catch (const host::Error& e) {
         if (host_.log) host_.log("input: error " + std::to_string(e.number()) + " " + e.what());
     }
-    dirty_ = true;
+    all_ = dirty_ = true;
 }
 
 void UiCore::advance(int64_t ms)
@@ -154,18 +160,48 @@ void UiCore::advance(int64_t ms)
     if (ms > 0) runtime_.desktop().advance(ms);
 }
 
+// The part of the form covered by the instances holding a touched window.
+host::Rect UiCore::touchedArea() const
+{
+    host::Rect area;
+    for (const auto& i : form_->instances()) {
+        const bool hit = std::any_of(touched_.begin(), touched_.end(), [&](const host::UserControl* w) {
+            while (w->container()) w = w->container();
+            return w == i.control.get();
+        });
+        if (!hit) continue;
+        const host::Rect r{i.x, i.y, i.x + i.control->image().width(), i.y + i.control->image().height()};
+        area = area.empty() ? r
+                            : host::Rect{std::min(area.left, r.left), std::min(area.top, r.top),
+                                         std::max(area.right, r.right), std::max(area.bottom, r.bottom)};
+    }
+    return area.intersected(composed_.bounds());
+}
+
 std::vector<host::Rect> UiCore::takeDamage()
 {
     std::vector<host::Rect> out;
     if (!dirty_) return out;
     dirty_ = false;
-    const host::Bitmap image = form_->compose();
-    const int w = image.width(), h = image.height(), s = scale_;
+    const int w = form_->widthPixels(), h = form_->heightPixels(), s = scale_;
     const bool all = all_ || frame_.width() != w * s || frame_.height() != h * s;
+    all_ = false;
+    host::Rect region{0, 0, w, h};
     if (all) {
-        all_ = false;
+        composed_ = form_->compose();
         frame_.resize(w * s, h * s, host::Opaque);
+    } else {
+        // Only where touched windows lie: the form's colour, then every
+        // instance over that part, back to front, as Form::compose draws.
+        const host::Rect clip = touchedArea();
+        touched_.clear();
+        if (clip.empty()) return out;
+        region = clip;
+        composed_.fill(clip.left, clip.top, clip.right - 1, clip.bottom - 1, back_, clip);
+        for (const auto& i : form_->instances()) host::Desktop::composeInto(*i.control, composed_, i.x, i.y, clip);
     }
+    touched_.clear();
+    const host::Bitmap& image = composed_;
     // The tiles of the form's image whose pixels differ from the frame's,
     // a band of tiles at a time, neighbours in a band joined.
     auto differs = [&](int x0, int y0, int x1, int y1) {
@@ -182,9 +218,9 @@ std::vector<host::Rect> UiCore::takeDamage()
         return false;
     };
     std::vector<host::Rect> rects;
-    for (int ty = 0; ty < h; ty += Tile) {
+    for (int ty = region.top / Tile * Tile; ty < region.bottom; ty += Tile) {
         const int y1 = std::min(h, ty + Tile);
-        for (int tx = 0; tx < w; tx += Tile) {
+        for (int tx = region.left / Tile * Tile; tx < region.right; tx += Tile) {
             const int x1 = std::min(w, tx + Tile);
             if (!all && !differs(tx, ty, x1, y1)) continue;
             if (!rects.empty() && rects.back().top == ty && rects.back().right == tx) rects.back().right = x1;

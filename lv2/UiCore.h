@@ -11,10 +11,12 @@
 // a buffer of the wrong size, NaN or an infinity) is logged and dropped; a
 // value out of the port's range is logged and clamped.
 //
-// Pixels: the form's image, each pixel drawn as scale × scale pixels. After
-// anything that may change it, `takeDamage` composes the form again and
-// gives the rectangles (in scaled pixels) whose pixels differ from what was
-// taken last; with nothing changed it does no work at all.
+// Pixels: the form's image, each pixel drawn as scale × scale pixels.
+// `takeDamage` composes again the part of the form covered by the instances
+// whose windows were repainted or changed since the last call (the whole form
+// after input, which may move the focus or a hover look anywhere) and gives
+// the rectangles (in scaled pixels) whose pixels differ from what was taken
+// last; with nothing changed it does no work at all.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +86,8 @@ public:
     // The rectangles that changed since the last call, and the image they
     // are taken from (valid until the next call).
     std::vector<host::Rect> takeDamage();
+    // The form's image as the frame holds it, unscaled (for tests).
+    const host::Bitmap& composed() const { return composed_; }
     const host::Bitmap& frame() const { return frame_; }
     // Everything drawn again at the next takeDamage (an uncovered window).
     void damageAll() { all_ = dirty_ = true; }
@@ -103,7 +107,12 @@ private:
     std::vector<std::optional<uint32_t>> portOf_;  // by parameter
     std::vector<std::pair<uint32_t, size_t>> parameterOf_;  // port, parameter
     std::set<uint32_t> logged_;
+    host::Rect touchedArea() const;
+
+    host::Bitmap composed_;  // the form's image at its own size
     host::Bitmap frame_;
+    uint32_t back_ = 0;
+    std::vector<const host::UserControl*> touched_;  // windows repainted or changed since the last frame
     bool dirty_ = true, all_ = true;
     bool held_ = false;
 };
