@@ -126,10 +126,19 @@ public:
         XFlush(dpy_);
         last_ = std::chrono::steady_clock::now();
     }
+    // A host may destroy its window (and with it ours) before the cleanup:
+    // the window is then not destroyed again, which X would answer with an
+    // error that Xlib's default handler ends the host's process for.
     ~X11Ui()
     {
+        XSync(dpy_, False);
+        while (window_ && XPending(dpy_)) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (e.type == DestroyNotify && e.xdestroywindow.window == window_) window_ = 0;
+        }
         XFreeGC(dpy_, gc_);
-        XDestroyWindow(dpy_, window_);
+        if (window_) XDestroyWindow(dpy_, window_);
         XCloseDisplay(dpy_);
     }
     X11Ui(const X11Ui&) = delete;
@@ -144,11 +153,12 @@ public:
         const auto now = std::chrono::steady_clock::now();
         core_->advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count());
         last_ = now;
-        while (XPending(dpy_)) {
+        while (window_ && XPending(dpy_)) {
             XEvent e;
             XNextEvent(dpy_, &e);
             handle(e);
         }
+        if (!window_) return 1;  // gone with the host's window: the UI is closed
         present();
         return 0;
     }
@@ -171,6 +181,9 @@ private:
             break;
         case MotionNotify: core_->input({Input::Move, 0, e.xmotion.x, e.xmotion.y}); break;
         case KeyPress: key(e.xkey); break;
+        case DestroyNotify:
+            if (e.xdestroywindow.window == window_) window_ = 0;
+            break;
         default: break;
         }
     }

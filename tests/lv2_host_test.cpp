@@ -202,9 +202,17 @@ public:
     {
         suil_instance_free(instance_);
         suil_host_free(host_);
-        XDestroyWindow(screen_.dpy, parent_);
+        if (parent_) XDestroyWindow(screen_.dpy, parent_);
         XSync(screen_.dpy, False);
     }
+    // The host's window destroyed while the UI is still there.
+    void destroyParent()
+    {
+        XDestroyWindow(screen_.dpy, parent_);
+        XSync(screen_.dpy, False);
+        parent_ = 0;
+    }
+    int idleOnce() { return idle_->idle(suil_instance_get_handle(instance_)); }
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -416,6 +424,21 @@ TEST_F(Lv2Host, TwoInstancesAtOnceEachWithItsOwnState)
     a.idle();
     EXPECT_TRUE(a.c().writes.empty());
     EXPECT_FALSE(b.c().writes.empty());
+}
+
+// Hosts may destroy their window before the UI's cleanup: the UI's window
+// goes with it, the idle call says the UI is closed, and the cleanup does not
+// touch the window again (an X error there would end the host's process).
+TEST_F(Lv2Host, TheHostMayDestroyItsWindowFirst)
+{
+    for (bool idleBetween : {true, false}) {
+        Ui ui(screen, Ambience);
+        ui.destroyParent();
+        if (idleBetween) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(ui.idleOnce(), 1);
+        }
+    }
 }
 
 TEST_F(Lv2Host, LoadsAndUnloadsRepeatedly)
