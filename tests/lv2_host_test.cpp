@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <dlfcn.h>
 #include <lilv/lilv.h>
@@ -253,6 +254,13 @@ public:
         for (int i = 1; i <= 4; ++i) move(x + (toX - x) * i / 4, y);
         button(false);
     }
+    void key(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(screen_.dpy, sym);
+        XTestFakeKeyEvent(screen_.dpy, code, True, 0);
+        XTestFakeKeyEvent(screen_.dpy, code, False, 0);
+        idle(40);
+    }
     void click(int x, int y)
     {
         move(x, y);
@@ -363,6 +371,20 @@ TEST_F(Lv2Host, ADragWritesItsPortOnlyBracketedByTouch)
     ui.portEvent(MixPort, writes.back().value);
     ui.idle();
     EXPECT_EQ(ui.c().writes.size(), n);
+}
+
+TEST_F(Lv2Host, KeysOnTheFocusedSliderWriteExactSteps)
+{
+    Ui ui(screen, Ambience);
+    ui.click(MixX, MixY);  // focus, no move: nothing written
+    EXPECT_TRUE(ui.c().writes.empty());
+    ui.key(XK_minus);
+    ui.key(XK_minus);
+    ASSERT_EQ(ui.c().writes.size(), 2u);
+    EXPECT_EQ(ui.c().writes[0].port, MixPort);
+    EXPECT_EQ(ui.c().writes[0].value, 0.9f - 0.01f);
+    EXPECT_EQ(ui.c().writes[1].value, 0.9f - 0.01f - 0.01f);
+    EXPECT_TRUE(ui.c().touches.empty());  // keys are no gesture
 }
 
 TEST_F(Lv2Host, ResetWritesExactlyThePortsAwayFromTheirDefaults)
