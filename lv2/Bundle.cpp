@@ -10,6 +10,7 @@
 #include <memory>
 #include <ostream>
 #include <set>
+#include <sstream>
 
 #include "app/Bindings.h"
 #include "app/PropertyJson.h"
@@ -66,6 +67,16 @@ std::optional<double> numberOf(const LilvNode* n)
         if (std::isfinite(v)) return v;
     }
     return std::nullopt;
+}
+
+// A number as the C locale writes it, with `digits` significant digits.
+std::string number(double v, int digits = 6)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s.precision(digits);
+    s << v;
+    return s.str();
 }
 
 std::string textOf(const LilvNode* n) { return n && lilv_node_as_string(n) ? lilv_node_as_string(n) : ""; }
@@ -324,6 +335,10 @@ void checkForm(const app::FormDescription& form, const PluginInfo& plugin, const
                               "\" (its control ports: " + controlPorts + ")");
         if (!port->control)
             throw BundleError(place + "the port \"" + fp.symbol + "\" of <" + plugin.uri + "> is not a control port");
+        if (!fp.output && ((port->minimum && fp.minimum < *port->minimum) || (port->maximum && fp.maximum > *port->maximum)))
+            throw BundleError(place + "the range " + number(fp.minimum) + " to " + number(fp.maximum) +
+                              " goes beyond the port's own, " + number(port->minimum.value_or(-HUGE_VAL)) + " to " +
+                              number(port->maximum.value_or(HUGE_VAL)) + ": the UI would write values the plugin does not take");
         if (fp.output != !port->input)
             throw BundleError(place + "the port \"" + fp.symbol + "\" is an " + (port->input ? "input" : "output") +
                               " port: the parameter must " + (port->input ? "not " : "") + "be an output");
@@ -379,7 +394,11 @@ void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, con
                 "\" ;\n        ui:protocol ui:floatProtocol\n    ]";
     writeText(fs::path(dir) / "ui.ttl", desc + " .\n");
     std::string ports;
-    for (const PluginPort& p : plugin.ports) ports += std::to_string(p.index) + " " + p.symbol + "\n";
+    for (const PluginPort& p : plugin.ports) {
+        ports += std::to_string(p.index) + " " + p.symbol;
+        if (p.control && p.minimum && p.maximum && *p.minimum <= *p.maximum) ports += " " + number(*p.minimum, 17) + " " + number(*p.maximum, 17);
+        ports += "\n";
+    }
     writeText(fs::path(dir) / "ports", ports);
     writeText(fs::path(dir) / "ui-uri", uiUriOf(plugin.uri) + "\n");
     writeText(fs::path(dir) / "ui.form", formText);

@@ -36,6 +36,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "app/FormFile.h"
@@ -83,16 +84,31 @@ std::string readText(const std::filesystem::path& p, size_t limit = 1 << 20)
     return s;
 }
 
-// The "INDEX SYMBOL" lines of the bundle's ports file.
-std::map<std::string, uint32_t, std::less<>> readPorts(const std::filesystem::path& p, bool& found)
+// The "INDEX SYMBOL [MINIMUM MAXIMUM]" lines of the bundle's ports file.
+struct PortLine {
+    uint32_t index;
+    double minimum = -HUGE_VAL, maximum = HUGE_VAL;  // the port's range, where it has one
+};
+std::map<std::string, PortLine, std::less<>> readPorts(const std::filesystem::path& p, bool& found)
 {
-    std::map<std::string, uint32_t, std::less<>> ports;
+    std::map<std::string, PortLine, std::less<>> ports;
     std::ifstream in(p);
     found = bool(in);
-    std::string symbol;
-    unsigned long index;
-    while (in >> index >> symbol)
-        if (index < 0xFFFFFFFFul) ports.emplace(symbol, uint32_t(index));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        fields.imbue(std::locale::classic());
+        unsigned long index;
+        std::string symbol;
+        if (!(fields >> index >> symbol) || index >= 0xFFFFFFFFul) continue;
+        PortLine port{uint32_t(index)};
+        double lo, hi;
+        if (fields >> lo >> hi && std::isfinite(lo) && std::isfinite(hi) && lo <= hi) {
+            port.minimum = lo;
+            port.maximum = hi;
+        }
+        ports.emplace(symbol, port);
+    }
     return ports;
 }
 
@@ -324,7 +340,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
             portIndex = [&ports](std::string_view symbol) -> std::optional<uint32_t> {
                 const auto it = ports.find(symbol);
                 if (it == ports.end()) return std::nullopt;
-                return it->second;
+                return it->second.index;
             };
         } else {
             logger.error(std::string("the host offers no port map (ui:portMap) and the bundle has no ports file: ") +
@@ -332,15 +348,25 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
             return nullptr;
         }
         HostCalls calls;
-        calls.write = [write, controller](uint32_t port, float v) {
-            if (write && std::isfinite(v)) write(controller, port, sizeof v, 0, &v);
+        // Writes stay within the port's own range, whatever the form says.
+        std::map<uint32_t, std::pair<double, double>> ranges;
+        for (const auto& [symbol, port] : ports) ranges[port.index] = {port.minimum, port.maximum};
+        calls.write = [write, controller, ranges, logger](uint32_t port, float v) {
+            if (!write || !std::isfinite(v)) return;
+            if (const auto it = ranges.find(port); it != ranges.end() && (v < it->second.first || v > it->second.second)) {
+                logger.warning("port " + std::to_string(port) + ": the form asks for " + std::to_string(v) +
+                               ", outside the port's range: written clamped");
+                v = float(std::clamp(double(v), it->second.first, it->second.second));
+            }
+            write(controller, port, sizeof v, 0, &v);
         };
         if (f.touch) {
             const LV2UI_Touch* t = f.touch;
             calls.touch = [t](uint32_t port, bool begin) { t->touch(t->handle, port, begin); };
         }
         calls.log = [logger](const std::string& m) { logger.warning(m); };
-        for (const auto& [symbol, index] : ports) calls.portCount = std::max(calls.portCount.value_or(0), index + 1);
+        for (const auto& [symbol, port] : ports)
+            calls.portCount = std::max(calls.portCount.value_or(0), port.index + 1);
         auto core = std::make_unique<UiCore>(form, formFile, portIndex, std::move(calls), scaleOf(f, logger));
 
         Display* dpy = XOpenDisplay(nullptr);

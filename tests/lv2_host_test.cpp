@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -546,7 +547,7 @@ TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)
     const fs::path noForm = copy("noform"), broken = copy("broken"), noPort = copy("noport"), ok = copy("ok");
     fs::remove(noForm / "ui.form");
     std::ofstream(broken / "ui.form") << "{\"format\": \"tovra-form\", \"version\": 1,";
-    std::ofstream(noPort / "ports") << "0 size\n1 hf_damp\n3 output\n";
+    std::ofstream(noPort / "ports") << "0 size 0 1\n1 hf_damp 0 1\n3 output 0 1\n";
 
     struct Case {
         const char* what;
@@ -592,6 +593,67 @@ TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)
         XDestroyWindow(screen.dpy, parent);
     }
     fs::remove_all(work);
+}
+
+// A form edited after the bundle was written may ask for more than a port
+// takes: the writes stay within the port's range (the bundle's ports file).
+TEST_F(Lv2Host, WritesStayWithinThePortsRange)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / "tovra_lv2_range";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(Bundles / "ambience.lv2", dir, fs::copy_options::recursive);
+    std::string form;
+    {
+        std::ifstream in(dir / "ui.form");
+        form.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string from = R"("symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 1, "default": 0.9, "value": 0.9)";
+    ASSERT_NE(form.find(from), std::string::npos);
+    form.replace(form.find(from), from.size(),
+                 R"("symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 2, "default": 2, "value": 0.5)");
+    std::ofstream(dir / "ui.form") << form;
+
+    Direct lib(dir);
+    ASSERT_TRUE(lib.d);
+    Controller ctl;
+    const Window parent = screen.parent(0, 0, 400, 400);
+    const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+    const LV2_Feature logF{LV2_LOG__log, &ctl.log};
+    const LV2_Feature* features[] = {&parentF, &mapF, &logF, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle h = lib.d->instantiate(
+        lib.d, Ambience.c_str(), dir.c_str(),
+        [](LV2UI_Controller c, uint32_t port, uint32_t, uint32_t, const void* buffer) {
+            float v;
+            std::memcpy(&v, buffer, sizeof v);
+            static_cast<Controller*>(c)->writes.push_back({port, v});
+        },
+        &ctl, &widget, features);
+    ASSERT_NE(h, nullptr);
+    auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+    auto spin = [&] {
+        XSync(screen.dpy, False);
+        for (int i = 0; i < 8; ++i) {
+            idle->idle(h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    spin();
+    XTestFakeMotionEvent(screen.dpy, DefaultScreen(screen.dpy), ResetX, ResetY, 0);
+    spin();
+    XTestFakeButtonEvent(screen.dpy, 1, True, 0);
+    spin();
+    XTestFakeButtonEvent(screen.dpy, 1, False, 0);
+    spin();
+    ASSERT_EQ(ctl.writes.size(), 1u);
+    EXPECT_EQ(ctl.writes[0].port, MixPort);
+    EXPECT_EQ(ctl.writes[0].value, 1.0f);
+    EXPECT_TRUE(ctl.logged("outside the port's range: written clamped"));
+    lib.d->cleanup(h);
+    XDestroyWindow(screen.dpy, parent);
+    fs::remove_all(dir);
 }
 
 TEST_F(Lv2Host, TheHostsScaleFactorReplicatesEachPixel)
@@ -738,6 +800,8 @@ TEST(Lv2Bundle, AFormIsCheckedAgainstThePluginsPorts)
         {R"({"symbol": "level", "minimum": 0, "maximum": 1})", "is an output port: the parameter must be an output"},
         {R"({"symbol": "gain", "minimum": 0, "maximum": 1, "output": true})",
          "is an input port: the parameter must not be an output"},
+        {R"({"symbol": "gain", "minimum": -1, "maximum": 10})",
+         "the range -1 to 10 goes beyond the port's own, 0 to 10: the UI would write values the plugin does not take"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameter);
