@@ -6,11 +6,14 @@
 #
 #   lv2_jalv_test.sh TOVRA EXAMPLES [SHOT.png]
 #
+# 0. jalv starts with size = 0.25 (-c): its port event reaches the screen,
+#    whose Size read-out is what `tovra render` draws at that value.
 # 1. xdotool drags the Mix slider to the left; jalv's own saved state (its
 #    File > Save, which writes the plugin's port values) holds the new mix,
 #    and the screen's Mix read-out is, pixel for pixel, what `tovra render`
 #    draws for the form at that value.
 # 2. xdotool clicks Reset; jalv's next saved state holds every default.
+# The read-outs are compared with ImageMagick's `compare` (no pixel may differ).
 # With SHOT.png, the screen after the drag is kept there.
 #
 # Every process started here is stopped by its id. Exits 77 (skipped) when a
@@ -71,7 +74,7 @@ poll 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
 
 # jalv with our UI. Its GTK and D-Bus libraries are not ours: no leak check.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LV2_PATH="$work/lv2:/usr/lib/lv2" \
-  timeout 120 jalv.gtk3 -U "$ui" "$plugin" >"$work/jalv.log" 2>&1 &
+  timeout 120 jalv.gtk3 -c size=0.25 -U "$ui" "$plugin" >"$work/jalv.log" 2>&1 &
 jalv=$!
 pids+=($jalv)
 
@@ -127,13 +130,14 @@ save_state "$work/state1"
 mix=$(port_value "$work/state1/state.ttl" mix)
 [ -n "$mix" ] && awk -v v="$mix" 'BEGIN { exit !(v >= 0 && v < 0.85) }' ||
   fail "jalv's state holds mix = \"$mix\", not the dragged value below 0.85"
-for p in size:0.7 hf_damp:0.7 output:0.5; do
+for p in size:0.25 hf_damp:0.7 output:0.5; do
   v=$(port_value "$work/state1/state.ttl" "${p%%:*}")
   awk -v v="$v" -v w="${p#*:}" 'BEGIN { exit !(v - w < 1e-6 && w - v < 1e-6) }' || fail "${p%%:*} moved to $v"
 done
 
 # The read-out on the screen is the one the form draws at jalv's value.
-sed "s/\"symbol\": \"mix\", \"name\": \"Mix\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.9, \"value\": 0.9/\"symbol\": \"mix\", \"name\": \"Mix\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.9, \"value\": $mix/" \
+sed -e "s/\"symbol\": \"mix\", \"name\": \"Mix\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.9, \"value\": 0.9/\"symbol\": \"mix\", \"name\": \"Mix\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.9, \"value\": $mix/" \
+  -e "s/\"symbol\": \"size\", \"name\": \"Size\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.7, \"value\": 0.7/\"symbol\": \"size\", \"name\": \"Size\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.7, \"value\": 0.25/" \
   "$examples/ambience/ambience.form" >"$work/expected.form"
 "$tovra" render "$work/expected.form" -o "$work/expected.png" >/dev/null
 readout=90x16+250+175
@@ -141,7 +145,11 @@ convert "$work/expected.png" -crop "$readout" +repage "$work/want.png"
 convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175))" +repage "$work/got.png"
 diff=$(compare -metric AE "$work/want.png" "$work/got.png" null: 2>&1 || true)
 [ "$diff" = 0 ] || fail "the Mix read-out on the screen differs from the form's at $mix in $diff pixels"
-convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175 - 168))" +repage "$work/size.png"
+# The Size read-out (two sliders up) shows jalv's -c value.
+convert "$work/expected.png" -crop "90x16+250+$((175 - 112))" +repage "$work/want-size.png"
+convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175 - 112))" +repage "$work/got-size.png"
+diff=$(compare -metric AE "$work/want-size.png" "$work/got-size.png" null: 2>&1 || true)
+[ "$diff" = 0 ] || fail "the Size read-out on the screen differs from the form's at 0.25 (jalv's -c) in $diff pixels"
 
 # ---- 2. A click on Reset (271,292 to 352,317 of the form).
 xdotool mousemove $((ox + 310)) $((oy + 304)) click 1
@@ -149,6 +157,8 @@ sleep 0.5
 save_state "$work/state2"
 mix=$(port_value "$work/state2/state.ttl" mix)
 awk -v v="$mix" 'BEGIN { exit !(v > 0.8999 && v < 0.9001) }' || fail "after Reset jalv's state holds mix = $mix, not 0.9"
+size=$(port_value "$work/state2/state.ttl" size)
+awk -v v="$size" 'BEGIN { exit !(v > 0.6999 && v < 0.7001) }' || fail "after Reset jalv's state holds size = $size, not 0.7"
 
 kill -0 "$jalv" 2>/dev/null || fail "jalv ended"
 grep -i "TovraCtl UI" "$work/jalv.log" && fail "the UI logged a problem"
