@@ -88,16 +88,21 @@ oy=$(echo "$origin" | cut -d+ -f3)
 main=$(xdotool search --name "MDA Ambience" | head -n1)
 sleep 0.5
 
-# Saves jalv's state into DIR through its File > Save dialog.
+# Saves jalv's state into DIR through its File > Save dialog (the menu is
+# opened again where a loaded machine was slow to show it).
 save_state() {
-  xdotool mousemove 19 12 click 1
-  sleep 0.5
-  xdotool mousemove 46 37 click 1
-  local dialog=""
-  local until=$((SECONDS + 10))
-  while [ -z "$dialog" ] && ((SECONDS < until)); do
-    dialog=$(xdotool search --name "Save State" 2>/dev/null | head -n1 || true)
-    sleep 0.2
+  local dialog="" try until
+  for try in 1 2 3; do
+    xdotool mousemove 19 12 click 1
+    sleep 0.5
+    xdotool mousemove 46 37 click 1
+    until=$((SECONDS + 6))
+    while [ -z "$dialog" ] && ((SECONDS < until)); do
+      dialog=$(xdotool search --name "Save State" 2>/dev/null | head -n1 || true)
+      sleep 0.2
+    done
+    [ -z "$dialog" ] || break
+    xdotool key Escape  # a menu left open
   done
   [ -n "$dialog" ] || fail "jalv opened no Save State dialog"
   sleep 0.5
@@ -110,10 +115,41 @@ save_state() {
   xdotool key --window "$dialog" Return
   poll 5 test -s "$1/state.ttl" || { xdotool key --window "$dialog" Return; poll 10 test -s "$1/state.ttl"; } ||
     fail "jalv saved no state into $1"
+  dialog_gone() { [ -z "$(xdotool search --onlyvisible --name "Save State" 2>/dev/null || true)" ]; }
+  poll 10 dialog_gone || fail "the Save State dialog stayed open"
   sleep 0.3
 }
+# The screen's read-outs as the form draws them at VALUES ("mix 0.5 size
+# 0.25"): polls the screen (the UI draws at jalv's next idle call) until the
+# Size and Mix read-outs are those of `tovra render` for the form at those
+# values, pixel for pixel.
+expect_readouts() {
+  local args=() sym val
+  set -- $1
+  while (($#)); do
+    sym=$1 val=$2
+    shift 2
+    args+=(-e "s/\"symbol\": \"$sym\", \(\"name\": \"[^\"]*\", \"minimum\": 0, \"maximum\": 1, \"default\": [0-9.]*\), \"value\": [0-9.]*/\"symbol\": \"$sym\", \1, \"value\": $val/")
+  done
+  sed "${args[@]}" "$examples/ambience/ambience.form" >"$work/expected.form"
+  "$tovra" render "$work/expected.form" -o "$work/expected.png" >/dev/null
+  convert "$work/expected.png" -crop 90x16+250+175 +repage "$work/want-mix.png"
+  convert "$work/expected.png" -crop 90x16+250+63 +repage "$work/want-size.png"
+  shows() {
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175))" +repage "$work/got-mix.png"
+    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 63))" +repage "$work/got-size.png"
+    [ "$(compare -metric AE "$work/want-mix.png" "$work/got-mix.png" null: 2>&1 || true)" = 0 ] &&
+      [ "$(compare -metric AE "$work/want-size.png" "$work/got-size.png" null: 2>&1 || true)" = 0 ]
+  }
+  poll 10 shows || fail "the screen's Size and Mix read-outs are not the form's at $1"
+}
+
 # A port's value in a saved state: FILE SYMBOL.
 port_value() { awk -v s="\"$2\"" '$1 == "lv2:symbol" && $2 == s { getline; print $2; exit }' "$1"; }
+
+# ---- 0. jalv's start value on the screen.
+expect_readouts "size 0.25 mix 0.9"
 
 # ---- 1. A drag on Mix (its slider 32 px below the top of the labelled slider at 24,171).
 x=$((ox + 24 + 250))
@@ -123,8 +159,6 @@ xdotool mousemove $((x - 60)) "$y"
 sleep 0.1
 xdotool mousemove $((x - 120)) "$y" mouseup 1
 sleep 0.5
-import -window root "$work/screen.png"
-[ -z "$keep" ] || cp "$work/screen.png" "$keep"
 
 save_state "$work/state1"
 mix=$(port_value "$work/state1/state.ttl" mix)
@@ -134,26 +168,13 @@ for p in size:0.25 hf_damp:0.7 output:0.5; do
   v=$(port_value "$work/state1/state.ttl" "${p%%:*}")
   awk -v v="$v" -v w="${p#*:}" 'BEGIN { exit !(v - w < 1e-6 && w - v < 1e-6) }' || fail "${p%%:*} moved to $v"
 done
-
 # The read-out on the screen is the one the form draws at jalv's value.
-sed -e "s/\"symbol\": \"mix\", \"name\": \"Mix\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.9, \"value\": 0.9/\"symbol\": \"mix\", \"name\": \"Mix\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.9, \"value\": $mix/" \
-  -e "s/\"symbol\": \"size\", \"name\": \"Size\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.7, \"value\": 0.7/\"symbol\": \"size\", \"name\": \"Size\", \"minimum\": 0, \"maximum\": 1, \"default\": 0.7, \"value\": 0.25/" \
-  "$examples/ambience/ambience.form" >"$work/expected.form"
-"$tovra" render "$work/expected.form" -o "$work/expected.png" >/dev/null
-readout=90x16+250+175
-convert "$work/expected.png" -crop "$readout" +repage "$work/want.png"
-convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175))" +repage "$work/got.png"
-diff=$(compare -metric AE "$work/want.png" "$work/got.png" null: 2>&1 || true)
-[ "$diff" = 0 ] || fail "the Mix read-out on the screen differs from the form's at $mix in $diff pixels"
-# The Size read-out (two sliders up) shows jalv's -c value.
-convert "$work/expected.png" -crop "90x16+250+$((175 - 112))" +repage "$work/want-size.png"
-convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175 - 112))" +repage "$work/got-size.png"
-diff=$(compare -metric AE "$work/want-size.png" "$work/got-size.png" null: 2>&1 || true)
-[ "$diff" = 0 ] || fail "the Size read-out on the screen differs from the form's at 0.25 (jalv's -c) in $diff pixels"
+expect_readouts "size 0.25 mix $mix"
+[ -z "$keep" ] || cp "$work/screen.png" "$keep"
 
 # ---- 2. A click on Reset (271,292 to 352,317 of the form).
 xdotool mousemove $((ox + 310)) $((oy + 304)) click 1
-sleep 0.5
+expect_readouts "size 0.7 mix 0.9"
 save_state "$work/state2"
 mix=$(port_value "$work/state2/state.ttl" mix)
 awk -v v="$mix" 'BEGIN { exit !(v > 0.8999 && v < 0.9001) }' || fail "after Reset jalv's state holds mix = $mix, not 0.9"
