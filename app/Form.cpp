@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/Bindings.h"
 #include "app/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
@@ -123,6 +124,7 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
             throw;
         }
     }
+    if (!d.parameters.empty()) bindings_ = std::make_unique<Bindings>(*this, d);
 }
 
 Form::Form(host::Runtime& runtime, const host::ClassInfo& cls) : runtime_(runtime)
@@ -198,6 +200,7 @@ FormDescription Form::save() const
         runtime_.writeProperties(*i.control, c.properties);
         d.controls.push_back(std::move(c));
     }
+    if (bindings_) bindings_->saveInto(d);
     return d;
 }
 

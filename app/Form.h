@@ -13,6 +13,8 @@
 
 namespace app {
 
+class Bindings;
+
 // A running form: its instances, made on a runtime the caller owns and that
 // outlives the form, each at its place on the form's area.
 class Form {
@@ -75,6 +77,10 @@ public:
     // over the bare form.
     void pointer(host::PointerAction action, int16_t button, int x, int y);
 
+    // The form's parameter bindings (app/Bindings.h), made with the form when
+    // its description declares parameters; null otherwise.
+    Bindings* bindings() const { return bindings_.get(); }
+
     // The description as the form stands: each instance's WriteProperties,
     // its class, place and size; the runtime's ambient font as the form's.
     FormDescription save() const;
@@ -86,6 +92,7 @@ private:
     int width_ = 0, height_ = 0;  // twips
     std::vector<Instance> instances_;
     std::vector<std::string> warnings_;
+    std::unique_ptr<Bindings> bindings_;  // after the instances: gone before them
 };
 
 }  // namespace app

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -242,6 +243,223 @@ struct At {
     }
 };
 
+// ---- Parameters and bindings ------------------------------------------------------
+
+// The one number conversion of a read-out format, or why there is none:
+// flags, a width and a precision of at most two digits each, then f F e E g G
+// d or i; %% writes a percent sign; nothing else may follow a %.
+std::string formatProblem(std::string_view f, char* conversion = nullptr)
+{
+    if (f.size() > 64) return "a format is at most 64 characters";
+    int numbers = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') continue;
+        if (++i < f.size() && f[i] == '%') continue;
+        while (i < f.size() && std::string_view("-+ #0").find(f[i]) != std::string_view::npos) ++i;
+        size_t digits = 0;
+        while (i < f.size() && f[i] >= '0' && f[i] <= '9') ++i, ++digits;
+        if (digits > 2) return "the width has more than two digits";
+        if (i < f.size() && f[i] == '.') {
+            digits = 0;
+            for (++i; i < f.size() && f[i] >= '0' && f[i] <= '9'; ++i) ++digits;
+            if (digits > 2) return "the precision has more than two digits";
+        }
+        if (i == f.size() || std::string_view("fFeEgGdi").find(f[i]) == std::string_view::npos)
+            return "a % must start one number (%f, %e, %g, %d or %i, with flags, width and precision) or be %%";
+        if (conversion) *conversion = f[i];
+        ++numbers;
+    }
+    if (numbers != 1) return "a format writes exactly one number, not " + std::to_string(numbers);
+    return "";
+}
+
+double finiteNumber(const At& at, const ordered_json& v, std::string_view name)
+{
+    if (!v.is_number() || !std::isfinite(v.get<double>()))
+        at.refuse("\"" + std::string(name) + "\" must be a finite number, not " +
+                  (v.is_number() ? v.dump() : jsonKind(v)));
+    return v.get<double>();
+}
+
+bool flag(const At& at, const ordered_json& o, std::string_view name)
+{
+    const ordered_json* v = At::find(o, name);
+    if (!v) return false;
+    if (!v->is_boolean()) at.refuse("\"" + std::string(name) + "\" must be true or false, not " + jsonKind(*v));
+    return v->get<bool>();
+}
+
+std::string parameterPlace(size_t index, std::string_view symbol)
+{
+    std::string place = "parameters[" + std::to_string(index) + "]";
+    return symbol.empty() ? place : place + " (" + jsonString(symbol) + ")";
+}
+
+std::string number(double v)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s << v;
+    return s.str();
+}
+
+FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string_view file)
+{
+    At at{file, parameterPlace(index, "")};
+    if (!o.is_object()) at.refuse("a parameter must be an object, not " + jsonKind(o));
+    FormParameter p;
+    p.symbol = at.text(at.required(o, "symbol"), "symbol");
+    if (!isName(p.symbol))
+        at.refuse("\"symbol\" must be a letter or _, then letters, digits or _, not " + jsonString(p.symbol));
+    at.place = parameterPlace(index, p.symbol);
+    at.onlyFields(o, {"symbol", "name", "minimum", "maximum", "default", "value", "format", "scale", "toggled",
+                      "integer", "logarithmic", "output"});
+    p.name = p.symbol;
+    if (const ordered_json* n = At::find(o, "name")) p.name = at.text(*n, "name");
+    p.toggled = flag(at, o, "toggled");
+    p.integer = flag(at, o, "integer");
+    p.logarithmic = flag(at, o, "logarithmic");
+    p.output = flag(at, o, "output");
+    p.minimum = finiteNumber(at, at.required(o, "minimum"), "minimum");
+    p.maximum = finiteNumber(at, at.required(o, "maximum"), "maximum");
+    if (!(p.minimum < p.maximum))
+        at.refuse("\"minimum\" " + number(p.minimum) + " must be less than \"maximum\" " + number(p.maximum));
+    if (p.logarithmic && p.minimum <= 0)
+        at.refuse("a logarithmic parameter needs a \"minimum\" above 0, not " + number(p.minimum));
+    if (p.logarithmic && p.toggled) at.refuse("a toggled parameter cannot be logarithmic");
+    const ordered_json* d = At::find(o, "default");
+    p.defaultValue = d ? finiteNumber(at, *d, "default") : p.minimum;
+    const ordered_json* v = At::find(o, "value");
+    p.value = v ? finiteNumber(at, *v, "value") : p.defaultValue;
+    for (auto [name, x] : {std::pair<std::string_view, double>{"default", p.defaultValue}, {"value", p.value}}) {
+        if (x < p.minimum || x > p.maximum)
+            at.refuse("\"" + std::string(name) + "\" " + number(x) + " is outside " + number(p.minimum) + " to " +
+                      number(p.maximum));
+        if (p.integer && x != std::floor(x))
+            at.refuse("\"" + std::string(name) + "\" " + number(x) + " of an integer parameter must be whole");
+        if (p.toggled && x != p.minimum && x != p.maximum)
+            at.refuse("\"" + std::string(name) + "\" " + number(x) + " of a toggled parameter must be " +
+                      number(p.minimum) + " (off) or " + number(p.maximum) + " (on)");
+    }
+    if (const ordered_json* s = At::find(o, "scale")) {
+        p.scale = finiteNumber(at, *s, "scale");
+        if (p.scale == 0) at.refuse("\"scale\" must not be 0");
+    }
+    if (const ordered_json* f = At::find(o, "format")) {
+        if (f->is_string()) {
+            p.format = f->get<std::string>();
+            if (const std::string why = formatProblem(p.format); !why.empty())
+                at.refuse("\"format\" " + jsonString(p.format) + ": " + why);
+        } else if (f->is_array()) {
+            if (f->empty()) at.refuse("\"format\": a list of labelled values needs at least one");
+            if (f->size() > MaxParameterLabels)
+                at.refuse("\"format\": " + std::to_string(f->size()) + " labelled values; at most " +
+                          std::to_string(MaxParameterLabels));
+            for (size_t i = 0; i < f->size(); ++i) {
+                const At item{file, at.place + ": \"format\"[" + std::to_string(i) + "]"};
+                const ordered_json& l = (*f)[i];
+                if (!l.is_object()) item.refuse("a labelled value must be an object, not " + jsonKind(l));
+                item.onlyFields(l, {"value", "label"});
+                ParameterLabel label{finiteNumber(item, item.required(l, "value"), "value"),
+                                     item.text(item.required(l, "label"), "label")};
+                if (label.value < p.minimum || label.value > p.maximum)
+                    item.refuse("\"value\" " + number(label.value) + " is outside " + number(p.minimum) + " to " +
+                                number(p.maximum));
+                for (const ParameterLabel& other : p.labels)
+                    if (other.value == label.value) item.refuse("the value " + number(label.value) + " is labelled twice");
+                p.labels.push_back(std::move(label));
+            }
+        } else {
+            at.refuse("\"format\" must be a string such as \"%.1f s\" or a list of labelled values, not " +
+                      jsonKind(*f));
+        }
+    }
+    return p;
+}
+
+void parametersFromJson(const ordered_json& root, FormDescription& form, std::string_view file)
+{
+    const ordered_json* list = At::find(root, "parameters");
+    if (!list) return;
+    const At at{file, ""};
+    if (!list->is_array()) at.refuse("\"parameters\" must be an array, not " + jsonKind(*list));
+    if (list->size() > MaxFormParameters)
+        at.refuse(std::to_string(list->size()) + " parameters; a form holds at most " +
+                  std::to_string(MaxFormParameters));
+    for (size_t i = 0; i < list->size(); ++i) {
+        FormParameter p = parameterFromJson((*list)[i], i, file);
+        for (size_t j = 0; j < form.parameters.size(); ++j)
+            if (form.parameters[j].symbol == p.symbol)
+                refuse(file, parameterPlace(i, p.symbol),
+                       "the symbol is taken by parameters[" + std::to_string(j) + "]");
+        form.parameters.push_back(std::move(p));
+    }
+}
+
+// A control's "parameter" and "action", read with the control.
+void bindingFromJson(const ordered_json& c, FormControl& out, const At& at)
+{
+    if (const ordered_json* p = At::find(c, "parameter")) {
+        out.parameter = at.text(*p, "parameter");
+        if (out.parameter.empty()) at.refuse("\"parameter\" must name a parameter, not be empty");
+    }
+    if (const ordered_json* a = At::find(c, "action")) {
+        out.action = at.text(*a, "action");
+        if (out.action != "reset") at.refuse("\"action\" must be \"reset\", not " + jsonString(out.action));
+    }
+}
+
+// Every binding names a declared parameter and suits its control's class.
+void checkBindings(const FormDescription& form, std::string_view file)
+{
+    for (size_t i = 0; i < form.controls.size(); ++i) {
+        const FormControl& c = form.controls[i];
+        const At at{file, controlPlace(i, c.name)};
+        const std::string_view cls = c.cls->name;
+        const bool latching = c.properties.ReadProperty("ToggleFlag", host::Variant::Boolean(false)).value().toBoolean();
+        if (!c.action.empty()) {
+            if (cls != "Button1" || latching) at.refuse("\"action\": only a push Button1 can reset the parameters");
+            if (!c.parameter.empty()) at.refuse("a reset button is bound to every parameter, not to \"parameter\"");
+        }
+        if (c.parameter.empty()) continue;
+        const auto p = std::find_if(form.parameters.begin(), form.parameters.end(),
+                                    [&](const FormParameter& fp) { return fp.symbol == c.parameter; });
+        if (p == form.parameters.end())
+            at.refuse("\"parameter\": no parameter " + jsonString(c.parameter) + " in \"parameters\"");
+        if (cls == "Button1") {
+            if (!latching || !p->toggled)
+                at.refuse("\"parameter\": a Button1 is bound only as a latching button (ToggleFlag true) to a toggled "
+                          "parameter");
+        } else if (cls != "DSPSlider1" && cls != "Slider1" && cls != "Label1") {
+            at.refuse("\"parameter\": a " + std::string(cls) +
+                      " cannot be bound (DSPSlider1, Slider1, Label1 and a latching Button1 can)");
+        }
+    }
+}
+
+std::string parameterToJson(const FormParameter& p)
+{
+    std::string out = "{\"symbol\": " + jsonString(p.symbol) + ", \"name\": " + jsonString(p.name) +
+                      ", \"minimum\": " + valueToJson(host::Variant::Double(p.minimum)) +
+                      ", \"maximum\": " + valueToJson(host::Variant::Double(p.maximum)) +
+                      ", \"default\": " + valueToJson(host::Variant::Double(p.defaultValue)) +
+                      ", \"value\": " + valueToJson(host::Variant::Double(p.value));
+    if (!p.labels.empty()) {
+        out += ", \"format\": [";
+        for (size_t i = 0; i < p.labels.size(); ++i)
+            out += std::string(i ? ", " : "") + "{\"value\": " + valueToJson(host::Variant::Double(p.labels[i].value)) +
+                   ", \"label\": " + jsonString(p.labels[i].label) + "}";
+        out += "]";
+    } else if (!p.format.empty()) {
+        out += ", \"format\": " + jsonString(p.format);
+    }
+    if (p.scale != 1) out += ", \"scale\": " + valueToJson(host::Variant::Double(p.scale));
+    for (auto [name, on] : {std::pair<const char*, bool>{"toggled", p.toggled}, {"integer", p.integer},
+                            {"logarithmic", p.logarithmic}, {"output", p.output}})
+        if (on) out += std::string(", \"") + name + "\": true";
+    return out + "}";
+}
+
 // The class that "class" (a ProgID) and "clsid" name; both must name one.
 const host::ClassInfo* classOf(const ordered_json& c, const At& at)
 {
@@ -275,7 +493,7 @@ FormControl controlFromJson(const ordered_json& c, size_t index, std::string_vie
     if (!isName(out.name))
         at.refuse("\"name\" must be a letter or _, then letters, digits or _, not " + jsonString(out.name));
     at.place = controlPlace(index, out.name);
-    at.onlyFields(c, {"name", "class", "clsid", "left", "top", "width", "height", "properties"});
+    at.onlyFields(c, {"name", "class", "clsid", "left", "top", "width", "height", "properties", "parameter", "action"});
     out.cls = classOf(c, at);
     out.left = at.twips(c, "left", 0);
     out.top = at.twips(c, "top", 0);
@@ -283,6 +501,7 @@ FormControl controlFromJson(const ordered_json& c, size_t index, std::string_vie
     out.height = at.twips(c, "height", 1);
     if (const ordered_json* p = At::find(c, "properties"))
         out.properties = at.nested("properties", [&](const std::string& where) { return bagFromJson(*p, where); });
+    bindingFromJson(c, out, at);
     return out;
 }
 
@@ -304,7 +523,7 @@ FormDescription parseForm(std::string_view text, std::string_view file)
     const ordered_json root = parseJson(text, file);
     const At at{file, ""};
     if (!root.is_object()) at.refuse("a form must be a JSON object, not " + jsonKind(root));
-    at.onlyFields(root, {"format", "version", "title", "width", "height", "backcolor", "font", "controls"});
+    at.onlyFields(root, {"format", "version", "title", "width", "height", "backcolor", "font", "parameters", "controls"});
     const ordered_json& format = at.required(root, "format");
     if (format != Format)
         at.refuse("\"format\" must be \"tovra-form\", not " + (format.is_string() ? format.dump() : jsonKind(format)));
@@ -338,6 +557,8 @@ FormDescription parseForm(std::string_view text, std::string_view file)
                        "] (names match without regard to case)");
         form.controls.push_back(std::move(c));
     }
+    parametersFromJson(root, form, file);
+    checkBindings(form, file);
     return form;
 }
 
@@ -376,6 +597,12 @@ std::string formText(const FormDescription& form)
     line(2, "height", std::to_string(form.height));
     line(2, "backcolor", std::to_string(form.backColor));
     if (form.font) line(2, "font", fontToJson(*form.font));
+    if (!form.parameters.empty()) {
+        out += "  \"parameters\": [\n";
+        for (size_t i = 0; i < form.parameters.size(); ++i)
+            out += "    " + parameterToJson(form.parameters[i]) + (i + 1 == form.parameters.size() ? "\n" : ",\n");
+        out += "  ],\n";
+    }
     out += "  \"controls\": [";
     for (size_t i = 0; i < form.controls.size(); ++i) {
         const FormControl& c = form.controls[i];
@@ -387,6 +614,8 @@ std::string formText(const FormDescription& form)
         line(6, "top", std::to_string(c.top));
         line(6, "width", std::to_string(c.width));
         line(6, "height", std::to_string(c.height));
+        if (!c.parameter.empty()) line(6, "parameter", jsonString(c.parameter));
+        if (!c.action.empty()) line(6, "action", jsonString(c.action));
         const auto& entries = c.properties.entries();
         if (entries.empty()) {
             line(6, "properties", "{}", true);
@@ -406,6 +635,26 @@ void writeFileAtomically(const std::string& path, std::string_view bytes)
 {
     if (const std::string why = host::replaceFile(path, bytes); !why.empty())
         throw FormError("cannot save \"" + host::printablePath(path) + "\": " + why);
+}
+
+std::string formatParameter(const FormParameter& p, double value)
+{
+    for (const ParameterLabel& l : p.labels)
+        if (l.value == value) return l.label;
+    if (p.toggled && p.format.empty()) return value >= p.maximum ? "on" : "off";
+    const std::string format = p.format.empty() ? "%g" : p.format;
+    char conversion = 'g';
+    if (!formatProblem(format, &conversion).empty()) return number(value);
+    const double shown = value * p.scale;
+    char buffer[160];
+    int n;
+    // The format was checked: one number conversion, of the type passed here.
+    if (conversion == 'd' || conversion == 'i')
+        n = std::snprintf(buffer, sizeof buffer, format.c_str(),
+                          int(std::clamp(std::round(shown), -2147483647.0, 2147483647.0)));
+    else
+        n = std::snprintf(buffer, sizeof buffer, format.c_str(), shown);
+    return n < 0 ? number(value) : std::string(buffer, std::min(size_t(n), sizeof buffer - 1));
 }
 
 bool isFormArgument(const std::string& arg)

@@ -18,6 +18,19 @@
 // read is refused with one FormError whose message names the file and the
 // place (the line and column of a syntax error, or the control and the key).
 // Saving writes a new file beside the old one and renames it into place.
+//
+// Parameters (optional): the values of an effect that controls are bound to
+// (app/Bindings.h), each
+//   { "symbol": "decay", "name": "Decay", "minimum": 0.1, "maximum": 10,
+//     "default": 1.8, "value": 2.5, "format": "%.1f s", "scale": 1,
+//     "toggled": false, "integer": false, "logarithmic": true, "output": false }
+// Only "symbol", "minimum" and "maximum" are required ("default" is the
+// minimum, "value" the default, "name" the symbol, "scale" 1). "format" is a
+// printf-style text with one number (%f %e %g %d %i, flags, width and
+// precision; %% for a percent sign) or, for an enumeration, a list of
+// labelled values [{"value": 0, "label": "Off"}, ...]. The read-out shows the
+// value times "scale". A control may name its parameter ("parameter":
+// "decay"), and a push Button1 may carry "action": "reset".
 #pragma once
 
 #include <cstdint>
@@ -43,12 +56,36 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One labelled value of an enumerated parameter.
+struct ParameterLabel {
+    double value = 0;
+    std::string label;
+};
+
+// A parameter that a form's controls are bound to, as the file describes it.
+struct FormParameter {
+    std::string symbol;
+    std::string name;
+    double minimum = 0, maximum = 1, defaultValue = 0, value = 0;
+    std::string format;                  // printf-style with one number; empty: "%g"
+    std::vector<ParameterLabel> labels;  // an enumeration: its values and read-outs
+    double scale = 1;                    // the read-out shows value * scale
+    bool toggled = false, integer = false, logarithmic = false;
+    bool output = false;  // the effect's own read-out (a meter): controls follow it only
+};
+
+// The most parameters and labelled values a form may hold.
+constexpr size_t MaxFormParameters = 4096;
+constexpr size_t MaxParameterLabels = 1024;
+
 // One control of a form as the file describes it.
 struct FormControl {
     std::string name;
     const host::ClassInfo* cls = nullptr;
     int left = 0, top = 0, width = 0, height = 0;  // twips
     host::PropertyBag properties;
+    std::string parameter = {};  // the symbol of the parameter it is bound to, or empty
+    std::string action = {};     // "reset" for a push Button1, or empty
 };
 
 // A form file's contents, checked, with nothing made yet.
@@ -58,7 +95,12 @@ struct FormDescription {
     host::OLE_COLOR backColor = 0x8000000F;
     host::FontRef font;  // null: the container's default font
     std::vector<FormControl> controls;  // back to front
+    std::vector<FormParameter> parameters = {};
 };
+
+// A parameter's value as people read it: its label, or its format applied to
+// value * scale ("1.8 s", "30 %").
+std::string formatParameter(const FormParameter& p, double value);
 
 // Parses and checks the text of a form; `file` names it in messages.
 FormDescription parseForm(std::string_view text, std::string_view file);

@@ -22,6 +22,9 @@
 #include "design/DesignCommand.h"
 #include "host/value/Error.h"
 #include "host/runtime/Runtime.h"
+#if TOVRA_HAVE_LV2
+#include "lv2/Bundle.h"
+#endif
 
 namespace app {
 
@@ -97,6 +100,11 @@ const ProgramCommand commands[] = {
      "prints the accessibility tree a screen reader finds when the form is shown",
      &describeCommand},
     {"design", "[FORM]", "designs FORM (default Form1.form) in the form designer's window", &design::designCommand},
+#if TOVRA_HAVE_LV2
+    {"lv2", "bundle PLUGIN_URI [--form FORM] -o DIR",
+     "writes an LV2 bundle that gives an installed plugin a TovraCtl UI: FORM, or a form made from its ports",
+     &lv2ui::lv2Command},
+#endif
     {"register", "", "registers the library linked into this program", &registerCommand},
     {"unregister", "", "removes the library's registration", &unregisterCommand},
 };

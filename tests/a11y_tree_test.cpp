@@ -163,7 +163,7 @@ TEST_F(PanelTree, AMessageBoxIsAnAlertAfterTheFrame)
     EXPECT_EQ(tree().nodes.size() + 1, t.nodes.size());
 }
 
-TEST(ReverbTree, ReadOutsNobodyFilledReadAsTheValueAndLatchingButtonsAreToggles)
+TEST(ReverbTree, BoundReadOutsCarryTheirUnitsAndLatchingButtonsAreToggles)
 {
     host::Runtime runtime;
     const std::string file = (Examples / "reverb.form").string();
@@ -175,8 +175,10 @@ TEST(ReverbTree, ReadOutsNobodyFilledReadAsTheValueAndLatchingButtonsAreToggles)
     ASSERT_TRUE(byId.count("Decay.Slider11"));
     const a11y::Node& decay = *byId["Decay.Slider11"];
     EXPECT_EQ(decay.name, "Decay (s)");
-    EXPECT_EQ(decay.value->text, "1.8");
-    EXPECT_DOUBLE_EQ(decay.value->increment, 0.1);
+    // The form's bindings fill the read-out: a screen reader says the value
+    // with its unit, though the slider moves over the logarithm of the decay.
+    EXPECT_EQ(decay.value->text, "1.8 s");
+    EXPECT_GT(decay.value->increment, 0.0);
     EXPECT_EQ(byId["Bypass"]->role, a11y::Role::ToggleButton);
     EXPECT_EQ(byId["Reset"]->role, a11y::Role::PushButton);
     EXPECT_EQ(byId["Title"]->role, a11y::Role::Label);

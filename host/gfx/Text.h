@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/Bitmap.h"
-#include "host/Font.h"
+#include "host/gfx/Bitmap.h"
+#include "host/gfx/Font.h"
 
 namespace host {
 

@@ -1,0 +1,465 @@
+#include "lv2/Bundle.h"
+
+#include <lilv/lilv.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <sstream>
+
+#include "app/Bindings.h"
+#include "app/PropertyJson.h"
+#include "app/Subcommands.h"
+#include "ctl/TovraCtl.h"
+
+namespace lv2ui {
+
+namespace fs = std::filesystem;
+using host::Variant;
+
+namespace {
+
+// ---- Reading the plugin ---------------------------------------------------------------
+
+constexpr const char* LV2 = "http://lv2plug.in/ns/lv2core#";
+constexpr const char* Units = "http://lv2plug.in/ns/extensions/units#";
+
+// The units of the units vocabulary, as read-outs.
+struct UnitText {
+    const char* name;
+    const char* text;  // after the number; printf-escaped
+};
+constexpr UnitText KnownUnits[] = {
+    {"bar", "bars"}, {"beat", "beats"}, {"bpm", "BPM"}, {"cent", "ct"}, {"cm", "cm"}, {"coef", ""},
+    {"db", "dB"},    {"degree", "\u00B0"}, {"frame", "frames"}, {"hz", "Hz"}, {"inch", "in"},
+    {"khz", "kHz"},  {"km", "km"}, {"m", "m"}, {"mhz", "MHz"}, {"midiNote", ""}, {"mile", "mi"},
+    {"min", "min"},  {"mm", "mm"}, {"ms", "ms"}, {"oct", "oct"}, {"pc", "%%"}, {"s", "s"},
+    {"semitone12TET", "st"},
+};
+
+struct World {
+    LilvWorld* w = lilv_world_new();
+    ~World() { lilv_world_free(w); }
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+    World() = default;
+    LilvNode* uri(const std::string& u) { return lilv_new_uri(w, u.c_str()); }
+};
+
+struct Node {
+    LilvNode* n;
+    explicit Node(LilvNode* node) : n(node) {}
+    ~Node() { lilv_node_free(n); }
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+    explicit operator bool() const { return n != nullptr; }
+};
+
+std::optional<double> numberOf(const LilvNode* n)
+{
+    if (n && (lilv_node_is_float(n) || lilv_node_is_int(n))) {
+        const double v = lilv_node_as_float(n);
+        if (std::isfinite(v)) return v;
+    }
+    return std::nullopt;
+}
+
+// A number as the C locale writes it, with `digits` significant digits.
+std::string number(double v, int digits = 6)
+{
+    std::ostringstream s;
+    s.imbue(std::locale::classic());
+    s.precision(digits);
+    s << v;
+    return s.str();
+}
+
+std::string textOf(const LilvNode* n) { return n && lilv_node_as_string(n) ? lilv_node_as_string(n) : ""; }
+
+// The unit's text after the number, from the vocabulary or the unit's own
+// symbol; "%%" for a percent sign.
+std::string unitOf(World& world, const LilvNode* unit)
+{
+    if (!unit || !lilv_node_is_uri(unit)) return "";
+    const std::string u = lilv_node_as_uri(unit);
+    if (u.starts_with(Units))
+        for (const UnitText& k : KnownUnits)
+            if (u.substr(std::string_view(Units).size()) == k.name) return k.text;
+    Node symbolKey(world.uri(std::string(Units) + "symbol"));
+    Node symbol(lilv_world_get(world.w, unit, symbolKey.n, nullptr));
+    std::string s = textOf(symbol.n), out;
+    for (char c : s) out += c == '%' ? std::string("%%") : std::string(1, c);
+    return out;
+}
+
+}  // namespace
+
+PluginInfo readPlugin(const std::string& uri)
+{
+    World world;
+    lilv_world_load_all(world.w);
+    Node pluginUri(world.uri(uri));
+    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.w), pluginUri.n);
+    if (!plugin) throw BundleError("no installed plugin <" + uri + "> (lv2ls lists them; LV2_PATH says where to look)");
+    PluginInfo info;
+    info.uri = uri;
+    Node name(lilv_plugin_get_name(plugin));
+    info.name = textOf(name.n);
+    if (info.name.empty()) info.name = uri;
+
+    Node control(world.uri(std::string(LV2) + "ControlPort")), input(world.uri(std::string(LV2) + "InputPort"));
+    Node integer(world.uri(std::string(LV2) + "integer")), toggled(world.uri(std::string(LV2) + "toggled"));
+    Node enumeration(world.uri(std::string(LV2) + "enumeration"));
+    Node logarithmic(world.uri("http://lv2plug.in/ns/ext/port-props#logarithmic"));
+    Node notOnGui(world.uri("http://lv2plug.in/ns/ext/port-props#notOnGUI"));
+    Node unit(world.uri(std::string(Units) + "unit"));
+    Node group(world.uri("http://lv2plug.in/ns/ext/port-groups#group"));
+    Node lv2Name(world.uri(std::string(LV2) + "name"));
+    Node label(world.uri("http://www.w3.org/2000/01/rdf-schema#label"));
+
+    const uint32_t n = lilv_plugin_get_num_ports(plugin);
+    for (uint32_t i = 0; i < n; ++i) {
+        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        PluginPort p;
+        p.index = i;
+        p.symbol = textOf(lilv_port_get_symbol(plugin, port));
+        Node portName(lilv_port_get_name(plugin, port));
+        p.name = textOf(portName.n);
+        if (p.name.empty()) p.name = p.symbol;
+        p.control = lilv_port_is_a(plugin, port, control.n);
+        p.input = lilv_port_is_a(plugin, port, input.n);
+        if (p.control) {
+            p.integer = lilv_port_has_property(plugin, port, integer.n);
+            p.toggled = lilv_port_has_property(plugin, port, toggled.n);
+            p.enumeration = lilv_port_has_property(plugin, port, enumeration.n);
+            p.logarithmic = lilv_port_has_property(plugin, port, logarithmic.n);
+            p.notOnGui = lilv_port_has_property(plugin, port, notOnGui.n);
+            LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+            lilv_port_get_range(plugin, port, &def, &min, &max);
+            p.defaultValue = numberOf(def);
+            p.minimum = numberOf(min);
+            p.maximum = numberOf(max);
+            lilv_node_free(def);
+            lilv_node_free(min);
+            lilv_node_free(max);
+            Node u(lilv_port_get(plugin, port, unit.n));
+            p.unit = unitOf(world, u.n);
+            Node g(lilv_port_get(plugin, port, group.n));
+            if (g) {
+                Node gn(lilv_world_get(world.w, g.n, lv2Name.n, nullptr));
+                Node gl(lilv_world_get(world.w, g.n, label.n, nullptr));
+                p.group = gn ? textOf(gn.n) : gl ? textOf(gl.n) : textOf(g.n);
+            }
+            if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
+                LILV_FOREACH (scale_points, it, points) {
+                    const LilvScalePoint* sp = lilv_scale_points_get(points, it);
+                    if (const auto v = numberOf(lilv_scale_point_get_value(sp)))
+                        p.scalePoints.push_back({*v, textOf(lilv_scale_point_get_label(sp))});
+                }
+                lilv_scale_points_free(points);
+                std::sort(p.scalePoints.begin(), p.scalePoints.end(),
+                          [](const auto& a, const auto& b) { return a.value < b.value; });
+            }
+        }
+        info.ports.push_back(std::move(p));
+    }
+    return info;
+}
+
+// ---- The form -------------------------------------------------------------------------
+
+namespace {
+
+// Places, in twips, as the reverb screen has them.
+constexpr int Margin = 120, SliderW = 4695, SliderH = 735, SliderPitch = 840, Inset = 240, FrameTitle = 390,
+              ButtonW = 1215, ButtonH = 375, ReadoutH = 255, ReadoutPitch = 330, MaxRows = 8;
+
+const host::ClassInfo& cls(std::string_view name) { return *TovraCtl::findClass(name); }
+
+app::FormControl control(std::string name, std::string_view className, int left, int top, int w, int h)
+{
+    app::FormControl c;
+    c.name = std::move(name);
+    c.cls = &cls(className);
+    c.left = left;
+    c.top = top;
+    c.width = w;
+    c.height = h;
+    return c;
+}
+
+// The parameter of a control port, made valid for a form.
+app::FormParameter parameterOf(const PluginPort& p)
+{
+    app::FormParameter fp;
+    fp.symbol = p.symbol;
+    fp.name = p.name;
+    fp.toggled = p.toggled;
+    fp.integer = p.integer && !p.toggled;
+    fp.output = !p.input;
+    fp.minimum = p.toggled ? 0 : p.minimum.value_or(0);
+    fp.maximum = p.toggled ? 1 : p.maximum.value_or(std::max(1.0, fp.minimum + 1));
+    if (!(fp.maximum > fp.minimum)) fp.maximum = fp.minimum + 1;
+    fp.logarithmic = p.logarithmic && !p.toggled && fp.minimum > 0;
+    if (p.enumeration && !p.scalePoints.empty()) {
+        for (const app::ParameterLabel& l : p.scalePoints)
+            if (l.value >= fp.minimum && l.value <= fp.maximum &&
+                std::none_of(fp.labels.begin(), fp.labels.end(), [&](const auto& o) { return o.value == l.value; }))
+                fp.labels.push_back(l);
+    }
+    if (fp.labels.empty() && !fp.toggled) {
+        const double span = fp.maximum - fp.minimum;
+        const int decimals = fp.integer ? 0 : span >= 100 ? 0 : span >= 10 ? 1 : span >= 1 ? 2 : 3;
+        fp.format = "%." + std::to_string(decimals) + "f" + (p.unit.empty() ? "" : " " + p.unit);
+        if (app::formatParameter(fp, fp.minimum).empty()) fp.format.clear();
+    }
+    fp.defaultValue = app::Bindings::valid(fp, p.defaultValue.value_or(fp.minimum));
+    fp.value = fp.defaultValue;
+    return fp;
+}
+
+}  // namespace
+
+app::FormDescription generateForm(const PluginInfo& plugin)
+{
+    app::FormDescription d;
+    d.title = plugin.name;
+    d.font = host::makeFont("MS Sans Serif", 8.25f);
+
+    // Ports by group, in the order the groups first appear.
+    std::vector<std::string> groups;
+    for (const PluginPort& p : plugin.ports)
+        if (p.control && !p.notOnGui && std::find(groups.begin(), groups.end(), p.group) == groups.end())
+            groups.push_back(p.group);
+
+    std::vector<app::FormControl> body;
+    int top = 375 + Margin, widest = 0, frameNumber = 0;
+    for (const std::string& g : groups) {
+        std::vector<const PluginPort*> sliders, toggles, readouts;
+        for (const PluginPort& p : plugin.ports) {
+            if (!p.control || p.notOnGui || p.group != g) continue;
+            d.parameters.push_back(parameterOf(p));
+            (!p.input ? readouts : p.toggled ? toggles : sliders).push_back(&p);
+        }
+        const int cols = std::max<int>(1, int((sliders.size() + MaxRows - 1) / MaxRows));
+        const int rows = int((sliders.size() + size_t(cols) - 1) / size_t(cols));
+        const int frameW = Inset + cols * SliderW + (cols - 1) * Inset + 225;
+        // Toggles two to a slider's width, so that their names fit.
+        const int perRow = 2 * cols, toggleW = (SliderW - Margin) / 2;
+        app::FormControl frame = control("Frame" + std::to_string(++frameNumber), "Group1", Margin, top, frameW, 0);
+        frame.properties.set("Font", Variant::Font(host::makeFont("MS Sans Serif", 8.25f, true)));
+        frame.properties.set("ForeColor", Variant::Long(0x777777));
+        frame.properties.set("Caption", Variant::String(g.empty() ? (groups.size() == 1 ? "Controls" : "Other") : g));
+        body.push_back(std::move(frame));
+        const size_t frameIndex = body.size() - 1;
+        int y = top + FrameTitle;
+        for (size_t i = 0; i < sliders.size(); ++i) {
+            const PluginPort& p = *sliders[i];
+            const app::FormParameter& fp = *std::find_if(d.parameters.begin(), d.parameters.end(),
+                                                         [&](const auto& q) { return q.symbol == p.symbol; });
+            const int col = int(i) / rows, row = int(i) % rows;
+            app::FormControl s = control("P_" + p.symbol, "DSPSlider1", Margin + Inset + col * (SliderW + Inset),
+                                         y + row * SliderPitch, SliderW, SliderH);
+            const double span = fp.logarithmic ? std::log(fp.maximum / fp.minimum) : fp.maximum - fp.minimum;
+            if (!fp.integer && !fp.logarithmic && fp.labels.empty()) {
+                s.properties.set("Gran", Variant::Single(float(1000 / span)));
+                s.properties.set("Step1", Variant::Single(float(span / 100)));
+                s.properties.set("Step10", Variant::Single(float(span / 10)));
+            }
+            s.properties.set("Caption", Variant::String(p.name));
+            s.parameter = p.symbol;
+            body.push_back(std::move(s));
+        }
+        y += rows * SliderPitch;
+        for (size_t i = 0; i < toggles.size(); ++i) {
+            app::FormControl b =
+                control("P_" + toggles[i]->symbol, "Button1", Margin + Inset + int(i % size_t(perRow)) * (toggleW + Margin),
+                        y + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
+            b.properties.set("Caption", Variant::String(toggles[i]->name));
+            b.properties.set("ToggleFlag", Variant::Boolean(true));
+            b.parameter = toggles[i]->symbol;
+            body.push_back(std::move(b));
+        }
+        if (!toggles.empty()) y += int((toggles.size() + size_t(perRow) - 1) / size_t(perRow)) * (ButtonH + Margin);
+        for (size_t i = 0; i < readouts.size(); ++i) {
+            const int ry = y + int(i) * ReadoutPitch;
+            app::FormControl n = control("N_" + readouts[i]->symbol, "Label1", Margin + Inset, ry, 2400, ReadoutH);
+            n.properties.set("Caption", Variant::String(readouts[i]->name));
+            body.push_back(std::move(n));
+            app::FormControl v =
+                control("P_" + readouts[i]->symbol, "Label1", Margin + Inset + 2400, ry, frameW - 2400 - 2 * Inset, ReadoutH);
+            v.properties.set("Alignment", Variant::Integer(1));  // right
+            v.parameter = readouts[i]->symbol;
+            body.push_back(std::move(v));
+        }
+        y += int(readouts.size()) * ReadoutPitch;
+        body[frameIndex].height = y - top + 105;
+        top = y + 105 + Margin;
+        widest = std::max(widest, frameW);
+    }
+    if (groups.empty()) widest = SliderW + Inset + 225;
+    d.width = widest + 2 * Margin;
+    app::FormControl title = control("Title", "Gradient1", 0, 0, d.width, 375);
+    title.properties.set("BackColor", Variant::Long(0x9B9B9B));
+    title.properties.set("BackStyle", Variant::Integer(1));
+    title.properties.set("Caption", Variant::String(plugin.name));
+    d.controls.push_back(std::move(title));
+    for (app::FormControl& c : body) d.controls.push_back(std::move(c));
+    app::FormControl reset = control("Reset", "Button1", d.width - Margin - ButtonW, top, ButtonW, ButtonH);
+    reset.properties.set("Caption", Variant::String("Reset"));
+    reset.action = "reset";
+    d.controls.push_back(std::move(reset));
+    d.height = top + ButtonH + Margin;
+    return d;
+}
+
+void checkForm(const app::FormDescription& form, const PluginInfo& plugin, const std::string& file)
+{
+    if (form.parameters.empty())
+        throw BundleError(file + ": the form declares no parameters, so it would control nothing of " + plugin.uri);
+    std::string controlPorts;
+    for (const PluginPort& p : plugin.ports)
+        if (p.control) controlPorts += (controlPorts.empty() ? "" : ", ") + p.symbol;
+    for (size_t i = 0; i < form.parameters.size(); ++i) {
+        const app::FormParameter& fp = form.parameters[i];
+        const auto port = std::find_if(plugin.ports.begin(), plugin.ports.end(),
+                                       [&](const PluginPort& p) { return p.symbol == fp.symbol; });
+        const std::string place = file + ": parameters[" + std::to_string(i) + "] (\"" + fp.symbol + "\"): ";
+        if (port == plugin.ports.end())
+            throw BundleError(place + "the plugin <" + plugin.uri + "> has no port \"" + fp.symbol +
+                              "\" (its control ports: " + controlPorts + ")");
+        if (!port->control)
+            throw BundleError(place + "the port \"" + fp.symbol + "\" of <" + plugin.uri + "> is not a control port");
+        if (!fp.output && ((port->minimum && fp.minimum < *port->minimum) || (port->maximum && fp.maximum > *port->maximum)))
+            throw BundleError(place + "the range " + number(fp.minimum) + " to " + number(fp.maximum) +
+                              " goes beyond the port's own, " + number(port->minimum.value_or(-HUGE_VAL)) + " to " +
+                              number(port->maximum.value_or(HUGE_VAL)) + ": the UI would write values the plugin does not take");
+        if (fp.output != !port->input)
+            throw BundleError(place + "the port \"" + fp.symbol + "\" is an " + (port->input ? "input" : "output") +
+                              " port: the parameter must " + (port->input ? "not " : "") + "be an output");
+    }
+}
+
+std::string uiUriOf(const std::string& pluginUri) { return "urn:tovractl:lv2ui:" + pluginUri; }
+
+namespace {
+
+// A URI as Turtle writes it; refused where it could break the file.
+std::string iri(const std::string& uri)
+{
+    for (unsigned char c : uri)
+        if (c <= ' ' || std::string_view("<>\"{}|^`\\").find(char(c)) != std::string_view::npos)
+            throw BundleError("the URI <" + uri + "> holds a character a Turtle file cannot carry");
+    return "<" + uri + ">";
+}
+
+void writeText(const fs::path& p, const std::string& text) { app::writeFileAtomically(p.string(), text); }
+
+}  // namespace
+
+void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, const std::string& dir,
+                 const std::string& binary)
+{
+    // The form as written must read back: the UI reads it.
+    const std::string formText = app::formText(form);
+    app::parseForm(formText, (fs::path(dir) / "ui.form").string());
+    if (binary.empty() || !fs::is_regular_file(binary))
+        throw BundleError("the UI library \"" + binary + "\" is missing (build the target tovra_lv2ui, or set "
+                          "TOVRA_LV2UI to its file)");
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) throw BundleError("cannot make the folder \"" + dir + "\": " + ec.message());
+
+    const std::string plugin_ = iri(plugin.uri), ui = iri(uiUriOf(plugin.uri));
+    const std::string prefixes = "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                 "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                 "@prefix ui: <http://lv2plug.in/ns/extensions/ui#> .\n\n";
+    writeText(fs::path(dir) / "manifest.ttl", prefixes + plugin_ + "\n    ui:ui " + ui + " .\n\n" + ui +
+                                                  "\n    a ui:X11UI ;\n    ui:binary <tovra_lv2ui.so> ;\n"
+                                                  "    rdfs:seeAlso <ui.ttl> .\n");
+    std::string desc = prefixes + ui +
+                       "\n    a ui:X11UI ;\n"
+                       "    rdfs:label " + app::jsonString("TovraCtl: " + plugin.name) + " ;\n"
+                       "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:portMap, ui:idleInterface,\n"
+                       "        <http://lv2plug.in/ns/ext/urid#map>, <http://lv2plug.in/ns/ext/log#log>,\n"
+                       "        <http://lv2plug.in/ns/ext/options#options> ;\n"
+                       "    lv2:extensionData ui:idleInterface";
+    for (const app::FormParameter& p : form.parameters)
+        desc += " ;\n    ui:portNotification [\n        ui:plugin " + plugin_ + " ;\n        lv2:symbol \"" + p.symbol +
+                "\" ;\n        ui:protocol ui:floatProtocol\n    ]";
+    writeText(fs::path(dir) / "ui.ttl", desc + " .\n");
+    std::string ports;
+    for (const PluginPort& p : plugin.ports) {
+        ports += std::to_string(p.index) + " " + p.symbol;
+        if (p.control && p.minimum && p.maximum && *p.minimum <= *p.maximum) ports += " " + number(*p.minimum, 17) + " " + number(*p.maximum, 17);
+        ports += "\n";
+    }
+    writeText(fs::path(dir) / "ports", ports);
+    writeText(fs::path(dir) / "ui-uri", uiUriOf(plugin.uri) + "\n");
+    writeText(fs::path(dir) / "ui.form", formText);
+    fs::copy_file(binary, fs::path(dir) / "tovra_lv2ui.so", fs::copy_options::overwrite_existing, ec);
+    if (ec) throw BundleError("cannot copy the UI library into \"" + dir + "\": " + ec.message());
+}
+
+std::string uiBinary()
+{
+    if (const char* env = std::getenv("TOVRA_LV2UI"); env && *env) return env;
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec)
+        for (const fs::path& p : {self.parent_path() / "lv2" / "tovra_lv2ui.so",
+                                  self.parent_path().parent_path() / "lib" / "tovra" / "tovra_lv2ui.so"})
+            if (fs::is_regular_file(p, ec)) return p.string();
+#ifdef TOVRA_LV2UI_BUILT
+    return TOVRA_LV2UI_BUILT;
+#else
+    return "";
+#endif
+}
+
+int lv2Command(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
+{
+    if (args.empty() || args[0] != "bundle") throw app::UsageError("the one lv2 command is \"bundle\"");
+    std::string uri, form, dir;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "-o" || a == "--form") {
+            if (i + 1 == args.size()) throw app::UsageError(a + " needs a value");
+            (a == "-o" ? dir : form) = args[++i];
+        } else if (a.starts_with("-")) {
+            throw app::UsageError("unknown option \"" + a + "\"");
+        } else if (uri.empty()) {
+            uri = a;
+        } else {
+            throw app::UsageError("one PLUGIN_URI only, got \"" + a + "\" too");
+        }
+    }
+    if (uri.empty()) throw app::UsageError("which plugin? give its URI (lv2ls lists them)");
+    if (dir.empty()) throw app::UsageError("-o DIR is required");
+    try {
+        const PluginInfo plugin = readPlugin(uri);
+        app::FormDescription d;
+        if (form.empty()) {
+            d = generateForm(plugin);
+        } else {
+            d = app::readFormFile(form);
+            checkForm(d, plugin, form);
+        }
+        writeBundle(plugin, d, dir, uiBinary());
+        out << "wrote " << dir << ": a TovraCtl UI <" << uiUriOf(uri) << "> for " << plugin.name << " ("
+            << d.parameters.size() << " parameters)\n";
+        return 0;
+    } catch (const BundleError& e) {
+        err << "tovra lv2: " << e.what() << "\n";
+    } catch (const app::FormError& e) {
+        err << "tovra lv2: " << e.what() << "\n";
+    }
+    return 1;
+}
+
+}  // namespace lv2ui

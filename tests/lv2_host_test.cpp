@@ -1,0 +1,819 @@
+// A test host for the TovraCtl LV2 UI, as plugin hosts load it: lilv finds
+// the plugin and its UI, suil instantiates the UI in an X11 window of ours
+// (with ui:portMap and ui:touch), port events go in through suil, input
+// comes from the X server (XTest), and every port write and touch the UI
+// makes is recorded. Some checks load the UI library themselves, to offer
+// it features a suil host always gives (a parent window, a URID map).
+//
+// Run by lv2_host_test.sh, which starts Xvfb and writes the bundles into
+// $TOVRA_TEST_LV2 (also on LV2_PATH): ambience.lv2 (the reverb screen on
+// the mda Ambience reverb) and the generated gen-*.lv2.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XTest.h>
+#include <dlfcn.h>
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/log/log.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+#include <suil/suil.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Bindings.h"
+#include "app/Form.h"
+#include "lv2/Bundle.h"
+#include "host/runtime/Runtime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path Bundles = [] {
+    const char* d = std::getenv("TOVRA_TEST_LV2");
+    return fs::path(d ? d : "");
+}();
+const std::string Ambience = "http://drobilla.net/plugins/mda/Ambience";
+std::string uiOf(const std::string& plugin) { return "urn:tovractl:lv2ui:" + plugin; }
+
+// ---- What the UI does to its host -------------------------------------------------------
+
+struct Write {
+    uint32_t port;
+    float value;
+};
+
+struct Controller;
+int logVprintf(LV2_Log_Handle h, LV2_URID, const char* fmt, va_list ap);
+int logPrintf(LV2_Log_Handle h, LV2_URID type, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = logVprintf(h, type, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
+// One host side of a UI: the controller suil hands back, the features.
+struct Controller {
+    const LilvPlugin* plugin = nullptr;
+    std::vector<Write> writes;
+    std::vector<std::pair<uint32_t, bool>> touches;
+    std::vector<std::string> logs;
+    std::vector<std::string> uris;  // URID n is uris[n - 1]
+    int width = 0, height = 0;      // as ui:resize told
+    int badWrites = 0;
+
+    LV2_URID_Map map{this, [](LV2_URID_Map_Handle h, const char* uri) -> LV2_URID {
+                         auto& u = static_cast<Controller*>(h)->uris;
+                         for (size_t i = 0; i < u.size(); ++i)
+                             if (u[i] == uri) return LV2_URID(i + 1);
+                         u.emplace_back(uri);
+                         return LV2_URID(u.size());
+                     }};
+    LV2_Log_Log log{this, &logPrintf, &logVprintf};
+    LV2UI_Resize resize{this, [](LV2UI_Feature_Handle h, int w, int hh) {
+                            static_cast<Controller*>(h)->width = w;
+                            static_cast<Controller*>(h)->height = hh;
+                            return 0;
+                        }};
+
+    bool logged(std::string_view part) const
+    {
+        for (const std::string& l : logs)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+int logVprintf(LV2_Log_Handle h, LV2_URID, const char* fmt, va_list ap)
+{
+    char buffer[1024];
+    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, ap);
+    static_cast<Controller*>(h)->logs.emplace_back(buffer);
+    return n;
+}
+
+// lilv, once: the plugins and their UIs on LV2_PATH.
+struct World {
+    LilvWorld* world = lilv_world_new();
+    World() { lilv_world_load_all(world); }
+    ~World() { lilv_world_free(world); }
+    const LilvPlugin* plugin(const std::string& uri) const
+    {
+        LilvNode* u = lilv_new_uri(world, uri.c_str());
+        const LilvPlugin* p = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world), u);
+        lilv_node_free(u);
+        return p;
+    }
+};
+World& world()
+{
+    static World w;
+    return w;
+}
+
+// An X connection of the test's own, for parents, XTest input and pixels.
+struct Screen {
+    Display* dpy = XOpenDisplay(nullptr);
+    ~Screen()
+    {
+        if (dpy) XCloseDisplay(dpy);
+    }
+    Window parent(int x, int y, int w, int h)
+    {
+        const Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), 0, 0, 0);
+        XMapRaised(dpy, win);
+        XSync(dpy, False);
+        return win;
+    }
+};
+
+// A UI instantiated through suil in a parent window of ours.
+class Ui {
+public:
+    Ui(Screen& screen, const std::string& pluginUri, int x = 0, int y = 0) : screen_(screen), x_(x), y_(y)
+    {
+        c_.plugin = world().plugin(pluginUri);
+        if (!c_.plugin) throw std::runtime_error("no plugin " + pluginUri);
+        parent_ = screen.parent(x, y, 1200, 800);
+        host_ = suil_host_new(
+            [](SuilController c, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer) {
+                auto* self = static_cast<Controller*>(c);
+                if (size != sizeof(float) || protocol != 0 || !buffer) return void(++self->badWrites);
+                float v;
+                std::memcpy(&v, buffer, sizeof v);
+                if (!std::isfinite(v)) ++self->badWrites;
+                self->writes.push_back({port, v});
+            },
+            [](SuilController c, const char* symbol) -> uint32_t {
+                const LilvPlugin* p = static_cast<Controller*>(c)->plugin;
+                LilvNode* s = lilv_new_string(world().world, symbol);
+                const LilvPort* port = lilv_plugin_get_port_by_symbol(p, s);
+                lilv_node_free(s);
+                return port ? lilv_port_get_index(p, port) : LV2UI_INVALID_PORT_INDEX;
+            },
+            nullptr, nullptr);
+        suil_host_set_touch_func(host_, [](SuilController c, uint32_t port, bool grabbed) {
+            static_cast<Controller*>(c)->touches.emplace_back(port, grabbed);
+        });
+        LilvUIs* uis = lilv_plugin_get_uis(c_.plugin);
+        LilvNode* uiUri = lilv_new_uri(world().world, uiOf(pluginUri).c_str());
+        const LilvUI* ui = lilv_uis_get_by_uri(uis, uiUri);
+        lilv_node_free(uiUri);
+        if (!ui) {
+            lilv_uis_free(uis);
+            throw std::runtime_error("no TovraCtl UI for " + pluginUri);
+        }
+        char* bundle = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_bundle_uri(ui)), nullptr);
+        char* binary = lilv_file_uri_parse(lilv_node_as_uri(lilv_ui_get_binary_uri(ui)), nullptr);
+        const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent_)};
+        const LV2_Feature mapF{LV2_URID__map, &c_.map};
+        const LV2_Feature logF{LV2_LOG__log, &c_.log};
+        const LV2_Feature resizeF{LV2_UI__resize, &c_.resize};
+        const LV2_Feature* features[] = {&parentF, &mapF, &logF, &resizeF, nullptr};
+        instance_ = suil_instance_new(host_, &c_, LV2_UI__X11UI, pluginUri.c_str(), uiOf(pluginUri).c_str(),
+                                      LV2_UI__X11UI, bundle, binary, features);
+        lilv_free(bundle);
+        lilv_free(binary);
+        lilv_uis_free(uis);
+        if (!instance_) throw std::runtime_error("suil could not instantiate the UI of " + pluginUri);
+        idle_ = static_cast<const LV2UI_Idle_Interface*>(
+            suil_instance_extension_data(instance_, LV2_UI__idleInterface));
+        window_ = Window(reinterpret_cast<uintptr_t>(suil_instance_get_widget(instance_)));
+        idle();
+    }
+    ~Ui()
+    {
+        suil_instance_free(instance_);
+        suil_host_free(host_);
+        if (parent_) XDestroyWindow(screen_.dpy, parent_);
+        XSync(screen_.dpy, False);
+    }
+    // The host's window destroyed while the UI is still there.
+    void destroyParent()
+    {
+        XDestroyWindow(screen_.dpy, parent_);
+        XSync(screen_.dpy, False);
+        parent_ = 0;
+    }
+    int idleOnce() { return idle_->idle(suil_instance_get_handle(instance_)); }
+    Ui(const Ui&) = delete;
+    Ui& operator=(const Ui&) = delete;
+
+    Controller& c() { return c_; }
+    bool hasIdle() const { return idle_ != nullptr; }
+    Window window() const { return window_; }
+
+    // Idle calls for a while, as a host's timer makes them.
+    void idle(int ms = 60)
+    {
+        XSync(screen_.dpy, False);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            if (idle_) idle_->idle(suil_instance_get_handle(instance_));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < end);
+    }
+    void portEvent(uint32_t port, float v, uint32_t size = 4, uint32_t protocol = 0)
+    {
+        suil_instance_port_event(instance_, port, size, protocol, &v);
+    }
+
+    // Real X input at pixels of the UI.
+    void move(int x, int y)
+    {
+        XTestFakeMotionEvent(screen_.dpy, DefaultScreen(screen_.dpy), x_ + x, y_ + y, 0);
+        idle(30);
+    }
+    void button(bool down)
+    {
+        XTestFakeButtonEvent(screen_.dpy, 1, down, 0);
+        idle(30);
+    }
+    void drag(int x, int y, int toX)
+    {
+        move(x, y);
+        button(true);
+        for (int i = 1; i <= 4; ++i) move(x + (toX - x) * i / 4, y);
+        button(false);
+    }
+    void key(KeySym sym)
+    {
+        const KeyCode code = XKeysymToKeycode(screen_.dpy, sym);
+        XTestFakeKeyEvent(screen_.dpy, code, True, 0);
+        XTestFakeKeyEvent(screen_.dpy, code, False, 0);
+        idle(40);
+    }
+    void click(int x, int y)
+    {
+        move(x, y);
+        button(true);
+        button(false);
+    }
+
+    // The window's pixels as 0xRRGGBB.
+    std::vector<uint32_t> pixels(int w, int h)
+    {
+        std::vector<uint32_t> out;
+        XImage* image = XGetImage(screen_.dpy, window_, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
+        if (!image) return out;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) out.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+        XDestroyImage(image);
+        return out;
+    }
+
+private:
+    Screen& screen_;
+    int x_, y_;
+    Controller c_;
+    Window parent_ = 0;
+    SuilHost* host_ = nullptr;
+    SuilInstance* instance_ = nullptr;
+    const LV2UI_Idle_Interface* idle_ = nullptr;
+    Window window_ = 0;
+};
+
+// The form of a bundle drawn by the program's own form runner, with some
+// parameters set: what the UI must show.
+std::vector<uint32_t> expected(const fs::path& bundle, const std::map<std::string, double>& values, int& w, int& h)
+{
+    app::FormDescription d = app::readFormFile((bundle / "ui.form").string());
+    for (app::FormParameter& p : d.parameters)
+        if (values.count(p.symbol)) p.value = values.at(p.symbol);
+    host::Runtime runtime;
+    app::Form form(runtime, d, "expected");
+    form.show();
+    const host::Bitmap image = form.compose();
+    w = image.width();
+    h = image.height();
+    std::vector<uint32_t> out;
+    for (uint32_t p : image.pixels()) out.push_back(p & 0xFFFFFF);
+    return out;
+}
+
+size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+struct Lv2Host : ::testing::Test {
+    Screen screen;
+    void SetUp() override
+    {
+        if (!screen.dpy) GTEST_SKIP() << "no X display";
+        if (Bundles.empty()) GTEST_SKIP() << "TOVRA_TEST_LV2 is not set";
+        if (!world().plugin(Ambience)) GTEST_SKIP() << "mda-lv2 is not installed";
+    }
+};
+
+// The ambience form's places (pixels): the Mix slider's track and Reset.
+constexpr int MixX = 24 + 150, MixY = 171 + 32, ResetX = 310, ResetY = 304;
+constexpr uint32_t SizePort = 0, MixPort = 2;
+
+TEST_F(Lv2Host, ShowsTheFormAndPortEventsWithoutEchoes)
+{
+    Ui ui(screen, Ambience);
+    ASSERT_TRUE(ui.hasIdle());
+    int w, h;
+    EXPECT_EQ(differing(ui.pixels(360, 325), expected(Bundles / "ambience.lv2", {}, w, h)), 0u);
+    EXPECT_EQ(ui.c().width, 360);
+    EXPECT_EQ(ui.c().height, 325);
+
+    ui.portEvent(MixPort, 0.25f);
+    ui.portEvent(SizePort, 0.1f);
+    ui.idle();
+    EXPECT_EQ(differing(ui.pixels(w, h), expected(Bundles / "ambience.lv2", {{"mix", 0.25f}, {"size", 0.1f}}, w, h)),
+              0u);
+    EXPECT_TRUE(ui.c().writes.empty());
+    EXPECT_TRUE(ui.c().logs.empty());
+}
+
+TEST_F(Lv2Host, ADragWritesItsPortOnlyBracketedByTouch)
+{
+    Ui ui(screen, Ambience);
+    ui.drag(MixX, MixY, MixX - 100);
+    const auto& writes = ui.c().writes;
+    ASSERT_FALSE(writes.empty());
+    for (size_t i = 0; i < writes.size(); ++i) {
+        EXPECT_EQ(writes[i].port, MixPort);
+        EXPECT_GE(writes[i].value, 0);
+        if (i) {
+            EXPECT_LT(writes[i].value, writes[i - 1].value);
+        }
+    }
+    EXPECT_LT(writes.back().value, 0.9f);
+    EXPECT_EQ(ui.c().touches, (std::vector<std::pair<uint32_t, bool>>{{MixPort, true}, {MixPort, false}}));
+    EXPECT_EQ(ui.c().badWrites, 0);
+
+    // The host sends the value back, as hosts do: nothing goes out again.
+    const size_t n = writes.size();
+    ui.portEvent(MixPort, writes.back().value);
+    ui.idle();
+    EXPECT_EQ(ui.c().writes.size(), n);
+}
+
+TEST_F(Lv2Host, KeysOnTheFocusedSliderWriteExactSteps)
+{
+    Ui ui(screen, Ambience);
+    ui.click(MixX, MixY);  // focus, no move: nothing written
+    EXPECT_TRUE(ui.c().writes.empty());
+    ui.key(XK_minus);
+    ui.key(XK_minus);
+    ASSERT_EQ(ui.c().writes.size(), 2u);
+    EXPECT_EQ(ui.c().writes[0].port, MixPort);
+    EXPECT_EQ(ui.c().writes[0].value, 0.9f - 0.01f);
+    EXPECT_EQ(ui.c().writes[1].value, 0.9f - 0.01f - 0.01f);
+    EXPECT_TRUE(ui.c().touches.empty());  // keys are no gesture
+}
+
+TEST_F(Lv2Host, ResetWritesExactlyThePortsAwayFromTheirDefaults)
+{
+    Ui ui(screen, Ambience);
+    ui.portEvent(MixPort, 0.3f);
+    ui.portEvent(3, 0.5f);  // output, at its default
+    ui.idle();
+    ui.click(ResetX, ResetY);
+    ASSERT_EQ(ui.c().writes.size(), 1u);
+    EXPECT_EQ(ui.c().writes[0].port, MixPort);
+    EXPECT_FLOAT_EQ(ui.c().writes[0].value, 0.9f);
+}
+
+TEST_F(Lv2Host, BadPortEventsAreLoggedAndNothingIsWritten)
+{
+    struct Case {
+        const char* what;
+        uint32_t port;
+        float value;
+        uint32_t size, protocol;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"NaN", MixPort, NAN, 4, 0, "is not a number the port can take"},
+        {"infinity", MixPort, INFINITY, 4, 0, "is not a number the port can take"},
+        {"minus infinity", SizePort, -INFINITY, 4, 0, "is not a number the port can take"},
+        {"wrong size", MixPort, 0.5f, 8, 0, "of 8 bytes instead of 4"},
+        {"unknown protocol", MixPort, 0.5f, 4, 7, "protocol 7 is not understood"},
+        {"out of range", MixPort, 7, 4, 0, "outside 0 to 1: shown clamped"},
+        {"no such port", 99, 0.5f, 4, 0, "port 99: the plugin has no such port (it has 8): ignored"},
+    };
+    Ui ui(screen, Ambience);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.c().logs.clear();
+        ui.portEvent(c.port, c.value, c.size, c.protocol);
+        ui.idle(20);
+        EXPECT_TRUE(ui.c().logged(c.logged)) << (ui.c().logs.empty() ? "nothing logged" : ui.c().logs[0]);
+    }
+    ui.portEvent(5, 0.5f);  // an audio port, which the form shows nowhere
+    ui.idle();
+    int w, h;
+    EXPECT_EQ(differing(ui.pixels(360, 325), expected(Bundles / "ambience.lv2", {{"mix", 1}}, w, h)), 0u);
+    EXPECT_TRUE(ui.c().writes.empty());
+}
+
+TEST_F(Lv2Host, TwoInstancesAtOnceEachWithItsOwnState)
+{
+    Ui a(screen, Ambience, 0, 0);
+    Ui b(screen, Ambience, 400, 0);
+    a.portEvent(MixPort, 0.1f);
+    a.idle();
+    b.idle();
+    int w, h;
+    EXPECT_EQ(differing(a.pixels(360, 325), expected(Bundles / "ambience.lv2", {{"mix", 0.1f}}, w, h)), 0u);
+    EXPECT_EQ(differing(b.pixels(360, 325), expected(Bundles / "ambience.lv2", {}, w, h)), 0u);
+    b.drag(MixX, MixY, MixX - 50);
+    a.idle();
+    EXPECT_TRUE(a.c().writes.empty());
+    EXPECT_FALSE(b.c().writes.empty());
+}
+
+// Hosts may destroy their window before the UI's cleanup: the UI's window
+// goes with it, the idle call says the UI is closed, and the cleanup does not
+// touch the window again (an X error there would end the host's process).
+TEST_F(Lv2Host, TheHostMayDestroyItsWindowFirst)
+{
+    for (bool idleBetween : {true, false}) {
+        Ui ui(screen, Ambience);
+        ui.destroyParent();
+        if (idleBetween) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_EQ(ui.idleOnce(), 1);
+        }
+    }
+}
+
+TEST_F(Lv2Host, LoadsAndUnloadsRepeatedly)
+{
+    for (int i = 0; i < 12; ++i) {
+        Ui ui(screen, Ambience);
+        ui.portEvent(MixPort, float(i) / 12);
+        ui.idle(10);
+        ASSERT_TRUE(ui.c().writes.empty()) << i;
+    }
+}
+
+// Bundles generated from plugins with toggles, integers, enumerations,
+// logarithmic ports, output ports and ports not for the GUI: each UI comes
+// up, takes a port event on every control port at its default (outputs
+// too) without writing, and a value at its maximum.
+TEST_F(Lv2Host, GeneratedBundlesInstantiateAndFollowEveryControlPort)
+{
+    int seen = 0;
+    for (const auto& entry : fs::directory_iterator(Bundles)) {
+        if (!entry.path().filename().string().starts_with("gen-")) continue;
+        const std::string uri = [&] {
+            std::ifstream in(entry.path() / "ui-uri");
+            std::string s;
+            std::getline(in, s);
+            return s.substr(std::string("urn:tovractl:lv2ui:").size());
+        }();
+        SCOPED_TRACE(uri);
+        ++seen;
+        Ui ui(screen, uri);
+        const LilvPlugin* p = world().plugin(uri);
+        LilvNode* control = lilv_new_uri(world().world, LV2_CORE__ControlPort);
+        for (uint32_t i = 0; i < lilv_plugin_get_num_ports(p); ++i) {
+            const LilvPort* port = lilv_plugin_get_port_by_index(p, i);
+            if (!lilv_port_is_a(p, port, control)) continue;
+            LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
+            lilv_port_get_range(p, port, &def, &min, &max);
+            if (def) ui.portEvent(i, lilv_node_as_float(def));
+            if (max) ui.portEvent(i, lilv_node_as_float(max));
+            lilv_node_free(def);
+            lilv_node_free(min);
+            lilv_node_free(max);
+        }
+        lilv_node_free(control);
+        ui.idle();
+        EXPECT_TRUE(ui.c().writes.empty());
+        EXPECT_GT(ui.c().width, 0);
+    }
+    EXPECT_GE(seen, 3);
+}
+
+// ---- Features a suil host always gives -------------------------------------------------
+
+// The UI library of a bundle, loaded and instantiated directly.
+struct Direct {
+    void* lib = nullptr;
+    const LV2UI_Descriptor* d = nullptr;
+    explicit Direct(const fs::path& bundle)
+    {
+        lib = dlopen((bundle / "tovra_lv2ui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return;
+        auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(uint32_t)>(dlsym(lib, "lv2ui_descriptor"));
+        d = entry ? entry(0) : nullptr;
+    }
+    ~Direct()
+    {
+        if (lib) dlclose(lib);
+    }
+    Direct(const Direct&) = delete;
+    Direct& operator=(const Direct&) = delete;
+};
+
+TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)
+{
+    const fs::path work = fs::path(::testing::TempDir()) / "tovra_lv2_refusals";
+    fs::remove_all(work);
+    auto copy = [&](const std::string& name) {
+        const fs::path dir = work / name;
+        fs::create_directories(dir);
+        fs::copy(Bundles / "ambience.lv2", dir, fs::copy_options::recursive);
+        return dir;
+    };
+    const fs::path noForm = copy("noform"), broken = copy("broken"), noPort = copy("noport"), ok = copy("ok");
+    fs::remove(noForm / "ui.form");
+    std::ofstream(broken / "ui.form") << "{\"format\": \"tovra-form\", \"version\": 1,";
+    std::ofstream(noPort / "ports") << "0 size 0 1\n1 hf_damp 0 1\n3 output 0 1\n";
+
+    struct Case {
+        const char* what;
+        fs::path bundle;
+        bool parent, map;
+        const char* logged;  // empty: made
+    };
+    const Case cases[] = {
+        {"no parent", ok, false, true, "no parent window"},
+        {"no form", noForm, true, true, "ui.form: cannot open"},
+        {"broken form", broken, true, true, "ui.form: line 1"},
+        {"no such port", noPort, true, true, "\"mix\" is bound to no port of the plugin"},
+        {"no URID map", ok, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Direct lib(c.bundle);
+        ASSERT_TRUE(lib.d) << dlerror();
+        EXPECT_EQ(std::string(lib.d->URI), uiOf(Ambience));
+        Controller ctl;
+        const Window parent = screen.parent(0, 0, 400, 400);
+        const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+        const LV2_Feature logF{LV2_LOG__log, &ctl.log};
+        std::vector<const LV2_Feature*> features;
+        if (c.parent) features.push_back(&parentF);
+        if (c.map) features.push_back(&mapF);
+        features.push_back(&logF);
+        features.push_back(nullptr);
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle h = lib.d->instantiate(
+            lib.d, Ambience.c_str(), c.bundle.c_str(),
+            [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, &ctl, &widget, features.data());
+        if (*c.logged) {
+            EXPECT_EQ(h, nullptr);
+            EXPECT_TRUE(ctl.logged(c.logged)) << (ctl.logs.empty() ? "nothing logged" : ctl.logs[0]);
+        } else {
+            ASSERT_NE(h, nullptr);
+            EXPECT_NE(widget, nullptr);
+            lib.d->port_event(h, MixPort, 4, 0, std::array<float, 1>{0.5f}.data());
+            lib.d->cleanup(h);
+        }
+        XDestroyWindow(screen.dpy, parent);
+    }
+    fs::remove_all(work);
+}
+
+// A form edited after the bundle was written may ask for more than a port
+// takes: the writes stay within the port's range (the bundle's ports file).
+TEST_F(Lv2Host, WritesStayWithinThePortsRange)
+{
+    const fs::path dir = fs::path(::testing::TempDir()) / "tovra_lv2_range";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy(Bundles / "ambience.lv2", dir, fs::copy_options::recursive);
+    std::string form;
+    {
+        std::ifstream in(dir / "ui.form");
+        form.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::string from = R"("symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 1, "default": 0.9, "value": 0.9)";
+    ASSERT_NE(form.find(from), std::string::npos);
+    form.replace(form.find(from), from.size(),
+                 R"("symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 2, "default": 2, "value": 0.5)");
+    std::ofstream(dir / "ui.form") << form;
+
+    Direct lib(dir);
+    ASSERT_TRUE(lib.d);
+    Controller ctl;
+    const Window parent = screen.parent(0, 0, 400, 400);
+    const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+    const LV2_Feature logF{LV2_LOG__log, &ctl.log};
+    const LV2_Feature* features[] = {&parentF, &mapF, &logF, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle h = lib.d->instantiate(
+        lib.d, Ambience.c_str(), dir.c_str(),
+        [](LV2UI_Controller c, uint32_t port, uint32_t, uint32_t, const void* buffer) {
+            float v;
+            std::memcpy(&v, buffer, sizeof v);
+            static_cast<Controller*>(c)->writes.push_back({port, v});
+        },
+        &ctl, &widget, features);
+    ASSERT_NE(h, nullptr);
+    auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+    auto spin = [&] {
+        XSync(screen.dpy, False);
+        for (int i = 0; i < 8; ++i) {
+            idle->idle(h);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    spin();
+    XTestFakeMotionEvent(screen.dpy, DefaultScreen(screen.dpy), ResetX, ResetY, 0);
+    spin();
+    XTestFakeButtonEvent(screen.dpy, 1, True, 0);
+    spin();
+    XTestFakeButtonEvent(screen.dpy, 1, False, 0);
+    spin();
+    ASSERT_EQ(ctl.writes.size(), 1u);
+    EXPECT_EQ(ctl.writes[0].port, MixPort);
+    EXPECT_EQ(ctl.writes[0].value, 1.0f);
+    EXPECT_TRUE(ctl.logged("outside the port's range: written clamped"));
+    lib.d->cleanup(h);
+    XDestroyWindow(screen.dpy, parent);
+    fs::remove_all(dir);
+}
+
+TEST_F(Lv2Host, TheHostsScaleFactorReplicatesEachPixel)
+{
+    const fs::path bundle = Bundles / "ambience.lv2";
+    Direct lib(bundle);
+    ASSERT_TRUE(lib.d);
+    Controller ctl;
+    const Window parent = screen.parent(0, 0, 800, 700);
+    const float two = 2;
+    const LV2_URID scaleKey = ctl.map.map(ctl.map.handle, LV2_UI__scaleFactor);
+    const LV2_URID floatType = ctl.map.map(ctl.map.handle, LV2_ATOM__Float);
+    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof two, floatType, &two},
+                                          {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+    const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+    const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+    const LV2_Feature resizeF{LV2_UI__resize, &ctl.resize};
+    const LV2_Feature optionsF{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+    const LV2_Feature* features[] = {&parentF, &mapF, &resizeF, &optionsF, nullptr};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle h = lib.d->instantiate(lib.d, Ambience.c_str(), bundle.c_str(),
+                                        [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, &ctl,
+                                        &widget, features);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(ctl.width, 720);
+    EXPECT_EQ(ctl.height, 650);
+    XSync(screen.dpy, False);
+    auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+    for (int i = 0; i < 10; ++i) {
+        idle->idle(h);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    int w, hh;
+    const std::vector<uint32_t> want = expected(bundle, {}, w, hh);
+    XImage* image = XGetImage(screen.dpy, Window(reinterpret_cast<uintptr_t>(widget)), 0, 0, 720, 650, AllPlanes,
+                              ZPixmap);
+    ASSERT_NE(image, nullptr);
+    size_t wrong = 0;
+    for (int y = 0; y < 650; ++y)
+        for (int x = 0; x < 720; ++x)
+            wrong += (uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF) != want[size_t(y / 2) * size_t(w) + size_t(x / 2)];
+    XDestroyImage(image);
+    EXPECT_EQ(wrong, 0u);
+    lib.d->cleanup(h);
+    XDestroyWindow(screen.dpy, parent);
+}
+
+// ---- Forms made from a plugin's ports ---------------------------------------------------
+
+lv2ui::PluginPort port(uint32_t index, std::string symbol, bool input = true, std::string group = "")
+{
+    lv2ui::PluginPort p;
+    p.index = index;
+    p.symbol = p.name = std::move(symbol);
+    p.control = true;
+    p.input = input;
+    p.minimum = 0;
+    p.maximum = 10;
+    p.defaultValue = 2;
+    p.group = std::move(group);
+    return p;
+}
+
+lv2ui::PluginInfo samplePlugin()
+{
+    lv2ui::PluginInfo info{"urn:test:plugin", "Test \"Plugin\"", {}};
+    info.ports.push_back(port(0, "gain", true, "Input"));
+    info.ports.back().unit = "dB";
+    info.ports.push_back(port(1, "freq", true, "Filter"));
+    info.ports.back().logarithmic = true;
+    info.ports.back().minimum = 20;
+    info.ports.back().maximum = 20000;
+    info.ports.back().defaultValue = 1000;
+    info.ports.push_back(port(2, "mode", true, "Filter"));
+    info.ports.back().enumeration = info.ports.back().integer = true;
+    info.ports.back().scalePoints = {{0, "Low pass"}, {1, "High pass"}, {2, "Band pass"}};
+    info.ports.push_back(port(3, "bypass", true, "Input"));
+    info.ports.back().toggled = true;
+    info.ports.back().defaultValue = 0;
+    info.ports.push_back(port(4, "taps", true, "Filter"));
+    info.ports.back().integer = true;
+    info.ports.push_back(port(5, "level", false, "Input"));
+    info.ports.push_back(port(6, "hidden", true, "Input"));
+    info.ports.back().notOnGui = true;
+    lv2ui::PluginPort audio;
+    audio.index = 7;
+    audio.symbol = "in";
+    info.ports.push_back(audio);
+    return info;
+}
+
+TEST(Lv2Bundle, AFormMadeFromThePortsHasAFramePerGroupAndAControlPerKindOfPort)
+{
+    const app::FormDescription d = lv2ui::generateForm(samplePlugin());
+    auto control = [&](std::string_view name) -> const app::FormControl& {
+        for (const app::FormControl& c : d.controls)
+            if (c.name == name) return c;
+        throw std::runtime_error("no control " + std::string(name));
+    };
+    auto parameter = [&](std::string_view symbol) -> const app::FormParameter& {
+        for (const app::FormParameter& p : d.parameters)
+            if (p.symbol == symbol) return p;
+        throw std::runtime_error("no parameter " + std::string(symbol));
+    };
+    EXPECT_EQ(d.title, "Test \"Plugin\"");
+    EXPECT_EQ(control("Title").properties.find("Caption")->toString(), "Test \"Plugin\"");
+    EXPECT_EQ(control("Frame1").properties.find("Caption")->toString(), "Input");
+    EXPECT_EQ(control("Frame2").properties.find("Caption")->toString(), "Filter");
+    EXPECT_EQ(control("P_gain").cls->name, "DSPSlider1");
+    EXPECT_EQ(parameter("gain").format, "%.1f dB");
+    EXPECT_TRUE(parameter("freq").logarithmic);
+    EXPECT_EQ(parameter("mode").labels.size(), 3u);
+    EXPECT_EQ(app::formatParameter(parameter("mode"), 1), "High pass");
+    EXPECT_EQ(control("P_bypass").cls->name, "Button1");
+    EXPECT_NE(control("P_bypass").properties.find("ToggleFlag")->toBoolean(), 0);
+    EXPECT_TRUE(parameter("taps").integer);
+    EXPECT_TRUE(parameter("level").output);
+    EXPECT_EQ(control("P_level").cls->name, "Label1");
+    EXPECT_EQ(control("Reset").action, "reset");
+    for (const app::FormParameter& p : d.parameters) EXPECT_NE(p.symbol, "hidden");
+    for (const app::FormControl& c : d.controls) {
+        EXPECT_LE(c.left + c.width, d.width) << c.name;
+        EXPECT_LE(c.top + c.height, d.height) << c.name;
+    }
+    // The form reads back as written, and runs.
+    const app::FormDescription again = app::parseForm(app::formText(d), "made.form");
+    host::Runtime runtime;
+    app::Form form(runtime, again, "made.form");
+    EXPECT_EQ(form.bindings()->readout(*form.bindings()->find("mode")), "Band pass");
+}
+
+TEST(Lv2Bundle, AFormIsCheckedAgainstThePluginsPorts)
+{
+    const lv2ui::PluginInfo plugin = samplePlugin();
+    struct Case {
+        const char* parameter;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"symbol": "decay", "minimum": 0, "maximum": 1})",
+         "parameters[0] (\"decay\"): the plugin <urn:test:plugin> has no port \"decay\" (its control ports: gain, "
+         "freq, mode, bypass, taps, level, hidden)"},
+        {R"({"symbol": "in", "minimum": 0, "maximum": 1})", "the port \"in\" of <urn:test:plugin> is not a control port"},
+        {R"({"symbol": "level", "minimum": 0, "maximum": 1})", "is an output port: the parameter must be an output"},
+        {R"({"symbol": "gain", "minimum": 0, "maximum": 1, "output": true})",
+         "is an input port: the parameter must not be an output"},
+        {R"({"symbol": "gain", "minimum": -1, "maximum": 10})",
+         "the range -1 to 10 goes beyond the port's own, 0 to 10: the UI would write values the plugin does not take"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameter);
+        const std::string text = std::string(R"({"format": "tovra-form", "version": 1, "width": 100, "height": 100,
+            "parameters": [)") + c.parameter + "], \"controls\": []}";
+        try {
+            lv2ui::checkForm(app::parseForm(text, "f.form"), plugin, "f.form");
+            ADD_FAILURE() << "accepted";
+        } catch (const lv2ui::BundleError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+}  // namespace

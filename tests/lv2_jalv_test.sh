@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The reverb screen as the UI of a real plugin in a real host: a JACK server
+# on its dummy driver, jalv.gtk3 under Xvfb running the mda Ambience reverb
+# with the TovraCtl UI of a bundle that `tovra lv2 bundle` wrote from
+# examples/ambience/ambience.form.
+#
+#   lv2_jalv_test.sh TOVRA EXAMPLES [SHOT.png]
+#
+# 0. jalv starts with size = 0.25 (-c): its port event reaches the screen,
+#    whose Size read-out is what `tovra render` draws at that value.
+# 1. xdotool drags the Mix slider to the left; jalv's own saved state (its
+#    File > Save, which writes the plugin's port values) holds the new mix,
+#    and the screen's Mix read-out is, pixel for pixel, what `tovra render`
+#    draws for the form at that value.
+# 2. xdotool clicks Reset; jalv's next saved state holds every default.
+# The read-outs are compared with ImageMagick's `compare` (no pixel may differ).
+# With SHOT.png, the screen after the drag is kept there.
+#
+# Every process started here is stopped by its id. Exits 77 (skipped) when a
+# tool or the plugin is missing.
+set -euo pipefail
+
+tovra=$1
+examples=$2
+keep=${3:-}
+plugin=http://drobilla.net/plugins/mda/Ambience
+ui=urn:tovractl:lv2ui:$plugin
+
+for tool in Xvfb xdotool xwininfo import compare jackd jalv.gtk3 lv2info; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/setup)"; exit 77; }
+done
+lv2info "$plugin" >/dev/null 2>&1 || { echo "SKIPPED: $plugin is not installed (mda-lv2)"; exit 77; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local i
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAILED: $*"
+  for f in "$work"/*.log; do [ -s "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }; done
+  exit 1
+}
+poll() {
+  local until=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    ((SECONDS < until)) || return 1
+    sleep 0.1
+  done
+}
+
+# The bundle, on an LV2 path of its own before the system's.
+mkdir -p "$work/lv2"
+"$tovra" lv2 bundle "$plugin" --form "$examples/ambience/ambience.form" -o "$work/lv2/ambience.lv2" \
+  >"$work/bundle.log" 2>&1 || fail "tovra lv2 bundle"
+
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+poll 10 test -s "$work/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY
+
+# A JACK server of our own name, on the dummy driver (no sound card).
+export JACK_DEFAULT_SERVER="tovra-lv2-test-$$"
+export JACK_NO_AUDIO_RESERVATION=1
+jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+pids+=($!)
+poll 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+
+# jalv with our UI. Its GTK and D-Bus libraries are not ours: no leak check.
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LV2_PATH="$work/lv2:/usr/lib/lv2" \
+  timeout 120 jalv.gtk3 -c size=0.25 -U "$ui" "$plugin" >"$work/jalv.log" 2>&1 &
+jalv=$!
+pids+=($jalv)
+
+# Our UI's window: the one of the form's size (360x325) inside jalv's.
+ui_origin() { xwininfo -root -tree 2>/dev/null | awk '/ 360x325\+/ { print $NF; exit }'; }
+has_ui() { [ -n "$(ui_origin)" ]; }
+poll 20 has_ui || fail "no TovraCtl UI window inside jalv"
+origin=$(ui_origin)  # +X+Y on the screen
+ox=$(echo "$origin" | cut -d+ -f2)
+oy=$(echo "$origin" | cut -d+ -f3)
+main=$(xdotool search --name "MDA Ambience" | head -n1)
+sleep 0.5
+
+# Saves jalv's state into DIR through its File > Save dialog (the menu is
+# opened again where a loaded machine was slow to show it).
+save_state() {
+  local dialog="" try until
+  for try in 1 2 3; do
+    xdotool mousemove 19 12 click 1
+    sleep 0.5
+    xdotool mousemove 46 37 click 1
+    until=$((SECONDS + 6))
+    while [ -z "$dialog" ] && ((SECONDS < until)); do
+      dialog=$(xdotool search --name "Save State" 2>/dev/null | head -n1 || true)
+      sleep 0.2
+    done
+    [ -z "$dialog" ] || break
+    xdotool key Escape  # a menu left open
+  done
+  [ -n "$dialog" ] || fail "jalv opened no Save State dialog"
+  sleep 0.5
+  xdotool windowfocus "$dialog" 2>/dev/null || true
+  sleep 0.2
+  xdotool type --delay 10 "$1"
+  sleep 0.2
+  # GTK takes the Return sent to the dialog's window (with no window
+  # manager, the focus does not always follow).
+  xdotool key --window "$dialog" Return
+  poll 5 test -s "$1/state.ttl" || { xdotool key --window "$dialog" Return; poll 10 test -s "$1/state.ttl"; } ||
+    fail "jalv saved no state into $1"
+  dialog_gone() { [ -z "$(xdotool search --onlyvisible --name "Save State" 2>/dev/null || true)" ]; }
+  poll 10 dialog_gone || fail "the Save State dialog stayed open"
+  sleep 0.3
+}
+# The screen's read-outs as the form draws them at VALUES ("mix 0.5 size
+# 0.25"): polls the screen (the UI draws at jalv's next idle call) until the
+# Size and Mix read-outs are those of `tovra render` for the form at those
+# values, pixel for pixel.
+expect_readouts() {
+  local args=() sym val
+  set -- $1
+  while (($#)); do
+    sym=$1 val=$2
+    shift 2
+    args+=(-e "s/\"symbol\": \"$sym\", \(\"name\": \"[^\"]*\", \"minimum\": 0, \"maximum\": 1, \"default\": [0-9.]*\), \"value\": [0-9.]*/\"symbol\": \"$sym\", \1, \"value\": $val/")
+  done
+  sed "${args[@]}" "$examples/ambience/ambience.form" >"$work/expected.form"
+  "$tovra" render "$work/expected.form" -o "$work/expected.png" >/dev/null
+  convert "$work/expected.png" -crop 90x16+250+175 +repage "$work/want-mix.png"
+  convert "$work/expected.png" -crop 90x16+250+63 +repage "$work/want-size.png"
+  shows() {
+    import -window root "$work/screen.png"
+    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175))" +repage "$work/got-mix.png"
+    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 63))" +repage "$work/got-size.png"
+    [ "$(compare -metric AE "$work/want-mix.png" "$work/got-mix.png" null: 2>&1 || true)" = 0 ] &&
+      [ "$(compare -metric AE "$work/want-size.png" "$work/got-size.png" null: 2>&1 || true)" = 0 ]
+  }
+  poll 10 shows || fail "the screen's Size and Mix read-outs are not the form's at $1"
+}
+
+# A port's value in a saved state: FILE SYMBOL.
+port_value() { awk -v s="\"$2\"" '$1 == "lv2:symbol" && $2 == s { getline; print $2; exit }' "$1"; }
+
+# ---- 0. jalv's start value on the screen.
+expect_readouts "size 0.25 mix 0.9"
+
+# ---- 1. A drag on Mix (its slider 32 px below the top of the labelled slider at 24,171).
+x=$((ox + 24 + 250))
+y=$((oy + 171 + 32))
+xdotool mousemove "$x" "$y" mousedown 1
+xdotool mousemove $((x - 60)) "$y"
+sleep 0.1
+xdotool mousemove $((x - 120)) "$y" mouseup 1
+sleep 0.5
+
+save_state "$work/state1"
+mix=$(port_value "$work/state1/state.ttl" mix)
+[ -n "$mix" ] && awk -v v="$mix" 'BEGIN { exit !(v >= 0 && v < 0.85) }' ||
+  fail "jalv's state holds mix = \"$mix\", not the dragged value below 0.85"
+for p in size:0.25 hf_damp:0.7 output:0.5; do
+  v=$(port_value "$work/state1/state.ttl" "${p%%:*}")
+  awk -v v="$v" -v w="${p#*:}" 'BEGIN { exit !(v - w < 1e-6 && w - v < 1e-6) }' || fail "${p%%:*} moved to $v"
+done
+# The read-out on the screen is the one the form draws at jalv's value.
+expect_readouts "size 0.25 mix $mix"
+[ -z "$keep" ] || cp "$work/screen.png" "$keep"
+
+# ---- 2. A click on Reset (271,292 to 352,317 of the form).
+xdotool mousemove $((ox + 310)) $((oy + 304)) click 1
+expect_readouts "size 0.7 mix 0.9"
+save_state "$work/state2"
+mix=$(port_value "$work/state2/state.ttl" mix)
+awk -v v="$mix" 'BEGIN { exit !(v > 0.8999 && v < 0.9001) }' || fail "after Reset jalv's state holds mix = $mix, not 0.9"
+size=$(port_value "$work/state2/state.ttl" size)
+awk -v v="$size" 'BEGIN { exit !(v > 0.6999 && v < 0.7001) }' || fail "after Reset jalv's state holds size = $size, not 0.7"
+
+kill -0 "$jalv" 2>/dev/null || fail "jalv ended"
+grep -i "TovraCtl UI" "$work/jalv.log" && fail "the UI logged a problem"
+echo "jalv test passed: the drag reached the plugin (mix $(port_value "$work/state1/state.ttl" mix)), the read-out shows it, Reset restored the defaults"
