@@ -39,8 +39,7 @@ constexpr const char* ErrorInvalid = "org.freedesktop.DBus.Error.InvalidArgs";
 class Out {
 public:
     explicit Out(DBusMessage* m) { dbus_message_iter_init_append(m, &it_); }
-    explicit Out(DBusMessageIter* parent, int type, const char* sig)
-        : parent_(parent)
+    explicit Out(DBusMessageIter* parent, int type, const char* sig) : parent_(parent)
     {
         dbus_message_iter_open_container(parent, type, sig, &it_);
     }
@@ -179,7 +178,8 @@ std::string accessibilityBusAddress(std::string& why)
 {
     if (const char* a = std::getenv("AT_SPI_BUS_ADDRESS"); a && *a) return a;
     std::string session;
-    if (const char* s = std::getenv("DBUS_SESSION_BUS_ADDRESS"); s && *s) session = s;
+    if (const char* s = std::getenv("DBUS_SESSION_BUS_ADDRESS"); s && *s)
+        session = s;
     else if (const char* dir = std::getenv("XDG_RUNTIME_DIR");
              dir && *dir && std::filesystem::exists(std::filesystem::path(dir) / "bus"))
         session = std::string("unix:path=") + dir + "/bus";
@@ -194,7 +194,8 @@ std::string accessibilityBusAddress(std::string& why)
     if (c) {
         dbus_connection_set_exit_on_disconnect(c, FALSE);
         if (dbus_bus_register(c, &e)) {
-            DBusMessage* m = dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+            DBusMessage* m =
+                dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
             DBusMessage* reply = m ? dbus_connection_send_with_reply_and_block(c, m, CallTimeoutMs, &e) : nullptr;
             const char* a = nullptr;
             if (reply && dbus_message_get_args(reply, &e, DBUS_TYPE_STRING, &a, DBUS_TYPE_INVALID) && a) address = a;
@@ -204,7 +205,9 @@ std::string accessibilityBusAddress(std::string& why)
         dbus_connection_close(c);
         dbus_connection_unref(c);
     }
-    if (address.empty()) why = std::string("the session bus gives no accessibility bus") + (dbus_error_is_set(&e) ? std::string(": ") + e.message : "");
+    if (address.empty())
+        why = std::string("the session bus gives no accessibility bus") +
+              (dbus_error_is_set(&e) ? std::string(": ") + e.message : "");
     dbus_error_free(&e);
     return address;
 }
@@ -232,8 +235,10 @@ struct Handlers {
 
     void parentRef(Out& o) const
     {
-        if (node < 0) o.ref(bus.desktopBus_, bus.desktopPath_);
-        else o.ref(me(), path(t.nodes[size_t(node)].parent));
+        if (node < 0)
+            o.ref(bus.desktopBus_, bus.desktopPath_);
+        else
+            o.ref(me(), path(t.nodes[size_t(node)].parent));
     }
 
     // Extents in the coordinates asked for: 0 the screen, 1 the window, 2 the parent.
@@ -304,7 +309,7 @@ struct Handlers {
         return false;
     }
 
-    static constexpr const char* AccessibleProps[] = {"Name", "Description", "Parent", "ChildCount",
+    static constexpr const char* AccessibleProps[] = {"Name",   "Description",  "Parent",  "ChildCount",
                                                       "Locale", "AccessibleId", "HelpText"};
     static constexpr const char* ApplicationProps[] = {"ToolkitName", "Version", "AtspiVersion", "Id"};
     static constexpr const char* ValueProps[] = {"MinimumValue", "MaximumValue", "MinimumIncrement", "CurrentValue",
@@ -521,8 +526,10 @@ struct Handlers {
                 const Rect e = extents(node, coords), f = n()->extents;
                 const int fx = x - e.x + f.x, fy = y - e.y + f.y;  // the point in pixels of the form
                 const bool inside = fx >= f.x && fy >= f.y && fx < f.x + f.width && fy < f.y + f.height;
-                if (member == "Contains") out.b(inside);
-                else out.ref(inside ? me() : "", inside ? path(at(node, fx, fy)) : NullPath);
+                if (member == "Contains")
+                    out.b(inside);
+                else
+                    out.ref(inside ? me() : "", inside ? path(at(node, fx, fy)) : NullPath);
                 return r;
             }
             if (member == "GetLayer") {
@@ -579,9 +586,12 @@ struct Handlers {
                 dbus_message_unref(r);
                 return error(DBUS_ERROR_INVALID_ARGS, "no action " + std::to_string(i) + "; the one action is 0");
             }
-            if (member == "GetName" || member == "GetLocalizedName") out.s("press");
-            else if (member == "GetDescription") out.s("Presses the button, as Enter does");
-            else if (member == "GetKeyBinding") out.s("Return");
+            if (member == "GetName" || member == "GetLocalizedName")
+                out.s("press");
+            else if (member == "GetDescription")
+                out.s("Presses the button, as Enter does");
+            else if (member == "GetKeyBinding")
+                out.s("Return");
             else if (member == "DoAction") {
                 out.b(bus.provider_.press(node));
                 bus.changed_ = true;
@@ -618,17 +628,20 @@ bool Bus::open(std::string& why)
     dbus_error_free(&e);
     uniqueName_ = dbus_bus_get_unique_name(conn_);
 
-    static const DBusObjectPathVTable vtable = {
-        nullptr,
-        [](DBusConnection* c, DBusMessage* m, void* self) {
-            return static_cast<DBusHandlerResult>(handleMessage(c, m, self));
-        },
-        nullptr, nullptr, nullptr, nullptr};
+    static const DBusObjectPathVTable vtable = {nullptr,
+                                                [](DBusConnection* c, DBusMessage* m, void* self) {
+                                                    return static_cast<DBusHandlerResult>(handleMessage(c, m, self));
+                                                },
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr};
     dbus_connection_register_fallback(conn_, PathPrefix, &vtable, this);
     dbus_connection_register_object_path(conn_, CachePath, &vtable, this);
 
     // Into the registry's desktop; its answer comes in a later pump.
-    DBusMessage* m = dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Embed");
+    DBusMessage* m =
+        dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Embed");
     {
         Out out(m);
         out.ref(uniqueName_, RootPath);
@@ -648,8 +661,8 @@ void Bus::close()
     }
     if (!conn_) return;
     if (dbus_connection_get_is_connected(conn_)) {
-        if (DBusMessage* m = dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket",
-                                                          "Unembed")) {
+        if (DBusMessage* m =
+                dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Unembed")) {
             {
                 Out out(m);
                 out.ref(uniqueName_, RootPath);
@@ -696,8 +709,7 @@ bool Bus::pump()
     changed_ = false;
     // What has arrived, without waiting; then every message read.
     dbus_connection_read_write(conn_, 0);
-    while (dbus_connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {
-    }
+    while (dbus_connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {}
     if (embed_ && dbus_pending_call_get_completed(embed_)) embedDone();
     if (!dbus_connection_get_is_connected(conn_)) {
         close();  // the bus went away: the window goes on without it
@@ -712,10 +724,7 @@ void Bus::flush()
     if (conn_ && dbus_connection_get_is_connected(conn_)) dbus_connection_flush(conn_);
 }
 
-int Bus::handleMessage(DBusConnection*, DBusMessage* m, void* self)
-{
-    return static_cast<Bus*>(self)->handle(m);
-}
+int Bus::handleMessage(DBusConnection*, DBusMessage* m, void* self) { return static_cast<Bus*>(self)->handle(m); }
 
 int Bus::handle(DBusMessage* m)
 {

@@ -92,7 +92,7 @@ private:
     DBusConnection* conn_ = nullptr;
     DBusPendingCall* embed_ = nullptr;
     std::string uniqueName_;
-    std::string desktopBus_;                                  // the registry's desktop, our root's parent
+    std::string desktopBus_;  // the registry's desktop, our root's parent
     std::string desktopPath_ = "/org/a11y/atspi/null";
     int id_ = 0;  // the application id the registry gives
     bool changed_ = false;

@@ -4,11 +4,11 @@
 #include <ostream>
 
 #include "a11y/Tree.h"
-#include "app/Subcommands.h"
 #include "app/Form.h"
+#include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
-#include "host/value/Error.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 
 namespace a11y {
 
@@ -19,9 +19,9 @@ int describeAccessibility(const std::string& target, std::ostream& out, std::ost
     if (!isForm && !cls) throw app::UsageError("no form file or class \"" + target + "\"");
     try {
         host::Runtime runtime;
-        const std::unique_ptr<app::Form> form = isForm
-                                                    ? std::make_unique<app::Form>(runtime, app::readFormFile(target), target)
-                                                    : std::make_unique<app::Form>(runtime, *cls);
+        const std::unique_ptr<app::Form> form =
+            isForm ? std::make_unique<app::Form>(runtime, app::readFormFile(target), target)
+                   : std::make_unique<app::Form>(runtime, *cls);
         form->show();
         // The title `tovra show` gives the window.
         const std::string title = form->title().empty() ? "TovraCtl" : form->title();

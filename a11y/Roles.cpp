@@ -36,13 +36,13 @@ struct Named {
 };
 
 constexpr Named RoleNames[] = {
-    {2, "alert"},  {23, "frame"},   {29, "label"},          {39, "panel"},
+    {2, "alert"},        {23, "frame"},  {29, "label"},         {39, "panel"},
     {43, "push button"}, {51, "slider"}, {62, "toggle button"}, {75, "application"},
 };
 
 constexpr Named StateNames[] = {
-    {1, "active"},   {4, "checked"},   {8, "enabled"},  {11, "focusable"}, {12, "focused"},    {14, "horizontal"},
-    {16, "modal"},   {20, "pressed"},  {24, "sensitive"}, {25, "showing"}, {30, "visible"},    {41, "checkable"},
+    {1, "active"}, {4, "checked"},  {8, "enabled"},    {11, "focusable"}, {12, "focused"}, {14, "horizontal"},
+    {16, "modal"}, {20, "pressed"}, {24, "sensitive"}, {25, "showing"},   {30, "visible"}, {41, "checkable"},
 };
 
 std::string_view nameOf(std::span<const Named> table, uint32_t n)

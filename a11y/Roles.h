@@ -49,7 +49,7 @@ std::string_view stateName(State s);
 std::string_view relationName(Relation r);
 
 struct ClassRole {
-    std::string_view cls;   // the class name, "Button1"
+    std::string_view cls;  // the class name, "Button1"
     Role role;
     std::string_view name;  // the member holding the name ("Caption"), or none
     // A latching button: while this Boolean member is True the role is

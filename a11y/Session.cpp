@@ -137,8 +137,10 @@ void Session::refresh()
         const Node& b = next.nodes[i];
         if (a.role != b.role) continue;  // the alert of one box and the next: told below
         if (a.name != b.name) bus_.nameChanged(int(i), b.name);
-        if (a.value && b.value && a.value->current != b.value->current) bus_.valueChanged(int(i), b.value->current);
-        else if (a.value && b.value && a.value->text != b.value->text) bus_.valueChanged(int(i), b.value->current);
+        if (a.value && b.value && a.value->current != b.value->current)
+            bus_.valueChanged(int(i), b.value->current);
+        else if (a.value && b.value && a.value->text != b.value->text)
+            bus_.valueChanged(int(i), b.value->current);
         for (uint32_t s = 0; s < 64; ++s) {
             const bool was = (a.states >> s) & 1, is = (b.states >> s) & 1;
             if (was == is) continue;

@@ -8,9 +8,9 @@
 #include "app/Form.h"
 #include "host/runtime/Desktop.h"
 #include "host/runtime/Dispatch.h"
-#include "host/value/Error.h"
 #include "host/runtime/Runtime.h"
 #include "host/runtime/UserControl.h"
+#include "host/value/Error.h"
 
 namespace a11y {
 
@@ -166,7 +166,10 @@ std::string number(double v)
     return buf;
 }
 
-std::string quoted(const std::string& s) { return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+std::string quoted(const std::string& s)
+{
+    return nlohmann::json(s).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 void appendLines(const Tree& t, int i, int depth, std::string& out)
 {
@@ -193,8 +196,8 @@ Tree buildTree(const app::Form& form, std::string_view title, const std::optiona
     Node frame;
     frame.role = Role::Frame;
     frame.name = std::string(title);
-    frame.states = bit(State::Active) | bit(State::Enabled) | bit(State::Sensitive) | bit(State::Showing) |
-                   bit(State::Visible);
+    frame.states =
+        bit(State::Active) | bit(State::Enabled) | bit(State::Sensitive) | bit(State::Showing) | bit(State::Visible);
     frame.extents = {0, 0, form.widthPixels(), form.heightPixels()};
     t.nodes.push_back(std::move(frame));
     t.top.push_back(0);

@@ -48,12 +48,12 @@ struct Node {
     uint64_t states = 0;  // a bit per State
     Rect extents;         // pixels of the form
     std::optional<Value> value;
-    bool press = false;   // has the press action
-    int parent = -1;      // -1: the application
+    bool press = false;  // has the press action
+    int parent = -1;     // -1: the application
     std::vector<int> children;
     std::vector<std::pair<Relation, int>> relations;  // to other nodes
-    host::UserControl* control = nullptr;    // the window the node presents
-    host::UserControl* valueHome = nullptr;  // whose members hold the value (a composite for its presenter)
+    host::UserControl* control = nullptr;             // the window the node presents
+    host::UserControl* valueHome = nullptr;           // whose members hold the value (a composite for its presenter)
 
     bool has(State s) const { return (states >> uint32_t(s)) & 1; }
 };

@@ -228,8 +228,10 @@ void Bindings::saveInto(FormDescription& d) const
     for (FormControl& c : d.controls)
         for (const auto& [name, what] : controlBindings_)
             if (host::equalsIgnoringCase(name, c.name)) {
-                if (what.starts_with("!")) c.action = what.substr(1);
-                else c.parameter = what;
+                if (what.starts_with("!"))
+                    c.action = what.substr(1);
+                else
+                    c.parameter = what;
             }
 }
 

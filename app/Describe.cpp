@@ -13,9 +13,9 @@
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "host/com/ClassFactory.h"
+#include "host/com/Registry.h"
 #include "host/value/Color.h"
 #include "host/value/Error.h"
-#include "host/com/Registry.h"
 
 namespace app {
 
@@ -81,22 +81,24 @@ void printTable(std::ostream& out, std::string_view indent, const std::vector<st
 void describeText(std::ostream& out, const host::LibraryInfo& lib, std::span<const host::ClassInfo* const> classes)
 {
     out << lib.name << ": " << lib.description << "\n";
-    printTable(out, "  ", {
-                              {"library id", std::string(lib.libid)},
-                              {"version", host::versionText(lib)},
-                              {"locale", hex(lib.lcid, 3)},
-                              {"kind", lib.controlLibrary ? "control library" : "library"},
-                              {"threading", std::string(lib.threadingModel)},
-                          });
+    printTable(out, "  ",
+               {
+                   {"library id", std::string(lib.libid)},
+                   {"version", host::versionText(lib)},
+                   {"locale", hex(lib.lcid, 3)},
+                   {"kind", lib.controlLibrary ? "control library" : "library"},
+                   {"threading", std::string(lib.threadingModel)},
+               });
     for (const host::ClassInfo* c : classes) {
         out << "\n" << c->progId << "\n";
-        printTable(out, "  ", {
-                                  {"class id", std::string(c->clsid)},
-                                  {"interface", std::string(c->iid), interfaceName("_", c->name)},
-                                  {"event interface", std::string(c->eventIid), interfaceName("__", c->name)},
-                                  {"toolbox bitmap", std::to_string(c->toolboxBitmap)},
-                                  {"misc status", hex8(c->miscStatus)},
-                              });
+        printTable(out, "  ",
+                   {
+                       {"class id", std::string(c->clsid)},
+                       {"interface", std::string(c->iid), interfaceName("_", c->name)},
+                       {"event interface", std::string(c->eventIid), interfaceName("__", c->name)},
+                       {"toolbox bitmap", std::to_string(c->toolboxBitmap)},
+                       {"misc status", hex8(c->miscStatus)},
+                   });
         out << "  members" << (c->members.empty() ? ": none" : "") << "\n";
         std::vector<std::vector<std::string>> rows;
         for (const host::MemberInfo& m : c->members)
@@ -154,7 +156,8 @@ void describeColors(std::ostream& out, bool json)
     if (json) {
         Json list = Json::array();
         for (size_t i = 0; i < colors.size(); ++i)
-            list.push_back({{"index", i}, {"value", 0x80000000u | i}, {"color", colors[i].color}, {"name", colors[i].name}});
+            list.push_back(
+                {{"index", i}, {"value", 0x80000000u | i}, {"color", colors[i].color}, {"name", colors[i].name}});
         out << list.dump(2) << "\n";
         return;
     }
@@ -169,11 +172,13 @@ int writeBitmap(const std::string& idText, const std::string& file, std::ostream
     const host::LibraryInfo& lib = TovraCtl::library();
     int id = 0;
     const auto r = std::from_chars(idText.data(), idText.data() + idText.size(), id);
-    const std::span<const uint8_t> dib =
-        r.ec == std::errc() && r.ptr == idText.data() + idText.size() ? lib.toolboxBitmap(id) : std::span<const uint8_t>{};
+    const std::span<const uint8_t> dib = r.ec == std::errc() && r.ptr == idText.data() + idText.size()
+                                             ? lib.toolboxBitmap(id)
+                                             : std::span<const uint8_t>{};
     if (dib.empty()) {
         std::string ids;
-        for (const host::ClassInfo* c : lib.classes()) ids += (ids.empty() ? "" : ", ") + std::to_string(c->toolboxBitmap);
+        for (const host::ClassInfo* c : lib.classes())
+            ids += (ids.empty() ? "" : ", ") + std::to_string(c->toolboxBitmap);
         throw UsageError("no toolbox bitmap \"" + idText + "\"; the library has " + ids);
     }
     const std::vector<uint8_t> bytes = host::bitmapFile(dib);
@@ -201,14 +206,22 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
             if (i + 1 == args.size()) throw UsageError(a + " needs " + std::string(what));
             return args[++i];
         };
-        if (a == "--json") json = true;
-        else if (a == "--colors") colors = true;
-        else if (a == "--accessibility") accessibility = true;  // a11y
-        else if (a == "--bitmap") bitmap = value("a bitmap id");
-        else if (a == "-o") file = value("a file name");
-        else if (a.starts_with("-")) throw UsageError("unknown option \"" + a + "\"");
-        else if (progId.empty()) progId = a;
-        else throw UsageError("one PROGID only, got \"" + a + "\" too");
+        if (a == "--json")
+            json = true;
+        else if (a == "--colors")
+            colors = true;
+        else if (a == "--accessibility")
+            accessibility = true;  // a11y
+        else if (a == "--bitmap")
+            bitmap = value("a bitmap id");
+        else if (a == "-o")
+            file = value("a file name");
+        else if (a.starts_with("-"))
+            throw UsageError("unknown option \"" + a + "\"");
+        else if (progId.empty())
+            progId = a;
+        else
+            throw UsageError("one PROGID only, got \"" + a + "\" too");
     }
     if (int(!progId.empty()) + int(!bitmap.empty()) + int(colors) > 1)
         throw UsageError("give one of PROGID, --bitmap and --colors");
@@ -235,8 +248,10 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
         if (!one) throw UsageError("no class \"" + progId + "\" in the library");
         classes = {&one, 1};
     }
-    if (json) out << describeJson(lib, classes).dump(2) << "\n";
-    else describeText(out, lib, classes);
+    if (json)
+        out << describeJson(lib, classes).dump(2) << "\n";
+    else
+        describeText(out, lib, classes);
     return 0;
 }
 

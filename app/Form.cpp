@@ -110,13 +110,13 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
                                     std::to_string(e.number()) + " " + e.what());
             }
             runtime.resize(*c, fc.width, fc.height);
-            instances_.push_back({fc.name, std::move(c), fc.left, fc.top, twipsToPixels(fc.left), twipsToPixels(fc.top)});
+            instances_.push_back(
+                {fc.name, std::move(c), fc.left, fc.top, twipsToPixels(fc.left), twipsToPixels(fc.top)});
         } catch (const host::Error& e) {
             instances_.clear();
             runtime.ambient().Font = ambient;
-            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": " +
-                   std::string(fc.cls->progId) + " refuses its properties: error " + std::to_string(e.number()) +
-                       " " + e.what());
+            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": " + std::string(fc.cls->progId) +
+                            " refuses its properties: error " + std::to_string(e.number()) + " " + e.what());
         } catch (...) {
             // Out of memory: the container's font is its own again.
             instances_.clear();

@@ -66,8 +66,10 @@ void checkDepth(std::string_view text, std::string_view file)
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
@@ -209,8 +211,10 @@ struct At {
                   std::string_view unit = "") const
     {
         std::optional<int64_t> n;
-        if (v.is_number_unsigned()) n = v.get<uint64_t>() <= uint64_t(hi) ? int64_t(v.get<uint64_t>()) : hi + 1;
-        else if (v.is_number_integer()) n = v.get<int64_t>();
+        if (v.is_number_unsigned())
+            n = v.get<uint64_t>() <= uint64_t(hi) ? int64_t(v.get<uint64_t>()) : hi + 1;
+        else if (v.is_number_integer())
+            n = v.get<int64_t>();
         else if (const double d = v.is_number_float() ? v.get<double>() : NAN; std::isfinite(d) && d == std::floor(d))
             n = static_cast<int64_t>(std::clamp(d, double(lo) - 1, double(hi) + 1));
         if (!n || *n < lo || *n > hi)
@@ -366,7 +370,8 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
                     item.refuse("\"value\" " + number(label.value) + " is outside " + number(p.minimum) + " to " +
                                 number(p.maximum));
                 for (const ParameterLabel& other : p.labels)
-                    if (other.value == label.value) item.refuse("the value " + number(label.value) + " is labelled twice");
+                    if (other.value == label.value)
+                        item.refuse("the value " + number(label.value) + " is labelled twice");
                 p.labels.push_back(std::move(label));
             }
         } else {
@@ -416,7 +421,8 @@ void checkBindings(const FormDescription& form, std::string_view file)
         const FormControl& c = form.controls[i];
         const At at{file, controlPlace(i, c.name)};
         const std::string_view cls = c.cls->name;
-        const bool latching = c.properties.ReadProperty("ToggleFlag", host::Variant::Boolean(false)).value().toBoolean();
+        const bool latching =
+            c.properties.ReadProperty("ToggleFlag", host::Variant::Boolean(false)).value().toBoolean();
         if (!c.action.empty()) {
             if (cls != "Button1" || latching) at.refuse("\"action\": only a push Button1 can reset the parameters");
             if (!c.parameter.empty()) at.refuse("a reset button is bound to every parameter, not to \"parameter\"");
@@ -454,8 +460,10 @@ std::string parameterToJson(const FormParameter& p)
         out += ", \"format\": " + jsonString(p.format);
     }
     if (p.scale != 1) out += ", \"scale\": " + valueToJson(host::Variant::Double(p.scale));
-    for (auto [name, on] : {std::pair<const char*, bool>{"toggled", p.toggled}, {"integer", p.integer},
-                            {"logarithmic", p.logarithmic}, {"output", p.output}})
+    for (auto [name, on] : {std::pair<const char*, bool>{"toggled", p.toggled},
+                            {"integer", p.integer},
+                            {"logarithmic", p.logarithmic},
+                            {"output", p.output}})
         if (on) out += std::string(", \"") + name + "\": true";
     return out + "}";
 }
@@ -523,7 +531,8 @@ FormDescription parseForm(std::string_view text, std::string_view file)
     const ordered_json root = parseJson(text, file);
     const At at{file, ""};
     if (!root.is_object()) at.refuse("a form must be a JSON object, not " + jsonKind(root));
-    at.onlyFields(root, {"format", "version", "title", "width", "height", "backcolor", "font", "parameters", "controls"});
+    at.onlyFields(root,
+                  {"format", "version", "title", "width", "height", "backcolor", "font", "parameters", "controls"});
     const ordered_json& format = at.required(root, "format");
     if (format != Format)
         at.refuse("\"format\" must be \"tovra-form\", not " + (format.is_string() ? format.dump() : jsonKind(format)));

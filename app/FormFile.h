@@ -90,10 +90,10 @@ struct FormControl {
 
 // A form file's contents, checked, with nothing made yet.
 struct FormDescription {
-    std::string title;  // empty: untitled (the program's title is shown)
+    std::string title;          // empty: untitled (the program's title is shown)
     int width = 0, height = 0;  // twips
     host::OLE_COLOR backColor = 0x8000000F;
-    host::FontRef font;  // null: the container's default font
+    host::FontRef font;                 // null: the container's default font
     std::vector<FormControl> controls;  // back to front
     std::vector<FormParameter> parameters = {};
 };

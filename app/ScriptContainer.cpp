@@ -38,24 +38,24 @@ constexpr host::OLE_COLOR ButtonFace = 0x8000000F;
 // ---- Argument grammar ---------------------------------------------------------
 
 enum class Kind {
-    NewName,  // a name not yet in use
-    Path,     // an instance
-    TopLevel, // an instance that is no child: NAME or FORM.NAME
-    Member,   // PATH.MEMBER
-    ProgId,   // a class of the library
-    Twips,    // a size
-    Short,    // a 16-bit whole number (button, shift, key code)
-    Coord,    // a Single
-    Pixel,    // a pixel coordinate
-    Id,       // a member id, hex or decimal
-    Millis,   // a time span
-    Value,    // VALUE
-    Object,   // a font or picture object, or Nothing
-    Font,     // a font object
-    Bag,      // a property set
-    FormName, // a form opened by `open`
-    File,     // a file name, bare or as a JSON string
-    Choice,   // one word of `choices`
+    NewName,   // a name not yet in use
+    Path,      // an instance
+    TopLevel,  // an instance that is no child: NAME or FORM.NAME
+    Member,    // PATH.MEMBER
+    ProgId,    // a class of the library
+    Twips,     // a size
+    Short,     // a 16-bit whole number (button, shift, key code)
+    Coord,     // a Single
+    Pixel,     // a pixel coordinate
+    Id,        // a member id, hex or decimal
+    Millis,    // a time span
+    Value,     // VALUE
+    Object,    // a font or picture object, or Nothing
+    Font,      // a font object
+    Bag,       // a property set
+    FormName,  // a form opened by `open`
+    File,      // a file name, bare or as a JSON string
+    Choice,    // one word of `choices`
 };
 
 struct ArgSpec {
@@ -490,8 +490,10 @@ std::string ScriptContainer::Commands::execute(ScriptContainer& sc, std::string_
     // Every argument is checked before the command runs, so a malformed line does nothing.
     Args args = parseArgs(sc, cmd, std::span(tokens).subspan(used));
     std::string result = "ok";
-    if (cmd.report) result = cmd.report(sc, args);
-    else cmd.act(sc, args);
+    if (cmd.report)
+        result = cmd.report(sc, args);
+    else
+        cmd.act(sc, args);
     // Windows whose labels changed are repainted before the result is shown.
     sc.runtime_.updateWindows();
     return result;
@@ -529,8 +531,10 @@ bool readLine(std::istream& in, std::string& line, bool& tooLong)
     for (int c = buf.sbumpc(); c != std::char_traits<char>::eof(); c = buf.sbumpc()) {
         any = true;
         if (c == '\n') return true;
-        if (line.size() < MaxLineBytes) line += static_cast<char>(c);
-        else tooLong = true;
+        if (line.size() < MaxLineBytes)
+            line += static_cast<char>(c);
+        else
+            tooLong = true;
     }
     in.setstate(std::ios::eofbit);
     return any;

@@ -72,10 +72,10 @@ private:
     static host::UserControl* child(host::UserControl& parent, std::string_view name);
     void print(std::string_view line);
 
-    host::Runtime runtime_;                                      // declared first: it outlives the instances
-    std::vector<std::unique_ptr<host::UserControl>> instances_;  // in creation order
+    host::Runtime runtime_;                                       // declared first: it outlives the instances
+    std::vector<std::unique_ptr<host::UserControl>> instances_;   // in creation order
     std::unordered_map<std::string, host::UserControl*> byName_;  // instances_ by case-folded name
-    std::vector<OpenForm> forms_;                                // in the order opened
+    std::vector<OpenForm> forms_;                                 // in the order opened
     std::ostream* out_ = nullptr;
     long lineNumber_ = 0;
     bool malformed_ = false;

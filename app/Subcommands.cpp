@@ -20,8 +20,8 @@
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
 #include "design/DesignCommand.h"
-#include "host/value/Error.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 #if TOVRA_HAVE_LV2
 #include "lv2/Bundle.h"
 #endif
@@ -49,7 +49,7 @@ std::string outputFile(const std::string& arg) { return arg == "-" ? "/dev/stdou
 // only the PNG goes down the pipe.
 std::ostream& noteStream(const std::string& file, std::ostream& out, std::ostream& err)
 {
-    struct stat a {}, b {};
+    struct stat a = {}, b = {};
     const bool same = ::stat(outputFile(file).c_str(), &a) == 0 && ::fstat(STDOUT_FILENO, &b) == 0 &&
                       a.st_dev == b.st_dev && a.st_ino == b.st_ino;
     return same ? err : out;
@@ -59,7 +59,8 @@ std::ostream& noteStream(const std::string& file, std::ostream& out, std::ostrea
 int scaleArgument(const std::string& text)
 {
     if (text.size() != 1 || text[0] < '1' || text[0] > '0' + MaxScale)
-        throw UsageError("--scale must be a whole number from 1 to " + std::to_string(MaxScale) + ", got \"" + text + "\"");
+        throw UsageError("--scale must be a whole number from 1 to " + std::to_string(MaxScale) + ", got \"" + text +
+                         "\"");
     return text[0] - '0';
 }
 
@@ -69,9 +70,9 @@ host::Bitmap scaled(host::Bitmap image, int n)
     if (n == 1) return image;
     if (image.width() * n > host::StdPicture::MaxSide || image.height() * n > host::StdPicture::MaxSide)
         throw host::Error(host::err::InvalidProcedureCall,
-                          "at scale " + std::to_string(n) + " the picture would be " + std::to_string(image.width() * n) +
-                              "\u00D7" + std::to_string(image.height() * n) + " pixels, more than " +
-                              std::to_string(host::StdPicture::MaxSide) + " a side");
+                          "at scale " + std::to_string(n) + " the picture would be " +
+                              std::to_string(image.width() * n) + "\u00D7" + std::to_string(image.height() * n) +
+                              " pixels, more than " + std::to_string(host::StdPicture::MaxSide) + " a side");
     host::Bitmap out(image.width() * n, image.height() * n);
     host::enlarge(host::PixelView::of(image), image.bounds(), n, host::PixelView::of(out));
     return out;
@@ -88,7 +89,8 @@ const ProgramCommand commands[] = {
     {"script", "[FILE]", "runs container commands from FILE, or from standard input", &scriptCommand},
     {"render", "(FORM | PROGID) -o FILE.png [--size W H] [--scale N]",
      "draws a form, or a new instance (W and H in twips), into a PNG file; --scale 2 to 4 makes every pixel an "
-     "N\u00D7N block", &renderCommand},
+     "N\u00D7N block",
+     &renderCommand},
     {"show", "[FORM | PROGID] [--save] [--scale N] [-o FILE.png]",
      "runs a form (default: one TovraCtl.TovraPanel) in a window until Escape, Ctrl+W or a close; --save "
      "writes the form back then; --scale N (1 to 4) shows every pixel as an N\u00D7N block (default: the "
@@ -163,8 +165,8 @@ namespace {
 // `tovra CMD --help` and `tovra help CMD`.
 void printCommandHelp(const ProgramCommand& cmd, std::ostream& out)
 {
-    out << "usage: tovra " << cmd.name << (cmd.arguments.empty() ? "" : " ") << cmd.arguments << "\n  "
-        << cmd.summary << "\n";
+    out << "usage: tovra " << cmd.name << (cmd.arguments.empty() ? "" : " ") << cmd.arguments << "\n  " << cmd.summary
+        << "\n";
 }
 
 }  // namespace
@@ -225,8 +227,7 @@ int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostr
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips, int heightTwips, int scale)
 {
     host::Runtime runtime;
-    const std::unique_ptr<host::UserControl> c =
-        runtime.createNew(cls, std::string(cls.name), widthTwips, heightTwips);
+    const std::unique_ptr<host::UserControl> c = runtime.createNew(cls, std::string(cls.name), widthTwips, heightTwips);
     runtime.resize(*c, static_cast<int>(c->Width()), static_cast<int>(c->Height()));
     runtime.showFirstTime(*c);
     RenderedSize size{};
@@ -355,7 +356,7 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         std::ostream& note = noteStream(png, out, err);
         const RenderedSize size = renderShown(*form, outputFile(png), options.scale ? options.scale : 1);
         note << "no display (" << noDisplay << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
-            << " pixels)\n";
+             << " pixels)\n";
         return 0;
     } catch (const FormError& e) {
         err << "tovra show: " << e.what() << "\n";

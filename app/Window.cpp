@@ -13,9 +13,9 @@
 
 #include "a11y/Session.h"
 #include "ctl/TovraCtlServer.h"
-#include "host/value/Color.h"
 #include "host/com/Library.h"
 #include "host/gfx/Text.h"
+#include "host/value/Color.h"
 
 namespace app {
 
@@ -84,8 +84,8 @@ constexpr ButtonSet ButtonSets[] = {
 };
 
 // The look of the box: system colours of the desktop scheme.
-constexpr host::OLE_COLOR ButtonFace = 0x8000000F, ButtonText = 0x80000012, Highlight = 0x80000014,
-                          Shadow = 0x80000010, DarkShadow = 0x80000015;
+constexpr host::OLE_COLOR ButtonFace = 0x8000000F, ButtonText = 0x80000012, Highlight = 0x80000014, Shadow = 0x80000010,
+                          DarkShadow = 0x80000015;
 constexpr int ButtonWidth = 75, ButtonHeight = 23, ButtonGap = 6, MaxBoxWidth = 1200;
 constexpr size_t MaxBoxLines = 40;  // a longer prompt shows its first lines, the buttons below them
 
@@ -213,8 +213,10 @@ public:
             return messageBox(prompt, style, t);
         };
         runtime_.drawn = [this](host::UserControl& c, bool moved) {
-            if (moved) everything_ = true;
-            else if (std::find(drawn_.begin(), drawn_.end(), c.hWnd()) == drawn_.end()) drawn_.push_back(c.hWnd());
+            if (moved)
+                everything_ = true;
+            else if (std::find(drawn_.begin(), drawn_.end(), c.hWnd()) == drawn_.end())
+                drawn_.push_back(c.hWnd());
         };
     }
     ~FormScreen() override
@@ -249,10 +251,13 @@ public:
         form_.show();
         drawn_.clear();  // the backend composes all of the first picture
         everything_ = false;
-        accessibility_.emplace(form_, title_, [this](int& x, int& y) {
-            x = y = 0;
-            if (screenOrigin) screenOrigin(x, y);
-        }, err_);
+        accessibility_.emplace(
+            form_, title_,
+            [this](int& x, int& y) {
+                x = y = 0;
+                if (screenOrigin) screenOrigin(x, y);
+            },
+            err_);
     }
 
     void update(std::vector<host::Rect>& changed) override

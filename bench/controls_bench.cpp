@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "ctl/TovraCtl.h"
-#include "host/runtime/Runtime.h"
 #include "host/gfx/Text.h"
+#include "host/runtime/Runtime.h"
 
 namespace {
 

@@ -24,20 +24,20 @@ std::string formOf(int64_t count)
     std::string text = R"({"format":"tovra-form","version":1,"width":30000,"height":15000,"controls":[)";
     for (int64_t i = 0; i < count; ++i) {
         const bool button = i % 2;
-        text += std::string(i ? "," : "") + R"({"name":"C)" + std::to_string(i) + R"(","class":"TovraCtl.)" +
-                (button ? "Button1" : "Slider1") + R"(","left":)" + std::to_string(i % 100 * 300) + R"(,"top":)" +
-                std::to_string(i / 100 % 100 * 150) + R"(,"width":300,"height":150,"properties":)" +
-                (button ? R"({"Caption":"b)" + std::to_string(i) + "\"}"
-                        : R"({"Value":)" + std::to_string(i % 100) + "}") +
-                "}";
+        text +=
+            std::string(i ? "," : "") + R"({"name":"C)" + std::to_string(i) + R"(","class":"TovraCtl.)" +
+            (button ? "Button1" : "Slider1") + R"(","left":)" + std::to_string(i % 100 * 300) + R"(,"top":)" +
+            std::to_string(i / 100 % 100 * 150) + R"(,"width":300,"height":150,"properties":)" +
+            (button ? R"({"Caption":"b)" + std::to_string(i) + "\"}" : R"({"Value":)" + std::to_string(i % 100) + "}") +
+            "}";
     }
     return text + "]}";
 }
 
 void perItem(benchmark::State& state, int64_t count, const char* unit)
 {
-    state.counters[unit] = benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate |
-                                                                 benchmark::Counter::kInvert);
+    state.counters[unit] =
+        benchmark::Counter(double(count), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void FormLoad(benchmark::State& state)
@@ -76,12 +76,7 @@ void PropertySetRead(benchmark::State& state)
     }
     perItem(state, state.range(0), "s/key");
 }
-BENCHMARK(PropertySetRead)
-    ->Name("PropertySet/Read")
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Arg(50000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(PropertySetRead)->Name("PropertySet/Read")->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // One script run of N `new` lines (small sliders), then the container's end.
 void ScriptNew(benchmark::State& state)

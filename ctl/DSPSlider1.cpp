@@ -21,6 +21,7 @@ DSPSlider1::DSPSlider1() : UserControl({.BackColor = 0xFFFFFF, .ScaleMode = Scal
 // from the top left of the window each is placed in.
 std::span<const ChildDesign> DSPSlider1::Children()
 {
+    // clang-format off
     static const std::vector<ChildDesign> table = {
         {"Group11", "TovraCtl.Group1", "", 0, 0, 4695, 735,
          {{"BackColor", Variant::Color(0xFFFFFF)}, {"Font", Variant::Font(makeFont("MS Sans Serif", 8.25f, false, 204))}}},
@@ -36,6 +37,7 @@ std::span<const ChildDesign> DSPSlider1::Children()
           {"BackStyle", Variant::Integer(1)},
           {"Alignment", Variant::Integer(1)}}},
     };
+    // clang-format on
     return table;
 }
 

@@ -16,8 +16,8 @@ PictureRef CaptionBarGradient()
     // drawn at 96 pixels per inch; each pixel takes the band under its centre.
     static const PictureRef picture = [] {
         constexpr double units = 8001, bands = 102;
-        const int width = static_cast<int>(roundHalfEven(units / 2540 * 96));     // 302
-        const int height = static_cast<int>(roundHalfEven(3001.0 / 2540 * 96));   // 113
+        const int width = static_cast<int>(roundHalfEven(units / 2540 * 96));    // 302
+        const int height = static_cast<int>(roundHalfEven(3001.0 / 2540 * 96));  // 113
         std::vector<uint32_t> row(static_cast<size_t>(width));
         for (int x = 0; x < width; ++x) {
             const double u = (x + 0.5) * units / width;

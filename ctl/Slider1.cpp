@@ -238,8 +238,10 @@ void Slider1::UserControl_Paint()
     paint.fill(1, M + 2, W - 2, H - 2, Back);
 
     // 2. Frame.
-    if (highlighted) paint.bevel(0, 0, W - 1, H - 1, 0x777777, 0xFFFFFF, 0xBBBBBB);
-    else paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
+    if (highlighted)
+        paint.bevel(0, 0, W - 1, H - 1, 0x777777, 0xFFFFFF, 0xBBBBBB);
+    else
+        paint.box(0, 0, W - 1, H - 1, 0xAAAAAA);
 
     // 3. Thumb face.
     paint.fill(P + 1, 2, P + T - 2, H - 3, Back);
@@ -314,8 +316,10 @@ void Slider1::UserControl_MouseDown(int16_t, int16_t, float X, float)
 void Slider1::UserControl_MouseMove(int16_t Button, int16_t, float X, float Y)
 {
     if (!Enabled()) return;
-    if (DragActive) dragStep(X);
-    else HoverStep(StoredHover, inside(X, Y), Button);
+    if (DragActive)
+        dragStep(X);
+    else
+        HoverStep(StoredHover, inside(X, Y), Button);
 }
 
 void Slider1::dragStep(float X)

@@ -21,21 +21,28 @@ namespace {
 // Identities issued once for the library and its classes; never change them:
 // containers store the class id with every saved instance.
 //   class              class id                                default interface                       event interface
-//   DSPSlider1  {206CA3FB-8056-4067-B765-0969477281AA}  {ADA08315-A2F8-42D4-A48D-4253A15D0E6B}  {57421BAB-925E-43DF-97A5-98552A2FBA47}
-//   Slider1     {E89801E2-614C-4DCB-9872-DB84F3AADDA8}  {F82E7BFE-5468-4348-9598-7EE15DEFBE4A}  {3CA4CC18-BC2E-4D35-9C64-38237801B66A}
-//   Gradient1   {83413C3B-3910-4C6F-81C6-B546F25933E1}  {694D6C95-8BD7-43F3-8148-CB39FEE44389}  {2CB6A3C9-D3FE-423A-B9DE-7D67C5F095EA}
-//   Label1      {8765798E-41D3-448F-8094-787D4056A5F1}  {26C873A1-7449-43CB-8DB5-68602E25D6BE}  {444F19F8-57C6-47BB-8D92-F589C09C9DA6}
-//   Group1      {3400CE5A-AC7F-4981-8279-49395A6E4E27}  {37B0BFAF-8C36-4530-9C14-C67E9690FACD}  {D34DF87D-0EC3-411B-B37C-421A3B7F8B2A}
-//   Button1     {EA4413DE-B646-4BFD-94BF-0193C871ACFF}  {48BAC12A-677A-464E-A95C-8104B9A452F2}  {68F2DD9A-0AC3-4D0D-B292-41482FA65348}
-//   TovraPanel  {E2DF0928-FBB0-4153-B1D0-C165EECA8DD3}  {EC9D0EC6-1E51-4D45-AEF1-DA44E3BAC819}  {9528CC92-D22D-486D-8A59-56E57D84AA0A}
+//   DSPSlider1  {206CA3FB-8056-4067-B765-0969477281AA}  {ADA08315-A2F8-42D4-A48D-4253A15D0E6B}
+//   {57421BAB-925E-43DF-97A5-98552A2FBA47} Slider1     {E89801E2-614C-4DCB-9872-DB84F3AADDA8}
+//   {F82E7BFE-5468-4348-9598-7EE15DEFBE4A}  {3CA4CC18-BC2E-4D35-9C64-38237801B66A} Gradient1
+//   {83413C3B-3910-4C6F-81C6-B546F25933E1}  {694D6C95-8BD7-43F3-8148-CB39FEE44389}
+//   {2CB6A3C9-D3FE-423A-B9DE-7D67C5F095EA} Label1      {8765798E-41D3-448F-8094-787D4056A5F1}
+//   {26C873A1-7449-43CB-8DB5-68602E25D6BE}  {444F19F8-57C6-47BB-8D92-F589C09C9DA6} Group1
+//   {3400CE5A-AC7F-4981-8279-49395A6E4E27}  {37B0BFAF-8C36-4530-9C14-C67E9690FACD}
+//   {D34DF87D-0EC3-411B-B37C-421A3B7F8B2A} Button1     {EA4413DE-B646-4BFD-94BF-0193C871ACFF}
+//   {48BAC12A-677A-464E-A95C-8104B9A452F2}  {68F2DD9A-0AC3-4D0D-B292-41482FA65348} TovraPanel
+//   {E2DF0928-FBB0-4153-B1D0-C165EECA8DD3}  {EC9D0EC6-1E51-4D45-AEF1-DA44E3BAC819}
+//   {9528CC92-D22D-486D-8A59-56E57D84AA0A}
 // Library id {2F5A25A8-D258-4FFC-BB72-1A03CC29160B}, version 23.0, locale 0x409.
 
 constexpr std::string_view HelpEnabled =
     "Returns/sets a value that determines whether an object can respond to user-generated events.";
-constexpr std::string_view HelpBackColor = "Returns/sets the background color used to display text and graphics in an object.";
-constexpr std::string_view HelpForeColor = "Returns/sets the foreground color used to display text and graphics in an object.";
+constexpr std::string_view HelpBackColor =
+    "Returns/sets the background color used to display text and graphics in an object.";
+constexpr std::string_view HelpForeColor =
+    "Returns/sets the foreground color used to display text and graphics in an object.";
 constexpr std::string_view HelpPicture = "Returns/sets a graphic to be displayed in a control.";
-constexpr std::string_view HelpBackStyle = "Indicates whether a Label or the background of a Shape is transparent or opaque.";
+constexpr std::string_view HelpBackStyle =
+    "Indicates whether a Label or the background of a Shape is transparent or opaque.";
 constexpr std::string_view HelpBorderStyle = "Returns/sets the border style for an object.";
 constexpr std::string_view HelpRefresh = "Forces a complete repaint of a object.";
 
@@ -94,8 +101,10 @@ constexpr MemberInfo group1Members[] = {
     property<&G::get_Picture, &G::putref_Picture>("Picture", g::Picture, T::Picture, HelpPicture),
 };
 
-constexpr std::string_view HelpCaption = "Returns/sets the text displayed in an object's title bar or below an object's icon.";
-constexpr std::string_view HelpAlignment = "Returns/sets the alignment of a CheckBox or OptionButton, or a control's text.";
+constexpr std::string_view HelpCaption =
+    "Returns/sets the text displayed in an object's title bar or below an object's icon.";
+constexpr std::string_view HelpAlignment =
+    "Returns/sets the alignment of a CheckBox or OptionButton, or a control's text.";
 constexpr std::string_view HelpClick = "Occurs when the user presses and then releases a mouse button over an object.";
 constexpr std::string_view HelpDblClick =
     "Occurs when the user presses and releases a mouse button and then presses and releases it again over an object.";

@@ -54,7 +54,7 @@ constexpr void put32(Dib& d, size_t at, uint32_t v) { put16(d, at, v & 0xFFFF), 
 constexpr Dib toDib(const Art& art)
 {
     Dib d{};
-    put32(d, 0, 40);                      // header size
+    put32(d, 0, 40);  // header size
     put32(d, 4, IconWidth);
     put32(d, 8, IconHeight);              // positive: rows bottom up
     put16(d, 12, 1);                      // planes
@@ -215,9 +215,8 @@ struct ToolboxBitmap {
 
 // Under the ids that the classes' registration names.
 constexpr ToolboxBitmap toolboxBitmaps[] = {
-    {30000, toDib(dspSlider1Art)}, {30001, toDib(slider1Art)}, {30002, toDib(gradient1Art)},
-    {30003, toDib(label1Art)},     {30004, toDib(group1Art)},  {30005, toDib(button1Art)},
-    {30006, toDib(tovraPanelArt)},
+    {30000, toDib(dspSlider1Art)}, {30001, toDib(slider1Art)}, {30002, toDib(gradient1Art)},  {30003, toDib(label1Art)},
+    {30004, toDib(group1Art)},     {30005, toDib(button1Art)}, {30006, toDib(tovraPanelArt)},
 };
 
 std::span<const uint8_t> toolboxBitmap(int id)

@@ -16,6 +16,7 @@ TovraPanel::TovraPanel()
 // are twips from the top left of the window each is placed in.
 std::span<const ChildDesign> TovraPanel::Children()
 {
+    // clang-format off
     static const std::vector<ChildDesign> table = {
         {"Group11", "TovraCtl.Group1", "", 600, 480, 6255, 3375,
          {{"Caption", Variant::String("Label")},
@@ -27,6 +28,7 @@ std::span<const ChildDesign> TovraPanel::Children()
         {"Button11", "TovraCtl.Button1", "", 3960, 3240, 1215, 375, {{"Enabled", Variant::Boolean(vbFalse)}}},
         {"Button12", "TovraCtl.Button1", "", 5400, 3240, 1215, 375, {}},
     };
+    // clang-format on
     return table;
 }
 

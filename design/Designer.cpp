@@ -11,16 +11,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <utility>
 #include <map>
 #include <ostream>
+#include <utility>
 
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "design/PropertyBrowser.h"
-#include "host/value/Error.h"
 #include "host/com/Library.h"
 #include "host/gfx/Picture.h"
+#include "host/value/Error.h"
 
 extern char** environ;
 
@@ -199,7 +199,8 @@ private:
     // (the chrome's frames sample the pointer less often).
     void pointer(const SDL_Event& e)
     {
-        const bool left = (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.button == SDL_BUTTON_LEFT;
+        const bool left =
+            (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.button == SDL_BUTTON_LEFT;
         if (!left && e.type != SDL_MOUSEMOTION) return;
         const int x = e.type == SDL_MOUSEMOTION ? e.motion.x : e.button.x;
         const int y = e.type == SDL_MOUSEMOTION ? e.motion.y : e.button.y;
@@ -470,8 +471,8 @@ private:
         try {
             doc().place(cls, x, y);
         } catch (const host::Error& e) {
-            message_ = "Cannot place a " + std::string(cls.name) + ": error " + std::to_string(e.number()) + " " +
-                       e.what();
+            message_ =
+                "Cannot place a " + std::string(cls.name) + ": error " + std::to_string(e.number()) + " " + e.what();
         }
     }
 
@@ -557,8 +558,7 @@ private:
             if (ImGui::BeginPopupModal("The form cannot be opened", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
                 ImGui::PushTextWrapPos(600);
                 ImGui::TextWrapped("%s", openError_.c_str());
-                ImGui::TextWrapped("The file is left as it is. A new form is designed as %s.",
-                                   session_.path().c_str());
+                ImGui::TextWrapped("The file is left as it is. A new form is designed as %s.", session_.path().c_str());
                 ImGui::PopTextWrapPos();
                 if (ImGui::Button("OK")) {
                     openError_.clear();
@@ -632,8 +632,8 @@ private:
     int textureWidth_ = 0, textureHeight_ = 0;
     Mode mode_ = Mode::None;
     ImVec2 formOrigin_{-1e6f, -1e6f}, formSize_{0, 0};  // the form's image on the screen, as last drawn
-    bool blocked_ = false;  // a popup or dialog is open: the form takes no pointer input
-    int pressX_ = 0, pressY_ = 0;  // twips of the form
+    bool blocked_ = false;                              // a popup or dialog is open: the form takes no pointer input
+    int pressX_ = 0, pressY_ = 0;                       // twips of the form
     PropertyBrowser browser_;
     RunWindows runs_;
     std::string shownTitle_, status_, message_, openError_;

@@ -18,7 +18,7 @@ constexpr int MenuHeight = 19;
 constexpr int ToolboxLeft = 0, ToolboxWidth = 150;
 constexpr int FormLeft = 150, FormTop = MenuHeight, FormWidth = 620;
 constexpr int BrowserLeft = 770, BrowserWidth = WindowWidth - BrowserLeft;
-constexpr int FormOrigin = 8;  // the form's top left inside its panel
+constexpr int FormOrigin = 8;      // the form's top left inside its panel
 constexpr int ToolRowHeight = 30;  // one class a row, from the toolbox's top
 constexpr int ToolTop = MenuHeight + 30;
 }  // namespace layout

@@ -43,8 +43,8 @@ bool sameProperties(const host::PropertyBag& a, const host::PropertyBag& b)
 bool sameControl(const std::optional<FormControl>& a, const std::optional<FormControl>& b)
 {
     if (!a || !b) return !a && !b;
-    return a->name == b->name && a->cls == b->cls && a->left == b->left && a->top == b->top &&
-           a->width == b->width && a->height == b->height && sameProperties(a->properties, b->properties);
+    return a->name == b->name && a->cls == b->cls && a->left == b->left && a->top == b->top && a->width == b->width &&
+           a->height == b->height && sameProperties(a->properties, b->properties);
 }
 
 void repaintTree(host::Runtime& runtime, UserControl& w)

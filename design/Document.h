@@ -46,7 +46,7 @@ struct Header {
 
 // The eight handles of a selected control, as the edges they move.
 enum Edge : int { EdgeLeft = 1, EdgeTop = 2, EdgeRight = 4, EdgeBottom = 8 };
-constexpr int Handles[8] = {EdgeLeft | EdgeTop, EdgeTop,    EdgeRight | EdgeTop, EdgeRight,
+constexpr int Handles[8] = {EdgeLeft | EdgeTop,     EdgeTop,    EdgeRight | EdgeTop,   EdgeRight,
                             EdgeRight | EdgeBottom, EdgeBottom, EdgeLeft | EdgeBottom, EdgeLeft};
 
 class Document {
@@ -57,7 +57,7 @@ public:
     struct Item {
         Id id;
         std::unique_ptr<host::UserControl> control;  // its name is the control's name in the form
-        int left, top;  // twips
+        int left, top;                               // twips
         int width() const { return int(control->Width()); }
         int height() const { return int(control->Height()); }
         const std::string& name() const { return control->name(); }

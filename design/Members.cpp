@@ -2,6 +2,9 @@
 
 namespace design {
 
-bool settable(const MemberRow& m) { return m.kind == host::MemberKind::GetPut || m.kind == host::MemberKind::GetPutRef; }
+bool settable(const MemberRow& m)
+{
+    return m.kind == host::MemberKind::GetPut || m.kind == host::MemberKind::GetPutRef;
+}
 
 }  // namespace design

@@ -9,10 +9,10 @@
 #include <cstdio>
 
 #include "design/Members.h"
-#include "host/value/Color.h"
-#include "host/value/Error.h"
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
+#include "host/value/Color.h"
+#include "host/value/Error.h"
 
 namespace design {
 
@@ -133,10 +133,7 @@ const std::vector<std::string>& fontFamilies()
 
 // ---- Rows and labels -----------------------------------------------------------------------
 
-void PropertyBrowser::row(int index)
-{
-    ImGui::SetCursorPos({8, RowsTop + RowHeight * float(index)});
-}
+void PropertyBrowser::row(int index) { ImGui::SetCursorPos({8, RowsTop + RowHeight * float(index)}); }
 
 bool PropertyBrowser::label(const std::string& name, const std::string& help, const std::string& about)
 {
@@ -491,7 +488,8 @@ void PropertyBrowser::drawMember(Document& doc, Id id, const MemberRow& m, int i
         if (ImGui::Checkbox("##v", &on)) given = Variant::Boolean(on);
         ImGui::PopID();
     } else if (isNumber(m.type) || m.type == VarType::String) {
-        if (textField(name, valueText(value), text)) given = m.type == VarType::String ? Variant::String(text) : typed(text);
+        if (textField(name, valueText(value), text))
+            given = m.type == VarType::String ? Variant::String(text) : typed(text);
     } else if (m.type == VarType::Color) {
         host::OLE_COLOR c = 0;
         if (colorField(name, value.toColor(), c)) given = Variant::Color(c);

@@ -17,7 +17,8 @@ std::string freePathBeside(const std::string& path)
     for (int n = 2;; ++n) {
         fs::path candidate = p.parent_path() / (p.stem().string() + "-" + std::to_string(n) + ext);
         std::error_code ec;
-        if (!fs::exists(candidate, ec) && !fs::exists(Session::recoveryPath(candidate.string()), ec)) return candidate.string();
+        if (!fs::exists(candidate, ec) && !fs::exists(Session::recoveryPath(candidate.string()), ec))
+            return candidate.string();
     }
 }
 

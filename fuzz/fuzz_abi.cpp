@@ -26,10 +26,10 @@ struct Run;
 // What one connected handler does, chosen when it was connected.
 struct Action {
     Run* run;
-    uint8_t slot;     // the instance the handler belongs to
-    uint8_t op;       // see Run::act
-    uint8_t target;   // another slot
-    uint32_t seed;    // the member, kind and value of an invoke
+    uint8_t slot;    // the instance the handler belongs to
+    uint8_t op;      // see Run::act
+    uint8_t target;  // another slot
+    uint32_t seed;   // the member, kind and value of an invoke
 };
 
 struct Run {
@@ -93,7 +93,8 @@ struct Run {
         // the instance during it.
         if (status == TOVRA_S_OK && (seed >> 15 & 1) == 0 && result.type == TOVRA_VT_STRING)
             FUZZ_CHECK(result.u.string && std::string(result.u.string).size() < (1u << 20), "a string result");
-        if (status == TOVRA_E_EXCEPTION) FUZZ_CHECK(error.message && std::string(error.message).size() < (1u << 20), "a message");
+        if (status == TOVRA_E_EXCEPTION)
+            FUZZ_CHECK(error.message && std::string(error.message).size() < (1u << 20), "a message");
     }
 
     void connect(size_t slot, uint8_t event, Action a)
@@ -135,7 +136,10 @@ struct Run {
         case 2: release(a.target % Slots); break;
         case 3: invoke(a.target % Slots, a.seed); break;
         case 4: create(a.target % Slots, uint8_t(a.seed)); break;
-        default: connect(a.target % Slots, uint8_t(a.seed), Action{this, uint8_t(a.target % Slots), uint8_t(a.seed >> 8), a.slot, a.seed >> 3}); break;
+        default:
+            connect(a.target % Slots, uint8_t(a.seed),
+                    Action{this, uint8_t(a.target % Slots), uint8_t(a.seed >> 8), a.slot, a.seed >> 3});
+            break;
         }
     }
 

@@ -86,11 +86,18 @@ private:
 };
 
 const char* const Interfaces[] = {
-    "org.a11y.atspi.Accessible",  "org.a11y.atspi.Application",       "org.a11y.atspi.Component",
-    "org.a11y.atspi.Value",       "org.a11y.atspi.Action",            "org.freedesktop.DBus.Properties",
-    "org.freedesktop.DBus.Introspectable", "org.a11y.atspi.Cache",    "org.a11y.atspi.Text",
+    "org.a11y.atspi.Accessible",
+    "org.a11y.atspi.Application",
+    "org.a11y.atspi.Component",
+    "org.a11y.atspi.Value",
+    "org.a11y.atspi.Action",
+    "org.freedesktop.DBus.Properties",
+    "org.freedesktop.DBus.Introspectable",
+    "org.a11y.atspi.Cache",
+    "org.a11y.atspi.Text",
 };
 
+// clang-format off
 const char* const Members[] = {
     "GetChildAtIndex", "GetChildren", "GetIndexInParent", "GetRelationSet", "GetRole", "GetRoleName",
     "GetLocalizedRoleName", "GetState", "GetAttributes", "GetApplication", "GetInterfaces", "GetLocale",
@@ -99,13 +106,16 @@ const char* const Members[] = {
     "GetLocalizedName", "GetDescription", "GetKeyBinding", "DoAction", "Get", "GetAll", "Set", "Introspect",
     "GetItems", "SetCurrentValue", "Bogus",
 };
+// clang-format on
 
 // Strings the calls take: interfaces, property names, and a few others.
+// clang-format off
 const char* const Words[] = {
     "org.a11y.atspi.Accessible", "org.a11y.atspi.Value", "org.a11y.atspi.Application", "org.a11y.atspi.Action",
     "Name", "Description", "Parent", "ChildCount", "Locale", "AccessibleId", "HelpText", "ToolkitName", "Id",
     "MinimumValue", "MaximumValue", "MinimumIncrement", "CurrentValue", "Text", "NActions", "", "x",
 };
+// clang-format on
 
 std::string pathOf(uint8_t b, size_t nodes)
 {
@@ -199,8 +209,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int calls = 0; !in.empty() && calls < 64; ++calls) {
         const std::string path = pathOf(in.byte(), panel.snapshot.nodes.size());
         const uint8_t i = in.byte();
-        const char* iface = i % (std::size(Interfaces) + 1) == std::size(Interfaces) ? nullptr
-                                                                                     : Interfaces[i % (std::size(Interfaces) + 1)];
+        const char* iface = i % (std::size(Interfaces) + 1) == std::size(Interfaces)
+                                ? nullptr
+                                : Interfaces[i % (std::size(Interfaces) + 1)];
         const char* member = Members[in.byte() % std::size(Members)];
         DBusMessage* m = dbus_message_new_method_call(nullptr, path.c_str(), iface, member);
         FUZZ_CHECK(m, "a method call could not be made");

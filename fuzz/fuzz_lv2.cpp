@@ -88,11 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     calls.log = [](const std::string&) {};
     Reader in{data, size};
     const int scale = 1 + in.byte() % 3;
-    lv2ui::UiCore core(description, "fuzz.form", [](std::string_view s) -> std::optional<uint32_t> {
-        const auto it = Ports.find(s);
-        if (it == Ports.end()) return std::nullopt;
-        return it->second;
-    }, calls, scale);
+    lv2ui::UiCore core(
+        description, "fuzz.form",
+        [](std::string_view s) -> std::optional<uint32_t> {
+            const auto it = Ports.find(s);
+            if (it == Ports.end()) return std::nullopt;
+            return it->second;
+        },
+        calls, scale);
 
     while (in.n) {
         switch (in.byte() % 6) {

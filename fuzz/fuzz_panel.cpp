@@ -157,17 +157,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (members.empty()) break;
                 const host::MemberInfo& m = members[in.u8() % members.size()];
                 host::InvokeKind kind = host::InvokeKind::Put;
-                if (m.kind == host::MemberKind::Method) kind = host::InvokeKind::Call;
-                else if (m.kind == host::MemberKind::GetPutRef && in.u8() & 1) kind = host::InvokeKind::PutRef;
+                if (m.kind == host::MemberKind::Method)
+                    kind = host::InvokeKind::Call;
+                else if (m.kind == host::MemberKind::GetPutRef && in.u8() & 1)
+                    kind = host::InvokeKind::PutRef;
                 const host::Variant v = fuzz::anyValue(in);
                 what = "put " + t.path + "." + std::string(m.name) + " " + app::valueToJson(v).substr(0, 80);
                 const bool onDsp = t.object == dsp || t.object == dsp->child("Slider11");
-                if (onDsp && (named(m.name, "Min") || named(m.name, "Max") || named(m.name, "Value") ||
-                              named(m.name, "Step1")))
+                if (onDsp &&
+                    (named(m.name, "Min") || named(m.name, "Max") || named(m.name, "Value") || named(m.name, "Step1")))
                     rangeKept = false;
-                readoutPut = (t.object == dsp && named(m.name, "ValueText")) ||
-                             ((t.object == labelValue || t.path == labelValue->path() + ".Label2") &&
-                              named(m.name, "Caption"));
+                readoutPut =
+                    (t.object == dsp && named(m.name, "ValueText")) ||
+                    ((t.object == labelValue || t.path == labelValue->path() + ".Label2") && named(m.name, "Caption"));
                 host::invoke(*t.object, m.id, kind, v);
                 break;
             }
@@ -204,16 +206,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(value >= 0 && value <= 100,
                        at() + "the labelled slider's value " + host::shortestText(value) + " left its range 0 to 100");
 
-        if (readoutPut) readoutStale = true;
-        else if (watcher.updated) readoutStale = false;
+        if (readoutPut)
+            readoutStale = true;
+        else if (watcher.updated)
+            readoutStale = false;
         if (!readoutStale) {
             const std::string shown =
                 host::invoke(*dsp, TovraCtl::DSPSlider1Ids::ValueText, host::InvokeKind::Get).toString();
             // The slider reports no change from 0 to -0, which compare equal.
             const bool zero = value == 0 && shown == host::singleToText(-value) + "%";
-            FUZZ_CHECK(shown == host::singleToText(value) + "%" || zero,
-                       at() + "the read-out shows \"" + shown.substr(0, 80) + "\" for the value " +
-                           host::shortestText(value));
+            FUZZ_CHECK(shown == host::singleToText(value) + "%" || zero, at() + "the read-out shows \"" +
+                                                                             shown.substr(0, 80) + "\" for the value " +
+                                                                             host::shortestText(value));
         }
     }
 

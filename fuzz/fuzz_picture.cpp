@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                    p->pixels().size() == size_t(p->width()) * size_t(p->height()),
                "decoded an invalid picture");
     const host::PictureRef again = host::decodePicture(host::encodePng(*p), "the encoded picture");
-    FUZZ_CHECK(sameContents(*p, *again), "the picture changed through PNG: " + std::to_string(p->width()) + "x" +
-                                             std::to_string(p->height()));
+    FUZZ_CHECK(sameContents(*p, *again),
+               "the picture changed through PNG: " + std::to_string(p->width()) + "x" + std::to_string(p->height()));
     return 0;
 }

@@ -12,9 +12,9 @@ namespace {
 
 // Every key some class reads, and a few no class reads.
 constexpr std::string_view Keys[] = {
-    "BackColor", "ForeColor", "Enabled", "BackStyle", "BorderStyle", "Picture", "Min",     "Max",
-    "Gran",      "Step1",     "Step10",  "Value",     "Hover",       "Focused", "Caption", "Down",
-    "ToggleFlag", "Font",     "Alignment", "ValueText", "Width",     "Type",
+    "BackColor",  "ForeColor", "Enabled",   "BackStyle", "BorderStyle", "Picture", "Min",     "Max",
+    "Gran",       "Step1",     "Step10",    "Value",     "Hover",       "Focused", "Caption", "Down",
+    "ToggleFlag", "Font",      "Alignment", "ValueText", "Width",       "Type",
 };
 
 std::string key(fuzz::Bytes& in)

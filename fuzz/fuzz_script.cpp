@@ -82,8 +82,10 @@ bool largePicture(std::string_view text)
         if (i >= text.size() || text[i] != '"') continue;
         std::string value;
         for (++i; i < text.size() && text[i] != '"' && text[i] != '\n'; ++i) {
-            if (text[i] != '\\') value += text[i];
-            else if (++i < text.size() && text[i] == '/') value += '/';  // other escapes are blanks or refused
+            if (text[i] != '\\')
+                value += text[i];
+            else if (++i < text.size() && text[i] == '/')
+                value += '/';  // other escapes are blanks or refused
         }
         std::vector<uint8_t> bytes;
         if (host::base64Decode(value, bytes) && fuzz::tooManyPixels(bytes)) return true;

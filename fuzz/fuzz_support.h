@@ -18,10 +18,10 @@
 #include "app/PropertyJson.h"
 #include "ctl/Slider1.h"
 #include "ctl/TovraCtl.h"
-#include "host/value/Error.h"
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 
 namespace fuzz {
 
@@ -32,9 +32,9 @@ namespace fuzz {
 }
 
 // The message is built only when the check fails.
-#define FUZZ_CHECK(condition, message)           \
-    do {                                         \
-        if (!(condition)) ::fuzz::fail(message); \
+#define FUZZ_CHECK(condition, message)                                                                                 \
+    do {                                                                                                               \
+        if (!(condition)) ::fuzz::fail(message);                                                                       \
     } while (0)
 
 // Pictures are allowed up to 16384 x 16384 (a gigabyte of pixels, from a
@@ -45,8 +45,12 @@ constexpr uint64_t MaxPixels = uint64_t(4) << 20;
 // The pixels a PNG or BMP header declares; 0 when it is neither.
 inline uint64_t declaredPixels(const uint8_t* p, size_t n)
 {
-    const auto be32 = [&](size_t i) { return uint32_t(p[i]) << 24 | uint32_t(p[i + 1]) << 16 | p[i + 2] << 8 | p[i + 3]; };
-    const auto le32 = [&](size_t i) { return uint32_t(p[i]) | p[i + 1] << 8 | p[i + 2] << 16 | uint32_t(p[i + 3]) << 24; };
+    const auto be32 = [&](size_t i) {
+        return uint32_t(p[i]) << 24 | uint32_t(p[i + 1]) << 16 | p[i + 2] << 8 | p[i + 3];
+    };
+    const auto le32 = [&](size_t i) {
+        return uint32_t(p[i]) | p[i + 1] << 8 | p[i + 2] << 16 | uint32_t(p[i + 3]) << 24;
+    };
     if (n >= 24 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G')
         return uint64_t(be32(16)) * be32(20);  // IHDR, the first chunk
     if (n >= 26 && p[0] == 'B' && p[1] == 'M') {
@@ -90,6 +94,7 @@ public:
     uint64_t u64() { return uint64_t(u32()) | uint64_t(u32()) << 32; }
     // Now and then a value at an edge, else any bits.
     float single()
+    // clang-format off
     {
         static constexpr float edges[] = {0.0f, -0.0f, 1, -1, 0.5f, 100, 0.3f, 10, 1e-45f, 3.4028235e38f,
                                           -3.4028235e38f, 16777217.0f, 2147483648.0f, 1e10f,
@@ -103,6 +108,7 @@ public:
         std::memcpy(&f, &bits, sizeof f);
         return f;
     }
+    // clang-format on
     double number()
     {
         const uint8_t k = u8();
@@ -129,8 +135,9 @@ private:
 
 // ---- Values of every type ------------------------------------------------------
 
-inline constexpr std::string_view Texts[] = {"",    "0",      "-1",  "True", "false",         "1e39",   "0x7FFFFFFF", "nan",
-                                             "-inf", " 12 ", "1,5", "\xFF\xFE", "line\r\nbreak", "Slider", "text"};
+inline constexpr std::string_view Texts[] = {"",    "0",    "-1",   "True", "false",    "1e39",          "0x7FFFFFFF",
+                                             "nan", "-inf", " 12 ", "1,5",  "\xFF\xFE", "line\r\nbreak", "Slider",
+                                             "text"};
 
 inline constexpr std::string_view FontNames[] = {"MS Sans Serif", "Tahoma", "DejaVu Sans", "", "no such face"};
 
@@ -237,8 +244,10 @@ inline bool expectedResave(const host::ClassInfo& cls, const host::PropertyBag& 
                                                  "Step1",   "Caption", "ValueText", "Step10"};
     expected = {};
     for (const std::string_view key : order) {
-        if (key == "Value") expected.WriteProperty(key, host::Variant::Single(snapped), host::Variant::Integer(0));
-        else if (const host::Variant* v = saved.find(key)) expected.set(key, *v);
+        if (key == "Value")
+            expected.WriteProperty(key, host::Variant::Single(snapped), host::Variant::Integer(0));
+        else if (const host::Variant* v = saved.find(key))
+            expected.set(key, *v);
     }
     return true;
 }

@@ -35,11 +35,12 @@ struct UnitText {
     const char* text;  // after the number; printf-escaped
 };
 constexpr UnitText KnownUnits[] = {
-    {"bar", "bars"}, {"beat", "beats"}, {"bpm", "BPM"}, {"cent", "ct"}, {"cm", "cm"}, {"coef", ""},
-    {"db", "dB"},    {"degree", "\u00B0"}, {"frame", "frames"}, {"hz", "Hz"}, {"inch", "in"},
-    {"khz", "kHz"},  {"km", "km"}, {"m", "m"}, {"mhz", "MHz"}, {"midiNote", ""}, {"mile", "mi"},
-    {"min", "min"},  {"mm", "mm"}, {"ms", "ms"}, {"oct", "oct"}, {"pc", "%%"}, {"s", "s"},
-    {"semitone12TET", "st"},
+    {"bar", "bars"},     {"beat", "beats"}, {"bpm", "BPM"}, {"cent", "ct"},
+    {"cm", "cm"},        {"coef", ""},      {"db", "dB"},   {"degree", "\u00B0"},
+    {"frame", "frames"}, {"hz", "Hz"},      {"inch", "in"}, {"khz", "kHz"},
+    {"km", "km"},        {"m", "m"},        {"mhz", "MHz"}, {"midiNote", ""},
+    {"mile", "mi"},      {"min", "min"},    {"mm", "mm"},   {"ms", "ms"},
+    {"oct", "oct"},      {"pc", "%%"},      {"s", "s"},     {"semitone12TET", "st"},
 };
 
 struct World {
@@ -156,7 +157,8 @@ PluginInfo readPlugin(const std::string& uri)
                 p.group = gn ? textOf(gn.n) : gl ? textOf(gl.n) : textOf(g.n);
             }
             if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
-                LILV_FOREACH (scale_points, it, points) {
+                LILV_FOREACH(scale_points, it, points)
+                {
                     const LilvScalePoint* sp = lilv_scale_points_get(points, it);
                     if (const auto v = numberOf(lilv_scale_point_get_value(sp)))
                         p.scalePoints.push_back({*v, textOf(lilv_scale_point_get_label(sp))});
@@ -277,9 +279,9 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         }
         y += rows * SliderPitch;
         for (size_t i = 0; i < toggles.size(); ++i) {
-            app::FormControl b =
-                control("P_" + toggles[i]->symbol, "Button1", Margin + Inset + int(i % size_t(perRow)) * (toggleW + Margin),
-                        y + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
+            app::FormControl b = control("P_" + toggles[i]->symbol, "Button1",
+                                         Margin + Inset + int(i % size_t(perRow)) * (toggleW + Margin),
+                                         y + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
             b.properties.set("Caption", Variant::String(toggles[i]->name));
             b.properties.set("ToggleFlag", Variant::Boolean(true));
             b.parameter = toggles[i]->symbol;
@@ -291,8 +293,8 @@ app::FormDescription generateForm(const PluginInfo& plugin)
             app::FormControl n = control("N_" + readouts[i]->symbol, "Label1", Margin + Inset, ry, 2400, ReadoutH);
             n.properties.set("Caption", Variant::String(readouts[i]->name));
             body.push_back(std::move(n));
-            app::FormControl v =
-                control("P_" + readouts[i]->symbol, "Label1", Margin + Inset + 2400, ry, frameW - 2400 - 2 * Inset, ReadoutH);
+            app::FormControl v = control("P_" + readouts[i]->symbol, "Label1", Margin + Inset + 2400, ry,
+                                         frameW - 2400 - 2 * Inset, ReadoutH);
             v.properties.set("Alignment", Variant::Integer(1));  // right
             v.parameter = readouts[i]->symbol;
             body.push_back(std::move(v));
@@ -335,10 +337,12 @@ void checkForm(const app::FormDescription& form, const PluginInfo& plugin, const
                               "\" (its control ports: " + controlPorts + ")");
         if (!port->control)
             throw BundleError(place + "the port \"" + fp.symbol + "\" of <" + plugin.uri + "> is not a control port");
-        if (!fp.output && ((port->minimum && fp.minimum < *port->minimum) || (port->maximum && fp.maximum > *port->maximum)))
+        if (!fp.output &&
+            ((port->minimum && fp.minimum < *port->minimum) || (port->maximum && fp.maximum > *port->maximum)))
             throw BundleError(place + "the range " + number(fp.minimum) + " to " + number(fp.maximum) +
                               " goes beyond the port's own, " + number(port->minimum.value_or(-HUGE_VAL)) + " to " +
-                              number(port->maximum.value_or(HUGE_VAL)) + ": the UI would write values the plugin does not take");
+                              number(port->maximum.value_or(HUGE_VAL)) +
+                              ": the UI would write values the plugin does not take");
         if (fp.output != !port->input)
             throw BundleError(place + "the port \"" + fp.symbol + "\" is an " + (port->input ? "input" : "output") +
                               " port: the parameter must " + (port->input ? "not " : "") + "be an output");
@@ -369,7 +373,8 @@ void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, con
     const std::string formText = app::formText(form);
     app::parseForm(formText, (fs::path(dir) / "ui.form").string());
     if (binary.empty() || !fs::is_regular_file(binary))
-        throw BundleError("the UI library \"" + binary + "\" is missing (build the target tovra_lv2ui, or set "
+        throw BundleError("the UI library \"" + binary +
+                          "\" is missing (build the target tovra_lv2ui, or set "
                           "TOVRA_LV2UI to its file)");
     std::error_code ec;
     fs::create_directories(dir, ec);
@@ -384,7 +389,9 @@ void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, con
                                                   "    rdfs:seeAlso <ui.ttl> .\n");
     std::string desc = prefixes + ui +
                        "\n    a ui:X11UI ;\n"
-                       "    rdfs:label " + app::jsonString("TovraCtl: " + plugin.name) + " ;\n"
+                       "    rdfs:label " +
+                       app::jsonString("TovraCtl: " + plugin.name) +
+                       " ;\n"
                        "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:portMap, ui:idleInterface,\n"
                        "        <http://lv2plug.in/ns/ext/urid#map>, <http://lv2plug.in/ns/ext/log#log>,\n"
                        "        <http://lv2plug.in/ns/ext/options#options> ;\n"
@@ -396,7 +403,8 @@ void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, con
     std::string ports;
     for (const PluginPort& p : plugin.ports) {
         ports += std::to_string(p.index) + " " + p.symbol;
-        if (p.control && p.minimum && p.maximum && *p.minimum <= *p.maximum) ports += " " + number(*p.minimum, 17) + " " + number(*p.maximum, 17);
+        if (p.control && p.minimum && p.maximum && *p.minimum <= *p.maximum)
+            ports += " " + number(*p.minimum, 17) + " " + number(*p.maximum, 17);
         ports += "\n";
     }
     writeText(fs::path(dir) / "ports", ports);

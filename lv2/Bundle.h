@@ -27,8 +27,8 @@ struct PluginPort {
     bool control = false, input = false;
     bool integer = false, toggled = false, logarithmic = false, enumeration = false, notOnGui = false;
     std::optional<double> minimum, maximum, defaultValue;
-    std::string unit;    // the unit's printf-style render ("%.1f dB"), or empty
-    std::string group;   // the port group's name, or empty
+    std::string unit;   // the unit's printf-style render ("%.1f dB"), or empty
+    std::string group;  // the port group's name, or empty
     std::vector<app::ParameterLabel> scalePoints;
 };
 

@@ -65,8 +65,10 @@ public:
 private:
     void say(LV2_URID type, const std::string& m) const
     {
-        if (log_) log_->printf(log_->handle, type, "TovraCtl UI: %s\n", m.c_str());
-        else std::fprintf(stderr, "TovraCtl UI: %s\n", m.c_str());
+        if (log_)
+            log_->printf(log_->handle, type, "TovraCtl UI: %s\n", m.c_str());
+        else
+            std::fprintf(stderr, "TovraCtl UI: %s\n", m.c_str());
     }
     const LV2_Log_Log* log_ = nullptr;
     LV2_URID error_ = 0, warning_ = 0;
@@ -132,8 +134,7 @@ public:
         const int screen = DefaultScreen(dpy_);
         visual_ = DefaultVisual(dpy_, screen);
         depth_ = DefaultDepth(dpy_, screen);
-        window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, unsigned(core_->width()), unsigned(core_->height()), 0, 0,
-                                      0);
+        window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, unsigned(core_->width()), unsigned(core_->height()), 0, 0, 0);
         XSelectInput(dpy_, window_,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                          StructureNotifyMask);
@@ -184,13 +185,12 @@ private:
     {
         switch (e.type) {
         case Expose:
-            exposed_.push_back({e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
-                                e.xexpose.y + e.xexpose.height});
+            exposed_.push_back(
+                {e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
             break;
         case ButtonPress:
             XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
-            if (const int16_t b = buttonOf(e.xbutton.button))
-                core_->input({Input::Down, b, e.xbutton.x, e.xbutton.y});
+            if (const int16_t b = buttonOf(e.xbutton.button)) core_->input({Input::Down, b, e.xbutton.x, e.xbutton.y});
             break;
         case ButtonRelease:
             if (const int16_t b = buttonOf(e.xbutton.button)) core_->input({Input::Up, b, e.xbutton.x, e.xbutton.y});
@@ -274,13 +274,20 @@ Features featuresOf(const LV2_Feature* const* features)
         const char* uri = features[i]->URI;
         void* data = features[i]->data;
         if (!uri) continue;
-        if (!std::strcmp(uri, LV2_URID__map)) f.map = static_cast<LV2_URID_Map*>(data);
-        else if (!std::strcmp(uri, LV2_LOG__log)) f.log = static_cast<const LV2_Log_Log*>(data);
-        else if (!std::strcmp(uri, LV2_UI__parent)) f.parent = data;
-        else if (!std::strcmp(uri, LV2_UI__resize)) f.resize = static_cast<const LV2UI_Resize*>(data);
-        else if (!std::strcmp(uri, LV2_UI__touch)) f.touch = static_cast<const LV2UI_Touch*>(data);
-        else if (!std::strcmp(uri, LV2_UI__portMap)) f.portMap = static_cast<const LV2UI_Port_Map*>(data);
-        else if (!std::strcmp(uri, LV2_OPTIONS__options)) f.options = static_cast<const LV2_Options_Option*>(data);
+        if (!std::strcmp(uri, LV2_URID__map))
+            f.map = static_cast<LV2_URID_Map*>(data);
+        else if (!std::strcmp(uri, LV2_LOG__log))
+            f.log = static_cast<const LV2_Log_Log*>(data);
+        else if (!std::strcmp(uri, LV2_UI__parent))
+            f.parent = data;
+        else if (!std::strcmp(uri, LV2_UI__resize))
+            f.resize = static_cast<const LV2UI_Resize*>(data);
+        else if (!std::strcmp(uri, LV2_UI__touch))
+            f.touch = static_cast<const LV2UI_Touch*>(data);
+        else if (!std::strcmp(uri, LV2_UI__portMap))
+            f.portMap = static_cast<const LV2UI_Port_Map*>(data);
+        else if (!std::strcmp(uri, LV2_OPTIONS__options))
+            f.options = static_cast<const LV2_Options_Option*>(data);
     }
     return f;
 }
@@ -296,7 +303,8 @@ int scaleOf(const Features& f, const Logger& logger)
             if (o->key == key) {
                 if (o->type == floatType && o->size == sizeof(float) && o->value)
                     factor = *static_cast<const float*>(o->value);
-                else logger.warning("ui:scaleFactor is not a float: ignored");
+                else
+                    logger.warning("ui:scaleFactor is not a float: ignored");
             }
     }
     if (factor == 0)
@@ -312,8 +320,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     Logger logger;
     const Features f = featuresOf(features);
     logger.use(f.log, f.map);
-    if (!f.map) logger.warning("the host offers no URID map: messages go to standard error, and the host's scale "
-                               "factor is not read");
+    if (!f.map)
+        logger.warning("the host offers no URID map: messages go to standard error, and the host's scale "
+                       "factor is not read");
     if (!f.parent) {
         logger.error("the host offers no parent window (ui:parent): this UI only embeds, so it is not made");
         return nullptr;
@@ -353,7 +362,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         for (const auto& [symbol, port] : ports) ranges[port.index] = {port.minimum, port.maximum};
         calls.write = [write, controller, ranges, logger](uint32_t port, float v) {
             if (!write || !std::isfinite(v)) return;
-            if (const auto it = ranges.find(port); it != ranges.end() && (v < it->second.first || v > it->second.second)) {
+            if (const auto it = ranges.find(port);
+                it != ranges.end() && (v < it->second.first || v > it->second.second)) {
                 logger.warning("port " + std::to_string(port) + ": the form asks for " + std::to_string(v) +
                                ", outside the port's range: written clamped");
                 v = float(std::clamp(double(v), it->second.first, it->second.second));
@@ -371,7 +381,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
 
         Display* dpy = XOpenDisplay(nullptr);
         if (!dpy) {
-            logger.error("cannot open the X display \"" + std::string(XDisplayName(nullptr)) + "\": the UI is not made");
+            logger.error("cannot open the X display \"" + std::string(XDisplayName(nullptr)) +
+                         "\": the UI is not made");
             return nullptr;
         }
         auto ui = std::make_unique<X11Ui>(std::move(core), dpy, Window(reinterpret_cast<uintptr_t>(f.parent)), logger);

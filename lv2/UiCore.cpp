@@ -56,8 +56,7 @@ private:
     std::vector<const host::UserControl*>& touched_;
 };
 
-UiCore::UiCore(const app::FormDescription& d, std::string_view file, const PortIndex& ports, HostCalls host,
-               int scale)
+UiCore::UiCore(const app::FormDescription& d, std::string_view file, const PortIndex& ports, HostCalls host, int scale)
     : watcher_(std::make_unique<Watcher>(dirty_, touched_)), host_(std::move(host)),
       scale_(std::clamp(scale, 1, MaxScale)), back_(host::toPixel(d.backColor))
 {
@@ -105,8 +104,8 @@ void UiCore::logOnce(uint32_t port, const std::string& message)
 
 void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, const void* buffer)
 {
-    const auto it = std::find_if(parameterOf_.begin(), parameterOf_.end(),
-                                 [port](const auto& pp) { return pp.first == port; });
+    const auto it =
+        std::find_if(parameterOf_.begin(), parameterOf_.end(), [port](const auto& pp) { return pp.first == port; });
     if (protocol != 0) {
         logOnce(port, "port " + std::to_string(port) + ": protocol " + std::to_string(protocol) +
                           " is not understood (only the float protocol, 0): ignored");
@@ -128,8 +127,9 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
     float v;
     std::memcpy(&v, buffer, sizeof v);
     if (!std::isfinite(v)) {
-        if (host_.log) host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) +
-                                 " is not a number the port can take: ignored");
+        if (host_.log)
+            host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) +
+                      " is not a number the port can take: ignored");
         return;
     }
     if ((v < p.minimum || v > p.maximum) && host_.log)
@@ -139,7 +139,8 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
         bindings().set(it->second, v);
         runtime_.updateWindows();
     } catch (const host::Error& e) {
-        if (host_.log) host_.log("port " + std::to_string(port) + ": error " + std::to_string(e.number()) + " " + e.what());
+        if (host_.log)
+            host_.log("port " + std::to_string(port) + ": error " + std::to_string(e.number()) + " " + e.what());
     }
 }
 
@@ -223,8 +224,10 @@ std::vector<host::Rect> UiCore::takeDamage()
         for (int tx = region.left / Tile * Tile; tx < region.right; tx += Tile) {
             const int x1 = std::min(w, tx + Tile);
             if (!all && !differs(tx, ty, x1, y1)) continue;
-            if (!rects.empty() && rects.back().top == ty && rects.back().right == tx) rects.back().right = x1;
-            else rects.push_back({tx, ty, x1, y1});
+            if (!rects.empty() && rects.back().top == ty && rects.back().right == tx)
+                rects.back().right = x1;
+            else
+                rects.push_back({tx, ty, x1, y1});
         }
     }
     // Bands with the same span stacked into one rectangle.
@@ -244,7 +247,8 @@ std::vector<host::Rect> UiCore::takeDamage()
             const uint32_t* src = image.row(y);
             for (int k = 0; k < s; ++k) {
                 uint32_t* dst = frame_.row(y * s + k);
-                if (s == 1) std::memcpy(dst + r.left, src + r.left, size_t(r.width()) * 4);
+                if (s == 1)
+                    std::memcpy(dst + r.left, src + r.left, size_t(r.width()) * 4);
                 else
                     for (int x = r.left; x < r.right; ++x) std::fill_n(dst + x * s, s, src[x]);
             }

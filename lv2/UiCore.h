@@ -54,7 +54,7 @@ struct HostCalls {
     std::function<void(uint32_t port, float value)> write;
     std::function<void(uint32_t port, bool begin)> touch;  // may be empty
     std::function<void(const std::string& message)> log;   // an error or warning, one line
-    std::optional<uint32_t> portCount;  // the plugin's ports, where known: events beyond are logged
+    std::optional<uint32_t> portCount;                     // the plugin's ports, where known: events beyond are logged
 };
 
 // The plugin's ports as the UI knows them: the index of a symbol, if any.
@@ -104,7 +104,7 @@ private:
     std::unique_ptr<app::Form> form_;
     HostCalls host_;
     int scale_ = 1;
-    std::vector<std::optional<uint32_t>> portOf_;  // by parameter
+    std::vector<std::optional<uint32_t>> portOf_;           // by parameter
     std::vector<std::pair<uint32_t, size_t>> parameterOf_;  // port, parameter
     std::set<uint32_t> logged_;
     host::Rect touchedArea() const;

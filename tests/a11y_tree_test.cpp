@@ -15,11 +15,11 @@
 #include "a11y/Bus.h"
 #include "a11y/Session.h"
 #include "a11y/Tree.h"
-#include "app/Subcommands.h"
 #include "app/Form.h"
+#include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
-#include "host/value/Error.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 
 namespace {
 
@@ -57,24 +57,25 @@ struct PanelTree : ::testing::Test {
 
 TEST_F(PanelTree, TheShownPanelAsTheDescribeCommandPrintsIt)
 {
-    EXPECT_EQ(a11y::treeText(tree()),
-              "frame \"TovraCtl\" active enabled sensitive showing visible at 0,0 489x316\n"
-              "  panel \"\" (TovraPanel1) enabled sensitive showing visible at 0,0 489x316\n"
-              "    panel \"Label\" (TovraPanel1.Group11) enabled sensitive showing visible at 40,32 417x225\n"
-              "      panel \"Volume\" (TovraPanel1.DSPSlider11) enabled sensitive showing visible at 72,120 321x57\n"
-              "        slider \"Volume\" (TovraPanel1.DSPSlider11.Slider11) enabled focusable horizontal sensitive "
-              "showing visible at 80,144 297x17 value 0 of 0..100 step 1 \"0%\"\n"
-              "            labelled by TovraPanel1.DSPSlider11.LabelCaption\n"
-              "        label \"Volume\" (TovraPanel1.DSPSlider11.LabelCaption) enabled sensitive showing visible at "
-              "79,125 217x17\n"
-              "            label for TovraPanel1.DSPSlider11.Slider11\n"
-              "        label \"0%\" (TovraPanel1.DSPSlider11.LabelValue) enabled sensitive showing visible at 296,125 "
-              "81x17\n"
-              "      slider \"\" (TovraPanel1.Slider11) enabled focusable horizontal sensitive showing visible at "
-              "120,88 281x17 value 100 of 0..100 step 1 \"100\"\n"
-              "    push button \"text\" (TovraPanel1.Button11) focusable showing visible at 264,216 81x25 action press\n"
-              "    push button \"text\" (TovraPanel1.Button12) enabled focusable sensitive showing visible at "
-              "360,216 81x25 action press\n");
+    EXPECT_EQ(
+        a11y::treeText(tree()),
+        "frame \"TovraCtl\" active enabled sensitive showing visible at 0,0 489x316\n"
+        "  panel \"\" (TovraPanel1) enabled sensitive showing visible at 0,0 489x316\n"
+        "    panel \"Label\" (TovraPanel1.Group11) enabled sensitive showing visible at 40,32 417x225\n"
+        "      panel \"Volume\" (TovraPanel1.DSPSlider11) enabled sensitive showing visible at 72,120 321x57\n"
+        "        slider \"Volume\" (TovraPanel1.DSPSlider11.Slider11) enabled focusable horizontal sensitive "
+        "showing visible at 80,144 297x17 value 0 of 0..100 step 1 \"0%\"\n"
+        "            labelled by TovraPanel1.DSPSlider11.LabelCaption\n"
+        "        label \"Volume\" (TovraPanel1.DSPSlider11.LabelCaption) enabled sensitive showing visible at "
+        "79,125 217x17\n"
+        "            label for TovraPanel1.DSPSlider11.Slider11\n"
+        "        label \"0%\" (TovraPanel1.DSPSlider11.LabelValue) enabled sensitive showing visible at 296,125 "
+        "81x17\n"
+        "      slider \"\" (TovraPanel1.Slider11) enabled focusable horizontal sensitive showing visible at "
+        "120,88 281x17 value 100 of 0..100 step 1 \"100\"\n"
+        "    push button \"text\" (TovraPanel1.Button11) focusable showing visible at 264,216 81x25 action press\n"
+        "    push button \"text\" (TovraPanel1.Button12) enabled focusable sensitive showing visible at "
+        "360,216 81x25 action press\n");
 }
 
 TEST_F(PanelTree, ValuesThroughTheTreeGoThroughThePutOrAreRefused)
@@ -122,8 +123,9 @@ TEST_F(PanelTree, StatesFollowFocusPressesAndEnabled)
     runtime.desktop().tab();
     a11y::Tree t = tree();
     EXPECT_TRUE(node(t, "TovraPanel1.DSPSlider11.Slider11").has(a11y::State::Focused));
-    EXPECT_EQ(std::count_if(t.nodes.begin(), t.nodes.end(), [](const a11y::Node& n) { return n.has(a11y::State::Focused); }),
-              1);
+    EXPECT_EQ(
+        std::count_if(t.nodes.begin(), t.nodes.end(), [](const a11y::Node& n) { return n.has(a11y::State::Focused); }),
+        1);
 
     // A push button held down is pressed; a latching one is a toggle button, checked while down.
     host::UserControl& b12 = *form.find("TovraPanel1")->child("Button12");
@@ -230,8 +232,10 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
         return v ? std::optional<std::string>(v) : std::nullopt;
     };
     const auto set = [](const char* name, const std::optional<std::string>& v) {
-        if (v) setenv(name, v->c_str(), 1);
-        else unsetenv(name);
+        if (v)
+            setenv(name, v->c_str(), 1);
+        else
+            unsetenv(name);
     };
     const auto oldSession = keep("DBUS_SESSION_BUS_ADDRESS"), oldBridge = keep("NO_AT_BRIDGE"),
                oldAddress = keep("AT_SPI_BUS_ADDRESS"), oldRuntime = keep("XDG_RUNTIME_DIR");
@@ -251,7 +255,8 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
             return 1;
         };
         {
-            a11y::Session s(form, "TovraCtl", [](int& x, int& y) { x = y = 0; }, err);
+            a11y::Session s(
+                form, "TovraCtl", [](int& x, int& y) { x = y = 0; }, err);
             EXPECT_FALSE(s.active());
             EXPECT_EQ(s.waitMs(), -1);
             EXPECT_FALSE(s.pump(true));
@@ -291,8 +296,7 @@ struct PanelProvider final : a11y::Provider {
 // Get of Accessible.Name on a path: the string answered, or the error's name.
 std::string nameAt(a11y::Bus& bus, const std::string& path)
 {
-    DBusMessage* m =
-        dbus_message_new_method_call(nullptr, path.c_str(), "org.freedesktop.DBus.Properties", "Get");
+    DBusMessage* m = dbus_message_new_method_call(nullptr, path.c_str(), "org.freedesktop.DBus.Properties", "Get");
     dbus_message_set_serial(m, 1);
     const char* iface = "org.a11y.atspi.Accessible";
     const char* prop = "Name";
@@ -324,9 +328,11 @@ TEST(BusAnswers, NamesAreUtf8AndUnknownPathsAreErrors)
     const std::string path = "/org/a11y/atspi/accessible/" + std::to_string(b12);
     EXPECT_EQ(nameAt(bus, path), "text");
     host::invoke(*p.form.find("TovraPanel1")->child("Button12"), TovraCtl::Button1Ids::Caption, host::InvokeKind::Put,
-                 host::Variant::String("a\xff" "b\xc3\xa9"));
+                 host::Variant::String("a\xff"
+                                       "b\xc3\xa9"));
     p.snapshot = a11y::buildTree(p.form, "TovraCtl");
-    EXPECT_EQ(nameAt(bus, path), "a\xEF\xBF\xBD" "b\xc3\xa9");
+    EXPECT_EQ(nameAt(bus, path), "a\xEF\xBF\xBD"
+                                 "b\xc3\xa9");
     EXPECT_EQ(nameAt(bus, "/org/a11y/atspi/accessible/root"), "tovra");
     for (const char* bad : {"/org/a11y/atspi/accessible/999", "/org/a11y/atspi/accessible/x1",
                             "/org/a11y/atspi/accessible/01x", "/org/a11y"})

@@ -48,7 +48,8 @@ struct AtomicFile : ::testing::Test {
     size_t temps() const
     {
         size_t n = 0;
-        for (const auto& e : fs::directory_iterator(dir)) n += e.path().filename().string().find(".tmp-") != std::string::npos;
+        for (const auto& e : fs::directory_iterator(dir))
+            n += e.path().filename().string().find(".tmp-") != std::string::npos;
         return n;
     }
 };
@@ -104,7 +105,8 @@ TEST_F(AtomicFile, SavesThroughSymbolicLinksIntoTheFileTheyLeadTo)
         }
     }
     EXPECT_EQ(temps(), 0u);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2) << "real: the two files";
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2)
+        << "real: the two files";
 
     fs::create_symlink("loop2", dir / "loop1");
     fs::create_symlink("loop1", dir / "loop2");
@@ -127,7 +129,7 @@ TEST_F(AtomicFile, RemovesOnlyTheHiddenFilesOfWritersThatAreGone)
     const Case cases[] = {
         {prefix + std::to_string(gone) + "-0123456789abcdef", true},
         {prefix + std::to_string(gone) + "-7", true},  // an earlier version's serial
-        {prefix + "1-0123456789abcdef", false},         // init's: a save of its may be under way
+        {prefix + "1-0123456789abcdef", false},        // init's: a save of its may be under way
         {prefix + std::to_string(gone) + "-notahexname", false},
         {prefix + std::to_string(gone) + "-0123456789abcdef0", false},
         {".other.form.tmp-" + std::to_string(gone) + "-0123456789abcdef", false},
@@ -148,14 +150,15 @@ TEST_F(AtomicFile, RefusesANameHoldingANulByte)
     // A script's JSON string keeps the NUL up to the save, for a picture and a form.
     const std::string escaped = (dir / "a.png").string() + "\\u0000zzz";
     const std::string formEscaped = (dir / "a.form").string() + "\\u0000zzz";
-    std::istringstream in("new s TovraCtl.Slider1\npng s \"" + escaped + "\"\n" +
-                          "open f \"" + TOVRA_TESTDATA "/../../examples/panel.form\"\nsaveform f \"" + formEscaped + "\"\n");
+    std::istringstream in("new s TovraCtl.Slider1\npng s \"" + escaped + "\"\n" + "open f \"" +
+                          TOVRA_TESTDATA "/../../examples/panel.form\"\nsaveform f \"" + formEscaped + "\"\n");
     std::ostringstream out;
     app::ScriptContainer container;
     container.run(in, out);
     const std::string refused = "\\0zzz\": The file name holds a NUL byte\n";
-    for (const std::string& line : {"error 5 Invalid procedure call or argument: cannot write \"" + (dir / "a.png").string() + refused,
-                                   "error 5 Invalid procedure call or argument: cannot save \"" + (dir / "a.form").string() + refused})
+    for (const std::string& line :
+         {"error 5 Invalid procedure call or argument: cannot write \"" + (dir / "a.png").string() + refused,
+          "error 5 Invalid procedure call or argument: cannot save \"" + (dir / "a.form").string() + refused})
         EXPECT_NE(out.str().find(line), std::string::npos) << out.str();
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0) << out.str();
 }
@@ -177,7 +180,8 @@ TEST_F(AtomicFile, NeverReplacesWhatIsNotARegularFile)
     const Case cases[] = {
         {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, isFifo, ""},
         // The null device's own numbers, made here (as root) rather than at /dev/null.
-        {"null", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; }, isDevice, ""},
+        {"null", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) == 0; }, isDevice,
+         ""},
         {"folder", [](const fs::path& p) { return fs::create_directory(p); }, isDir, "Is a directory"},
         {"socket",
          [](const fs::path& p) {

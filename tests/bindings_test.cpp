@@ -124,16 +124,17 @@ TEST_F(ReverbForm, ChangesFromOutsideAreNotEchoed)
         const char* readout;
     };
     const Case cases[] = {
-        {"decay", 2.5, 2.5, "Decay", "2.5 s"},   {"size", 70.6, 71, "Size", "71 %"},
-        {"mix", 1000, 100, "Mix", "100 %"},      {"predelay", -5, 0, "PreDelay", "0 ms"},
-        {"bypass", 1, 1, "Bypass", ""},          {"bypass", 0.2, 0, "Bypass", ""},
+        {"decay", 2.5, 2.5, "Decay", "2.5 s"},   {"size", 70.6, 71, "Size", "71 %"}, {"mix", 1000, 100, "Mix", "100 %"},
+        {"predelay", -5, 0, "PreDelay", "0 ms"}, {"bypass", 1, 1, "Bypass", ""},     {"bypass", 0.2, 0, "Bypass", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.symbol);
         EXPECT_TRUE(b.set(index(c.symbol), c.value));
         EXPECT_DOUBLE_EQ(b.value(index(c.symbol)), c.taken);
-        if (*c.readout) EXPECT_EQ(readout(c.control), c.readout);
-        else EXPECT_EQ(get(control(c.control), "Down").toBoolean() != 0, c.taken == 1);
+        if (*c.readout)
+            EXPECT_EQ(readout(c.control), c.readout);
+        else
+            EXPECT_EQ(get(control(c.control), "Down").toBoolean() != 0, c.taken == 1);
     }
     for (double bad : {NAN, INFINITY, -INFINITY}) EXPECT_FALSE(b.set(index("mix"), bad));
     EXPECT_FALSE(b.set(99, 1));
@@ -286,22 +287,22 @@ TEST(FormParameters, BadParametersAndBindingsAreRefusedWithTheirPlace)
          "parameters[1] (\"x\"): the symbol is taken by parameters[0]"},
         {"empty range", R"("parameters": [{"symbol": "x", "minimum": 1, "maximum": 1}],)", "", "",
          "\"minimum\" 1 must be less than \"maximum\" 1"},
-        {"log from 0", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "logarithmic": true}],)", "",
-         "", "a logarithmic parameter needs a \"minimum\" above 0, not 0"},
+        {"log from 0", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "logarithmic": true}],)", "", "",
+         "a logarithmic parameter needs a \"minimum\" above 0, not 0"},
         {"default outside", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "default": 2}],)", "", "",
          "parameters[0] (\"x\"): \"default\" 2 is outside 0 to 1"},
         {"integer not whole",
          R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 9, "value": 2.5, "integer": true}],)", "", "",
          "\"value\" 2.5 of an integer parameter must be whole"},
-        {"format two numbers", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "format": "%f %f"}],)",
-         "", "", "a format writes exactly one number, not 2"},
+        {"format two numbers", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "format": "%f %f"}],)", "",
+         "", "a format writes exactly one number, not 2"},
         {"format string", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "format": "%s"}],)", "", "",
          "a % must start one number"},
         {"format wide", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "format": "%999f"}],)", "", "",
          "the width has more than two digits"},
         {"label outside",
-         R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "format": [{"value": 5, "label": "L"}]}],)",
-         "", "", "\"format\"[0]: \"value\" 5 is outside 0 to 1"},
+         R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "format": [{"value": 5, "label": "L"}]}],)", "",
+         "", "\"format\"[0]: \"value\" 5 is outside 0 to 1"},
         {"unknown field", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "unit": "s"}],)", "", "",
          "unknown field \"unit\""},
         {"unbound symbol", "\"parameters\": [" + ok + "],", R"(, "parameter": "y")", "",

@@ -14,9 +14,9 @@
 #include "app/Form.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/value/Error.h"
 #include "host/runtime/PropertyBag.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 
 namespace {
 
@@ -159,7 +159,8 @@ TEST(SurfaceBound, OneScriptRunSharesTheBound)
                           "resize a 750 750\n"                 // a quarter
                           "new b TovraCtl.Label1 1500 1200\n"  // too much again
                           "new b TovraCtl.Label1 750 750\n"    // a quarter more fits
-                          "open f " + form + "\n");
+                          "open f " +
+                          form + "\n");
     std::ostringstream out;
     EXPECT_EQ(container.run(in, out), 0);  // failed calls, not malformed lines
     const std::vector<std::string> r = results(out.str());

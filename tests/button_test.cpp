@@ -6,8 +6,8 @@
 #include <optional>
 
 #include "ctl/Button1.h"
-#include "host/value/Error.h"
 #include "host/gfx/Text.h"
+#include "host/value/Error.h"
 #include "support.h"
 
 using namespace TovraCtl;
@@ -48,6 +48,7 @@ TEST_F(ButtonTest, PushModeFollowsTheMouseTransitionTable)
         int16_t hover, down;
     };
     const Lines press = {"changed s Down", "paint s"};
+    // clang-format off
     const Step steps[] = {
         {"enter, no button", Move, 10, 10, 0, {"paint s", "capture s"}, vbTrue, vbFalse},
         {"move within", Move, 20, 10, 0, {}, vbTrue, vbFalse},
@@ -70,6 +71,7 @@ TEST_F(ButtonTest, PushModeFollowsTheMouseTransitionTable)
         {"last pixel is inside", Move, 82.9f, 23.9f, 0, {"paint s", "capture s"}, vbTrue, vbFalse},
         {"bottom edge is outside", Move, 40, 24, 0, {"paint s", "release s"}, vbFalse, vbFalse},
     };
+    // clang-format on
     for (const Step& s : steps) {
         switch (s.kind) {
         case Move: runtime.mouseMove(*b, s.button, 0, s.x, s.y); break;
@@ -129,6 +131,7 @@ TEST_F(ButtonTest, ResyncAfterLoadingClearsHoverAndPushModePress)
         uint32_t face;
         Lines trace;
     };
+    // clang-format off
     const Case cases[] = {
         {"enabled, toggle", true, true, vbTrue, Dark,
          {"changed s Enabled", "paint s", "release s", "changed s Enabled", "paint s", "changed s Down", "paint s",
@@ -143,6 +146,7 @@ TEST_F(ButtonTest, ResyncAfterLoadingClearsHoverAndPushModePress)
          {"changed s Enabled", "paint s", "changed s Enabled", "paint s", "release s", "release s", "changed s Down",
           "paint s", "release s", "changed s Down", "paint s", "release s"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         host::PropertyBag bag;
         bag.set("Hover", host::Variant::Boolean(vbTrue));
@@ -166,8 +170,8 @@ TEST_F(ButtonTest, NewButtonHasItsDefaultsAndStoresNoKey)
 {
     auto n = create("TovraCtl.Button1", 0, 0, "s");
     runtime.initProperties(*n);
-    EXPECT_EQ(recorder.take(), (Lines{"changed s Enabled", "paint s", "changed s Enabled", "paint s",
-                                      "changed s Down", "paint s", "changed s Down", "paint s"}));
+    EXPECT_EQ(recorder.take(), (Lines{"changed s Enabled", "paint s", "changed s Enabled", "paint s", "changed s Down",
+                                      "paint s", "changed s Down", "paint s"}));
     auto& nb = static_cast<Button1&>(*n);
     EXPECT_EQ(nb.get_Caption(), "text");
     EXPECT_EQ(nb.get_Enabled(), vbTrue);
@@ -234,7 +238,7 @@ TEST_F(ButtonTest, HoverAndFocusedAreRefusedForEveryCaller)
         int error;
     };
     const std::pair<const char*, void (Button1::*)(int16_t)> puts[] = {{"Hover", &Button1::put_Hover},
-                                                                      {"Focused", &Button1::put_Focused}};
+                                                                       {"Focused", &Button1::put_Focused}};
     for (const Case c : {Case{vbFalse, 387}, Case{vbTrue, 382}}) {
         runtime.ambient().UserMode = c.userMode;
         for (const auto& [name, put] : puts) {
@@ -279,9 +283,9 @@ TEST_F(ButtonTest, EnterAndCtrlTRaiseClickWithoutTouchingDown)
         bool enabled, toggle, clicks;
     };
     const Case cases[] = {
-        {13, true, false, true},  {20, true, false, true},   {13, true, true, true},  {20, true, true, true},
-        {32, true, false, false}, {32, true, true, false},   {84, true, false, false}, {13, false, false, false},
-        {20, false, true, false},
+        {13, true, false, true},  {20, true, false, true},   {13, true, true, true},
+        {20, true, true, true},   {32, true, false, false},  {32, true, true, false},
+        {84, true, false, false}, {13, false, false, false}, {20, false, true, false},
     };
     for (const Case& c : cases) {
         auto k = make<Button1>("TovraCtl.Button1");
@@ -370,17 +374,17 @@ TEST_F(ButtonTest, EachLookDrawsItsBorderBevelCaptionAndFocusMarks)
     auto press = [](ButtonTest& t) { t.b->put_Down(vbTrue); };
     auto focus = [](ButtonTest& t) { t.runtime.setFocus(t.b.get()); };
     auto disable = [](ButtonTest& t) { t.b->put_Enabled(vbFalse); };
-    const std::vector<Px> flatUp = {{0, 0, 0xAAAAAA},   {82, 23, 0xAAAAAA}, {82, 0, 0xAAAAAA}, {1, 1, Up},
-                                    {40, 1, Up},         {81, 22, Up},       {1, 12, Up}};
-    const std::vector<Px> flatDown = {{0, 0, 0xAAAAAA}, {82, 23, 0xAAAAAA}, {1, 1, Dark}, {40, 1, Dark},
-                                      {81, 22, Dark},    {1, 12, Dark}};
-    const std::vector<Px> raised = {{0, 0, 0x777777},  {82, 23, 0x777777}, {40, 1, 0xFFFFFF}, {1, 12, 0xFFFFFF},
-                                    {81, 1, 0xFFFFFF}, {1, 22, 0xFFFFFF},  {40, 22, 0xBBBBBB}, {81, 12, 0xBBBBBB},
+    const std::vector<Px> flatUp = {{0, 0, 0xAAAAAA}, {82, 23, 0xAAAAAA}, {82, 0, 0xAAAAAA}, {1, 1, Up},
+                                    {40, 1, Up},      {81, 22, Up},       {1, 12, Up}};
+    const std::vector<Px> flatDown = {{0, 0, 0xAAAAAA}, {82, 23, 0xAAAAAA}, {1, 1, Dark},
+                                      {40, 1, Dark},    {81, 22, Dark},     {1, 12, Dark}};
+    const std::vector<Px> raised = {{0, 0, 0x777777},   {82, 23, 0x777777}, {40, 1, 0xFFFFFF},  {1, 12, 0xFFFFFF},
+                                    {81, 1, 0xFFFFFF},  {1, 22, 0xFFFFFF},  {40, 22, 0xBBBBBB}, {81, 12, 0xBBBBBB},
                                     {81, 22, 0xBBBBBB}, {40, 2, Up},        {2, 12, Up}};
-    const std::vector<Px> sunken = {{0, 0, 0xAAAAAA},   {82, 23, 0xAAAAAA}, {40, 1, 0x000000}, {1, 12, 0x000000},
-                                    {81, 1, 0x000000},  {1, 22, 0x000000},  {40, 2, 0x666666}, {2, 12, 0x666666},
-                                    {80, 2, 0x666666},  {2, 21, 0x666666},  {81, 2, Dark},     {2, 22, Dark},
-                                    {40, 22, Dark},     {81, 12, Dark}};
+    const std::vector<Px> sunken = {{0, 0, 0xAAAAAA},  {82, 23, 0xAAAAAA}, {40, 1, 0x000000}, {1, 12, 0x000000},
+                                    {81, 1, 0x000000}, {1, 22, 0x000000},  {40, 2, 0x666666}, {2, 12, 0x666666},
+                                    {80, 2, 0x666666}, {2, 21, 0x666666},  {81, 2, Dark},     {2, 22, Dark},
+                                    {40, 22, Dark},    {81, 12, Dark}};
     // A look with some pixels changed by the focus marks.
     auto with = [](std::vector<Px> v, std::initializer_list<Px> marks) {
         for (const Px& m : marks) {
@@ -393,28 +397,55 @@ TEST_F(ButtonTest, EachLookDrawsItsBorderBevelCaptionAndFocusMarks)
         {"enabled, up", [](ButtonTest&) {}, flatUp, 0x666666, vbTrue, vbFalse},
         {"enabled, up, hovered", hover, raised, 0x000000, vbTrue, vbTrue},
         {"enabled, down", press, flatDown, 0xDDDDDD, vbTrue, vbFalse},
-        {"enabled, down, hovered", [&](ButtonTest& t) { hover(t); press(t); }, sunken, 0xFFFFFF, vbTrue, vbTrue},
+        {"enabled, down, hovered",
+         [&](ButtonTest& t) {
+             hover(t);
+             press(t);
+         },
+         sunken, 0xFFFFFF, vbTrue, vbTrue},
         {"disabled, up", disable, flatUp, 0x666666, vbFalse, vbFalse},
         {"disabled, down (toggle)",
-         [&](ButtonTest& t) { t.b->put_ToggleFlag(vbTrue); press(t); disable(t); }, flatDown, 0xDDDDDD, vbFalse,
-         vbFalse},
+         [&](ButtonTest& t) {
+             t.b->put_ToggleFlag(vbTrue);
+             press(t);
+             disable(t);
+         },
+         flatDown, 0xDDDDDD, vbFalse, vbFalse},
         {"focused, up", focus,
-         with(flatUp, {{0, 0, 0}, {82, 23, 0}, {82, 0, 0}, {1, 1, ring}, {81, 22, ring}, {40, 1, ring},
-                       {1, 12, ring}, {2, 2, Up}}),
+         with(flatUp, {{0, 0, 0},
+                       {82, 23, 0},
+                       {82, 0, 0},
+                       {1, 1, ring},
+                       {81, 22, ring},
+                       {40, 1, ring},
+                       {1, 12, ring},
+                       {2, 2, Up}}),
          0x666666, vbTrue, vbFalse},
-        {"focused, hovered", [&](ButtonTest& t) { focus(t); hover(t); },
+        {"focused, hovered",
+         [&](ButtonTest& t) {
+             focus(t);
+             hover(t);
+         },
          with(raised, {{0, 0, 0}, {82, 23, 0}}), 0x000000, vbTrue, vbTrue},
-        {"focused, down", [&](ButtonTest& t) { focus(t); press(t); },
+        {"focused, down",
+         [&](ButtonTest& t) {
+             focus(t);
+             press(t);
+         },
          with(flatDown, {{0, 0, 0}, {82, 23, 0}}), 0xDDDDDD, vbTrue, vbFalse},
-        {"focused, disabled", [&](ButtonTest& t) { focus(t); disable(t); }, flatUp, 0x666666, vbFalse, vbFalse},
+        {"focused, disabled",
+         [&](ButtonTest& t) {
+             focus(t);
+             disable(t);
+         },
+         flatUp, 0x666666, vbFalse, vbFalse},
     };
     for (const Case& c : cases) {
         b = make<Button1>("TovraCtl.Button1");
         runtime.show(*b);
         c.setUp(*this);
         b->Refresh();  // a host repaint: the look follows from the state alone
-        for (const Px& p : c.pixels)
-            EXPECT_EQ(colorAt(*b, p.x, p.y), p.color) << c.look << " at " << p.x << "," << p.y;
+        for (const Px& p : c.pixels) EXPECT_EQ(colorAt(*b, p.x, p.y), p.color) << c.look << " at " << p.x << "," << p.y;
         const CaptionCheck caption = checkCaption(*b, c.bold ? "text" : "(text)", c.caption);
         EXPECT_EQ(caption.wrong, 0) << c.look << ": caption in " << std::hex << c.caption;
         EXPECT_NE(caption.expected, Ink{}) << c.look;

@@ -22,15 +22,20 @@ using host::VarType;
 using K = MemberKind;
 using T = VarType;
 
-constexpr std::string_view Enabled = "Returns/sets a value that determines whether an object can respond to user-generated events.";
-constexpr std::string_view BackColor = "Returns/sets the background color used to display text and graphics in an object.";
-constexpr std::string_view ForeColor = "Returns/sets the foreground color used to display text and graphics in an object.";
+constexpr std::string_view Enabled =
+    "Returns/sets a value that determines whether an object can respond to user-generated events.";
+constexpr std::string_view BackColor =
+    "Returns/sets the background color used to display text and graphics in an object.";
+constexpr std::string_view ForeColor =
+    "Returns/sets the foreground color used to display text and graphics in an object.";
 constexpr std::string_view Font = "Returns a Font object.";
 constexpr std::string_view Picture = "Returns/sets a graphic to be displayed in a control.";
-constexpr std::string_view BackStyle = "Indicates whether a Label or the background of a Shape is transparent or opaque.";
+constexpr std::string_view BackStyle =
+    "Indicates whether a Label or the background of a Shape is transparent or opaque.";
 constexpr std::string_view BorderStyle = "Returns/sets the border style for an object.";
 constexpr std::string_view Refresh = "Forces a complete repaint of a object.";
-constexpr std::string_view Caption = "Returns/sets the text displayed in an object's title bar or below an object's icon.";
+constexpr std::string_view Caption =
+    "Returns/sets the text displayed in an object's title bar or below an object's icon.";
 constexpr std::string_view Alignment = "Returns/sets the alignment of a CheckBox or OptionButton, or a control's text.";
 constexpr std::string_view Click = "Occurs when the user presses and then releases a mouse button over an object.";
 constexpr std::string_view DblClick =
@@ -61,8 +66,12 @@ struct ClassRow {
 
 // The classes in registration order, members and events in declared order.
 const std::vector<ClassRow> catalogue = {
-    {"DSPSlider1", "{206CA3FB-8056-4067-B765-0969477281AA}", "{ADA08315-A2F8-42D4-A48D-4253A15D0E6B}",
-     "{57421BAB-925E-43DF-97A5-98552A2FBA47}", 30000, 0x00030191,
+    {"DSPSlider1",
+     "{206CA3FB-8056-4067-B765-0969477281AA}",
+     "{ADA08315-A2F8-42D4-A48D-4253A15D0E6B}",
+     "{57421BAB-925E-43DF-97A5-98552A2FBA47}",
+     30000,
+     0x00030191,
      {
          {"Enabled", K::GetPut, T::Boolean, 0x68030008, Enabled},
          {"Refresh", K::Method, T::Empty, 0x6003000A, Refresh},
@@ -76,8 +85,12 @@ const std::vector<ClassRow> catalogue = {
          {"Step10", K::GetPut, T::Single, 0x68030000, ""},
      },
      {{"UpdateValue", 1, ""}, {"Change", 2, ""}}},
-    {"Slider1", "{E89801E2-614C-4DCB-9872-DB84F3AADDA8}", "{F82E7BFE-5468-4348-9598-7EE15DEFBE4A}",
-     "{3CA4CC18-BC2E-4D35-9C64-38237801B66A}", 30001, 0x00020191,
+    {"Slider1",
+     "{E89801E2-614C-4DCB-9872-DB84F3AADDA8}",
+     "{F82E7BFE-5468-4348-9598-7EE15DEFBE4A}",
+     "{3CA4CC18-BC2E-4D35-9C64-38237801B66A}",
+     30001,
+     0x00020191,
      {
          {"BackColor", K::GetPut, T::Color, 0x6803000D, BackColor},
          {"ForeColor", K::GetPut, T::Color, 0x6803000C, ForeColor},
@@ -96,8 +109,12 @@ const std::vector<ClassRow> catalogue = {
          {"Focused", K::GetPut, T::Boolean, 0x68030000, ""},
      },
      {{"UpdateValue", 1, ""}, {"Change", 2, ""}}},
-    {"Gradient1", "{83413C3B-3910-4C6F-81C6-B546F25933E1}", "{694D6C95-8BD7-43F3-8148-CB39FEE44389}",
-     "{2CB6A3C9-D3FE-423A-B9DE-7D67C5F095EA}", 30002, 0x00034191,
+    {"Gradient1",
+     "{83413C3B-3910-4C6F-81C6-B546F25933E1}",
+     "{694D6C95-8BD7-43F3-8148-CB39FEE44389}",
+     "{2CB6A3C9-D3FE-423A-B9DE-7D67C5F095EA}",
+     30002,
+     0x00034191,
      {
          {"BackColor", K::GetPut, T::Color, 0x68030006, BackColor},
          {"ForeColor", K::GetPut, T::Color, 0x68030005, ForeColor},
@@ -110,8 +127,12 @@ const std::vector<ClassRow> catalogue = {
          {"Alignment", K::GetPut, T::Integer, 0x68030000, Alignment},
      },
      {{"Click", 1, Click}, {"DblClick", 2, DblClick}}},
-    {"Label1", "{8765798E-41D3-448F-8094-787D4056A5F1}", "{26C873A1-7449-43CB-8DB5-68602E25D6BE}",
-     "{444F19F8-57C6-47BB-8D92-F589C09C9DA6}", 30003, 0x00034191,
+    {"Label1",
+     "{8765798E-41D3-448F-8094-787D4056A5F1}",
+     "{26C873A1-7449-43CB-8DB5-68602E25D6BE}",
+     "{444F19F8-57C6-47BB-8D92-F589C09C9DA6}",
+     30003,
+     0x00034191,
      {
          {"BackColor", K::GetPut, T::Color, 0x68030007, BackColor},
          {"ForeColor", K::GetPut, T::Color, 0x68030006, ForeColor},
@@ -125,8 +146,12 @@ const std::vector<ClassRow> catalogue = {
          {"Picture", K::GetPutRef, T::Picture, 0x68030000, Picture},
      },
      {{"Click", 1, Click}, {"DblClick", 2, DblClick}}},
-    {"Group1", "{3400CE5A-AC7F-4981-8279-49395A6E4E27}", "{37B0BFAF-8C36-4530-9C14-C67E9690FACD}",
-     "{D34DF87D-0EC3-411B-B37C-421A3B7F8B2A}", 30004, 0x00034191,
+    {"Group1",
+     "{3400CE5A-AC7F-4981-8279-49395A6E4E27}",
+     "{37B0BFAF-8C36-4530-9C14-C67E9690FACD}",
+     "{D34DF87D-0EC3-411B-B37C-421A3B7F8B2A}",
+     30004,
+     0x00034191,
      {
          {"BackColor", K::GetPut, T::Color, 0x68030003, BackColor},
          {"Font", K::GetPutRef, T::Font, 0xFFFFFE00, Font},
@@ -135,8 +160,12 @@ const std::vector<ClassRow> catalogue = {
          {"Picture", K::GetPutRef, T::Picture, 0x68030000, Picture},
      },
      {}},
-    {"Button1", "{EA4413DE-B646-4BFD-94BF-0193C871ACFF}", "{48BAC12A-677A-464E-A95C-8104B9A452F2}",
-     "{68F2DD9A-0AC3-4D0D-B292-41482FA65348}", 30005, 0x00020191,
+    {"Button1",
+     "{EA4413DE-B646-4BFD-94BF-0193C871ACFF}",
+     "{48BAC12A-677A-464E-A95C-8104B9A452F2}",
+     "{68F2DD9A-0AC3-4D0D-B292-41482FA65348}",
+     30005,
+     0x00020191,
      {
          {"Hover", K::GetPut, T::Boolean, 0x68030005, ""},
          {"Caption", K::GetPut, T::String, 0x68030004, ""},
@@ -146,8 +175,14 @@ const std::vector<ClassRow> catalogue = {
          {"Enabled", K::GetPut, T::Boolean, 0x68030000, Enabled},
      },
      {{"Click", 1, ""}}},
-    {"TovraPanel", "{E2DF0928-FBB0-4153-B1D0-C165EECA8DD3}", "{EC9D0EC6-1E51-4D45-AEF1-DA44E3BAC819}",
-     "{9528CC92-D22D-486D-8A59-56E57D84AA0A}", 30006, 0x00020191, {}, {}},
+    {"TovraPanel",
+     "{E2DF0928-FBB0-4153-B1D0-C165EECA8DD3}",
+     "{EC9D0EC6-1E51-4D45-AEF1-DA44E3BAC819}",
+     "{9528CC92-D22D-486D-8A59-56E57D84AA0A}",
+     30006,
+     0x00020191,
+     {},
+     {}},
 };
 
 TEST(Catalogue, MatchesTheTables)
@@ -237,7 +272,8 @@ using Refusals = testing_support::ControlFixture;
 TEST_F(Refusals, AreError438AndTouchNothing)
 {
     const host::Variant font = host::Variant::Font(host::makeFont("Tahoma", 8));
-    const host::Variant picture = host::Variant::Picture(std::make_shared<host::StdPicture>(1, 1, std::vector<uint32_t>{0}));
+    const host::Variant picture =
+        host::Variant::Picture(std::make_shared<host::StdPicture>(1, 1, std::vector<uint32_t>{0}));
     using host::InvokeKind;
     struct Case {
         std::string_view progId;

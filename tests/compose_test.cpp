@@ -10,8 +10,8 @@
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
-#include "host/runtime/Compose.h"
 #include "host/com/Library.h"
+#include "host/runtime/Compose.h"
 
 namespace {
 
@@ -76,9 +76,13 @@ TEST(Compose, ARectangleComposedAloneMatchesTheWholeAndTouchesNothingElse)
     Shown s("panel.form");
     const Bitmap whole = s.form.compose();
     const Rect rects[] = {
-        {0, 0, 1, 1}, {90, 140, 200, 170}, {296, 125, 377, 142},  // a corner, the labelled slider, its read-out
-        {-20, -20, 40, 30}, {480, 300, 600, 400},                    // reaching beyond the form
-        {0, 0, whole.width(), whole.height()}, {100, 100, 100, 200},  // all of it, and nothing
+        {0, 0, 1, 1},
+        {90, 140, 200, 170},
+        {296, 125, 377, 142},  // a corner, the labelled slider, its read-out
+        {-20, -20, 40, 30},
+        {480, 300, 600, 400},  // reaching beyond the form
+        {0, 0, whole.width(), whole.height()},
+        {100, 100, 100, 200},  // all of it, and nothing
     };
     constexpr uint32_t Untouched = 0x12345678;
     for (const Rect& r : rects) {
@@ -115,12 +119,12 @@ TEST(MessageBoxView, ButtonsAnswersAndKeysFollowTheStyle)
         int enter, escape;         // what Enter and Escape answer (-1: nothing)
     };
     const Case cases[] = {
-        {0, {1}, 1, 1},               // OK: Enter and Escape both
-        {1, {1, 2}, 1, 2},            // OK, Cancel
-        {2, {3, 4, 5}, 3, -1},        // Abort, Retry, Ignore: no Escape
-        {3 + 256, {6, 7, 2}, 7, 2},   // Yes, No, Cancel with the second the default
-        {4 + 512, {6, 7}, 7, -1},     // a default beyond the set is the last button
-        {7, {1}, 1, 1},               // an unknown set is OK
+        {0, {1}, 1, 1},              // OK: Enter and Escape both
+        {1, {1, 2}, 1, 2},           // OK, Cancel
+        {2, {3, 4, 5}, 3, -1},       // Abort, Retry, Ignore: no Escape
+        {3 + 256, {6, 7, 2}, 7, 2},  // Yes, No, Cancel with the second the default
+        {4 + 512, {6, 7}, 7, -1},    // a default beyond the set is the last button
+        {7, {1}, 1, 1},              // an unknown set is OK
     };
     const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
     for (const Case& c : cases) {

@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ctl/TovraCtl.h"
-#include "host/value/Color.h"
 #include "host/gfx/Picture.h"
+#include "host/value/Color.h"
 
 namespace {
 
@@ -67,7 +67,8 @@ TEST_F(Describe, TextListsTheClassesInOrderWithAlignedMembers)
 {
     const Ran r = tovra("describe");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("TovraCtl: Tovra Control Screen\n  library id  {2F5A25A8-D258-4FFC-BB72-1A03CC29160B}\n", 0), 0u)
+    EXPECT_EQ(r.out.rfind("TovraCtl: Tovra Control Screen\n  library id  {2F5A25A8-D258-4FFC-BB72-1A03CC29160B}\n", 0),
+              0u)
         << r.out;
     size_t at = 0;
     for (const host::ClassInfo* c : TovraCtl::classes()) {
@@ -79,7 +80,8 @@ TEST_F(Describe, TextListsTheClassesInOrderWithAlignedMembers)
              "\n    Font       get/putref  StdFont     0xFFFFFE00  Returns a Font object.\n",
              "\n  misc status      0x00034191\n",
              "\n  members: none\n  events: none\n",
-             "\n    DblClick  2  Occurs when the user presses and releases a mouse button and then presses and releases it "
+             "\n    DblClick  2  Occurs when the user presses and releases a mouse button and then presses and "
+             "releases it "
              "again over an object.\n",
          })
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
@@ -164,7 +166,8 @@ TEST_F(Describe, RegisterAndUnregisterSayWhatAndWhere)
 
     const Ran unreg = tovra("unregister");
     ASSERT_EQ(unreg.status, 0) << unreg.err;
-    EXPECT_EQ(unreg.out, "unregistered TovraCtl {2F5A25A8-D258-4FFC-BB72-1A03CC29160B}\n  registry  " + registry + "\n");
+    EXPECT_EQ(unreg.out,
+              "unregistered TovraCtl {2F5A25A8-D258-4FFC-BB72-1A03CC29160B}\n  registry  " + registry + "\n");
     EXPECT_FALSE(fs::exists(registry)) << "the registry of no library is removed";
 
     std::ofstream(registry) << "{ damaged";

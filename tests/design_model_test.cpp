@@ -88,8 +88,7 @@ void selectNamed(Document& d, std::initializer_list<const char*> ns)
 }
 
 const OperationCase operationCases[] = {
-    {"place a slider",
-     [](Document& d) { d.place(cls("Slider1"), 250, 130); },
+    {"place a slider", [](Document& d) { d.place(cls("Slider1"), 250, 130); },
      [](const auto& b, const auto& a) {
          ASSERT_EQ(a.controls.size(), b.controls.size() + 1);
          const auto& c = a.controls.back();
@@ -189,24 +188,19 @@ const OperationCase operationCases[] = {
          EXPECT_EQ(a.controls.back().name, "Title");
          EXPECT_EQ(a.controls.size(), b.controls.size());
      }},
-    {"move in the Tab order",
-     [](Document& d) { d.moveInOrder(idOf(d, "Title"), 2); },
+    {"move in the Tab order", [](Document& d) { d.moveInOrder(idOf(d, "Title"), 2); },
      [](const auto&, const auto& a) { EXPECT_EQ(names(a)[2], "Title"); }},
-    {"rename",
-     [](Document& d) { d.rename(idOf(d, "Size"), "RoomSize"); },
+    {"rename", [](Document& d) { d.rename(idOf(d, "Size"), "RoomSize"); },
      [](const auto& b, const auto& a) {
          EXPECT_EQ(control(a, "Size"), nullptr);
          ASSERT_NE(control(a, "RoomSize"), nullptr);
          EXPECT_EQ(stored(a, "RoomSize", "Caption"), stored(b, "Size", "Caption"));
      }},
-    {"set a number",
-     [](Document& d) { d.setProperty(idOf(d, "Size"), "max", Variant::Double(250)); },
+    {"set a number", [](Document& d) { d.setProperty(idOf(d, "Size"), "max", Variant::Double(250)); },
      [](const auto&, const auto& a) { EXPECT_EQ(stored(a, "Size", "Max"), "250"); }},
-    {"set a string",
-     [](Document& d) { d.setProperty(idOf(d, "Title"), "Caption", Variant::String("Hall")); },
+    {"set a string", [](Document& d) { d.setProperty(idOf(d, "Title"), "Caption", Variant::String("Hall")); },
      [](const auto&, const auto& a) { EXPECT_EQ(stored(a, "Title", "Caption"), "Hall"); }},
-    {"set a colour",
-     [](Document& d) { d.setProperty(idOf(d, "Title"), "BackColor", Variant::Color(0x80000002)); },
+    {"set a colour", [](Document& d) { d.setProperty(idOf(d, "Title"), "BackColor", Variant::Color(0x80000002)); },
      [](const auto&, const auto& a) { EXPECT_EQ(stored(a, "Title", "BackColor"), "2147483650"); }},
     {"set a font",
      [](Document& d) {
@@ -227,20 +221,16 @@ const OperationCase operationCases[] = {
          ASSERT_NE(p, nullptr);
          EXPECT_EQ(p->type(), host::VarType::Picture);
      }},
-    {"form title",
-     [](Document& d) { d.setTitle("Hall"); },
+    {"form title", [](Document& d) { d.setTitle("Hall"); },
      [](const auto&, const auto& a) { EXPECT_EQ(a.title, "Hall"); }},
-    {"form size",
-     [](Document& d) { d.setSize(6000, 3000); },
+    {"form size", [](Document& d) { d.setSize(6000, 3000); },
      [](const auto&, const auto& a) {
          EXPECT_EQ(a.width, 6000);
          EXPECT_EQ(a.height, 3000);
      }},
-    {"form colour",
-     [](Document& d) { d.setBackColor(0x00336699); },
+    {"form colour", [](Document& d) { d.setBackColor(0x00336699); },
      [](const auto&, const auto& a) { EXPECT_EQ(a.backColor, 0x00336699u); }},
-    {"form font",
-     [](Document& d) { d.setFont(host::StdFont("DejaVu Sans", 10)); },
+    {"form font", [](Document& d) { d.setFont(host::StdFont("DejaVu Sans", 10)); },
      [](const auto&, const auto& a) {
          ASSERT_TRUE(a.font);
          EXPECT_EQ(a.font->Name(), "DejaVu Sans");
@@ -277,13 +267,12 @@ TEST_P(Operation, ChangesWhatItShouldAndUndoGivesBackTheSameBytes)
     EXPECT_EQ(doc->image().pixels(), fresh->image().pixels());
 }
 
-INSTANTIATE_TEST_SUITE_P(Design, Operation, ::testing::ValuesIn(operationCases),
-                         [](const auto& param) {
-                             std::string n;
-                             for (const char* p = param.param.name; *p; ++p)
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Design, Operation, ::testing::ValuesIn(operationCases), [](const auto& param) {
+    std::string n;
+    for (const char* p = param.param.name; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) n += *p;
+    return n;
+});
 
 TEST(Design, EveryStepUndoesInTurnToTheOpenedForm)
 {
@@ -308,12 +297,14 @@ TEST(Design, EveryStepUndoesInTurnToTheOpenedForm)
 // sequence undoes to the opened form and redoes to where it ended.
 TEST(Design, RandomSequencesUndoAndRedoWhole)
 {
-    const Variant values[] = {Variant::Integer(0),      Variant::Integer(-1),     Variant::Double(1e300),
-                              Variant::Double(0.5),     Variant::String("Hall"),  Variant::String(""),
-                              Variant::Boolean(true),   Variant::Color(0x80000012), Variant::Color(0x00123456),
-                              Variant::Font(host::makeFont("Tahoma", 9, true)), Variant::Nothing()};
-    const char* members[] = {"Caption", "Max", "Min", "Value", "Gran", "Enabled", "BackColor",
-                             "ForeColor", "Font", "Picture", "Down", "ToggleFlag", "Alignment"};
+    const Variant values[] = {Variant::Integer(0),        Variant::Integer(-1),
+                              Variant::Double(1e300),     Variant::Double(0.5),
+                              Variant::String("Hall"),    Variant::String(""),
+                              Variant::Boolean(true),     Variant::Color(0x80000012),
+                              Variant::Color(0x00123456), Variant::Font(host::makeFont("Tahoma", 9, true)),
+                              Variant::Nothing()};
+    const char* members[] = {"Caption",   "Max",  "Min",     "Value", "Gran",       "Enabled",  "BackColor",
+                             "ForeColor", "Font", "Picture", "Down",  "ToggleFlag", "Alignment"};
     for (unsigned seed = 1; seed <= 12; ++seed) {
         std::mt19937 random(seed);
         const auto pick = [&](size_t n) { return size_t(random() % n); };
@@ -326,17 +317,43 @@ TEST(Design, RandomSequencesUndoAndRedoWhole)
             try {
                 switch (pick(14)) {
                 case 0: doc->place(*TovraCtl::classes()[pick(TovraCtl::classes().size())], x, y); break;
-                case 1: doc->click(any, pick(2) == 0); doc->beginMove(any); doc->dragMove(x, y); doc->endMove(); break;
-                case 2: doc->beginResize(any, design::Handles[pick(8)]); doc->dragResize(x, y); doc->endResize(); break;
-                case 3: doc->click(any, true); doc->deleteSelection(); break;
-                case 4: doc->click(any, false); doc->copy(); doc->paste(); break;
-                case 5: doc->click(any, true); doc->duplicate(); break;
-                case 6: doc->click(any, false); pick(2) ? doc->bringToFront() : doc->sendToBack(); break;
+                case 1:
+                    doc->click(any, pick(2) == 0);
+                    doc->beginMove(any);
+                    doc->dragMove(x, y);
+                    doc->endMove();
+                    break;
+                case 2:
+                    doc->beginResize(any, design::Handles[pick(8)]);
+                    doc->dragResize(x, y);
+                    doc->endResize();
+                    break;
+                case 3:
+                    doc->click(any, true);
+                    doc->deleteSelection();
+                    break;
+                case 4:
+                    doc->click(any, false);
+                    doc->copy();
+                    doc->paste();
+                    break;
+                case 5:
+                    doc->click(any, true);
+                    doc->duplicate();
+                    break;
+                case 6:
+                    doc->click(any, false);
+                    pick(2) ? doc->bringToFront() : doc->sendToBack();
+                    break;
                 case 7: doc->moveInOrder(any, int(pick(12))); break;
                 case 8: doc->rename(any, pick(2) ? "Knob" + std::to_string(pick(4)) : "Size"); break;
-                case 9: doc->setProperty(any, members[pick(std::size(members))], values[pick(std::size(values))]); break;
+                case 9:
+                    doc->setProperty(any, members[pick(std::size(members))], values[pick(std::size(values))]);
+                    break;
                 case 10: doc->nudge(x % 100, y % 100); break;
-                case 11: pick(2) ? doc->setTitle("T" + std::to_string(step)) : doc->setBackColor(uint32_t(random())); break;
+                case 11:
+                    pick(2) ? doc->setTitle("T" + std::to_string(step)) : doc->setBackColor(uint32_t(random()));
+                    break;
                 case 12: doc->setSize(1 + int(pick(9000)), 1 + int(pick(9000))); break;
                 default: doc->setFont(host::StdFont(pick(2) ? "DejaVu Sans" : "Tahoma", 6 + float(pick(10)))); break;
                 }
@@ -346,7 +363,8 @@ TEST(Design, RandomSequencesUndoAndRedoWhole)
             if (doc->text() != texts.back()) {
                 const std::string now = doc->text();
                 doc->undo();
-                ASSERT_TRUE(doc->text() == texts.back()) << "seed " << seed << " step " << step << ": " << doc->redoName();
+                ASSERT_TRUE(doc->text() == texts.back())
+                    << "seed " << seed << " step " << step << ": " << doc->redoName();
                 doc->redo();
                 ASSERT_TRUE(doc->text() == now) << "seed " << seed << " step " << step;
                 texts.push_back(now);
@@ -465,6 +483,7 @@ TEST(Design, RefusedValuesChangeNothingAndGiveTheControlsError)
 }
 
 TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
+// clang-format off
 {
     // What the browser's fields hand over: the text, or the number it reads as.
     const std::string typed[] = {"",     "abc",  "1e400", "-1e400", "nan",  "inf",         "0x",
@@ -498,6 +517,7 @@ TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
         EXPECT_TRUE(doc.items().empty()) << c->name;
     }
 }
+// clang-format on
 
 TEST(Design, APictureThatCannotBeReadIsRefusedWith380NamingTheFile)
 {
@@ -657,7 +677,8 @@ TEST(Design, TheBrowserListsEveryMemberInDeclaredOrder)
     }
 }
 
-// ---- The session's files ---------------------------------------------------------------------------------------------
+// ---- The session's files
+// ---------------------------------------------------------------------------------------------
 
 struct SessionFiles : ::testing::Test {
     fs::path dir = fs::temp_directory_path() / ("design_session_" + std::to_string(::getpid()) + "_" +

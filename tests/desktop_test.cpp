@@ -23,10 +23,8 @@ TEST(Desktop, SecondPressWithin500MsOfTheFirstIsADoubleClick)
     };
     const Case cases[] = {
         {0, 0, "event l DblClick\nok\nok\n"},  // the release after a double click is no click
-        {0, 500, "event l DblClick\nok\nok\n"},
-        {200, 300, "event l DblClick\nok\nok\n"},
-        {0, 501, "ok\nevent l Click\nok\n"},
-        {300, 300, "ok\nevent l Click\nok\n"},  // 600 ms between the presses
+        {0, 500, "event l DblClick\nok\nok\n"}, {200, 300, "event l DblClick\nok\nok\n"},
+        {0, 501, "ok\nevent l Click\nok\n"},    {300, 300, "ok\nevent l Click\nok\n"},  // 600 ms between the presses
         {0, 600, "ok\nevent l Click\nok\n"},
     };
     for (const Case& c : cases) {
@@ -49,9 +47,9 @@ TEST(Desktop, AButtonPressedElsewhereIsHeldWhenThePointerEnters)
     for (const char* press : {"-5 -5", "300 228"}) {
         Session s;
         s.run("new p TovraCtl.TovraPanel\nshow p\n");
-        EXPECT_EQ(s.run(std::string("pointer p down 1 ") + press +
-                        "\npointer p move 1 130 96\npointer p up 1 130 96\n"),
-                  "ok\npaint p.Slider11\nok\nrelease p.Slider11\npaint p.Slider11\nok\n")
+        EXPECT_EQ(
+            s.run(std::string("pointer p down 1 ") + press + "\npointer p move 1 130 96\npointer p up 1 130 96\n"),
+            "ok\npaint p.Slider11\nok\nrelease p.Slider11\npaint p.Slider11\nok\n")
             << press;
     }
 }
@@ -120,7 +118,8 @@ TEST(Desktop, AReleaseOverAnotherWindowReachesThatWindow)
     // release (it lets go, and paints, inside), the label nothing; neither clicks.
     Session s;
     s.run("new p TovraCtl.TovraPanel\nshow p\n");
-    EXPECT_EQ(s.run("pointer p down 1 90 126\npointer p up 1 130 96\n"), "ok\nrelease p.Slider11\npaint p.Slider11\nok\n");
+    EXPECT_EQ(s.run("pointer p down 1 90 126\npointer p up 1 130 96\n"),
+              "ok\nrelease p.Slider11\npaint p.Slider11\nok\n");
 }
 
 TEST(Desktop, WhenACaptureEndsTheWindowUnderThePointerGetsAMove)
@@ -172,8 +171,9 @@ TEST(Desktop, KeysGoToTheFocusAndTabMovesItWithinTheWindowTyped)
     s.run("keyboard t 9\nput t.Enabled False\n");
     EXPECT_EQ(s.run("keyboard t 43\nget t.Value\n"), "ok\nvalue Single 0\n");
     // Keys are typed into a top-level instance, not into a child.
-    EXPECT_NE(s.run("keyboard p.Slider11 9\n").find(R"("p.Slider11" is a child of "p.Group11", not a top-level instance)"),
-              std::string::npos);
+    EXPECT_NE(
+        s.run("keyboard p.Slider11 9\n").find(R"("p.Slider11" is a child of "p.Group11", not a top-level instance)"),
+        std::string::npos);
 }
 
 struct Places : ControlFixture {
@@ -225,7 +225,7 @@ struct TabOrder : ControlFixture {
 TEST_F(TabOrder, CreationOrderSkippingDisabledAndUnfocusableWindows)
 {
     // Top-level windows named a to f; e is disabled.
-    const char* classes[] = {"TovraCtl.Label1",  "TovraCtl.Slider1", "TovraCtl.Group1",
+    const char* classes[] = {"TovraCtl.Label1",    "TovraCtl.Slider1", "TovraCtl.Group1",
                              "TovraCtl.Gradient1", "TovraCtl.Slider1", "TovraCtl.Button1"};
     std::vector<std::unique_ptr<host::UserControl>> windows;
     for (const char* progId : classes)

@@ -67,8 +67,8 @@ struct ReleaseWatch {
     TovraInstance* instance = nullptr;
     TovraDllCanUnloadNowFn canUnloadNow = nullptr;
     int32_t valueId = 0;
-    int releases = 0;          // releases done by a handler
-    int heardAfterRelease = 0; // events that reached a handler after the release
+    int releases = 0;           // releases done by a handler
+    int heardAfterRelease = 0;  // events that reached a handler after the release
     bool aliveDuringCall = true;
     bool callAfterReleaseRefused = true;
 };
@@ -165,7 +165,8 @@ int main(int argc, char** argv)
 
     void* out = nullptr;
     check(getClassObject("{00000000-0000-0000-0000-000000000000}", TOVRA_IID_CLASSFACTORY, &out) ==
-                  TOVRA_E_CLASSNOTAVAILABLE && !out,
+                  TOVRA_E_CLASSNOTAVAILABLE &&
+              !out,
           "no factory for an unknown class id");
     check(getClassObject(clsid.c_str(), TOVRA_IID_CLASSFACTORY, &out) == TOVRA_S_OK && out, "DllGetClassObject");
     auto* factory = static_cast<TovraFactory*>(out);
@@ -178,11 +179,12 @@ int main(int argc, char** argv)
     check(canUnloadNow() == TOVRA_S_FALSE, "a live instance keeps the library loaded");
 
     int updates = 0;
-    check(slider->vtbl->connect(slider, UpdateValueId, [](void* n, int32_t) { ++*static_cast<int*>(n); }, &updates) ==
-              TOVRA_S_OK,
+    check(slider->vtbl->connect(
+              slider, UpdateValueId, [](void* n, int32_t) { ++*static_cast<int*>(n); }, &updates) == TOVRA_S_OK,
           "connect UpdateValue");
     const TovraValue v42 = single(42);
-    check(slider->vtbl->invoke(slider, ValueId, TOVRA_INVOKE_PUT, &v42, nullptr, nullptr) == TOVRA_S_OK, "put Value 42");
+    check(slider->vtbl->invoke(slider, ValueId, TOVRA_INVOKE_PUT, &v42, nullptr, nullptr) == TOVRA_S_OK,
+          "put Value 42");
     check(updates == 1, "UpdateValue raised by the change");
     check(slider->vtbl->invoke(slider, ValueId, TOVRA_INVOKE_PUT, &v42, nullptr, nullptr) == TOVRA_S_OK && updates == 1,
           "no UpdateValue when the value stays");

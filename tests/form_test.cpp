@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Subcommands.h"
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
+#include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
 #include "host/value/Error.h"
 
@@ -128,8 +128,7 @@ TEST(Form, InstancesAreComposedAndTakeThePointerAtTheirPlaces)
     ASSERT_EQ(image.width(), 220);
     ASSERT_EQ(image.height(), 80);
     EXPECT_EQ(host::fromPixel(image.pixel(5, 5)), 0x0000FFu);  // the bare form
-    for (int x : {0, 7, 199})
-        EXPECT_EQ(image.pixel(10 + x, 50 + 8), b.image().pixel(x, 8)) << x;
+    for (int x : {0, 7, 199}) EXPECT_EQ(image.pixel(10 + x, 50 + 8), b.image().pixel(x, 8)) << x;
 
     // A drag on B, hovered first (its capture carries the drag), past the
     // form's right edge: B moves, A does not. The desktop keeps the buttons.
@@ -320,8 +319,10 @@ TEST(Form, AFailedSaveSaysWhyAndLeavesTheOldFile)
             EXPECT_TRUE(std::string(e.what()).starts_with("cannot save \"" + c.target.string() + "\": ")) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
-        if (keptIsFile) EXPECT_EQ(readBytes(c.kept), before);
-        else EXPECT_TRUE(fs::is_directory(c.kept));
+        if (keptIsFile)
+            EXPECT_EQ(readBytes(c.kept), before);
+        else
+            EXPECT_TRUE(fs::is_directory(c.kept));
     }
     // No temporary file is left behind.
     for (const fs::path& d : {dir, aDirectory})

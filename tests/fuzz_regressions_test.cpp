@@ -7,17 +7,17 @@
 
 #include <climits>
 #include <cmath>
-#include <limits>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
+#include "host/runtime/Runtime.h"
 #include "host/value/AtomicFile.h"
 #include "host/value/Error.h"
-#include "host/runtime/Runtime.h"
 
 namespace {
 

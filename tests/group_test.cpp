@@ -24,7 +24,8 @@ struct GroupTest : ControlFixture {
 
     void expectOutline(const Group1& g, uint32_t color)
     {
-        for (auto [x, y] : {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {200, H - 1}, {0, 100}, {W - 1, 100}})
+        for (auto [x, y] :
+             {std::pair{0, 0}, {W - 1, 0}, {0, H - 1}, {W - 1, H - 1}, {200, H - 1}, {0, 100}, {W - 1, 100}})
             EXPECT_EQ(colorAt(g, x, y), color) << x << "," << y;
     }
     // The title bar: rows 0 to TextHeight + 1 in the frame colour.
@@ -139,8 +140,8 @@ TEST_F(GroupTest, ColourAndFontPutsNotifyWithoutPainting)
     auto font = host::makeFont("Tahoma", 12);
     g->putref_Font(font);
     g->putref_Picture(nullptr);
-    EXPECT_EQ(recorder.take(), (Lines{"changed s BackColor", "changed s ForeColor", "changed s Font",
-                                      "changed s Picture"}));
+    EXPECT_EQ(recorder.take(),
+              (Lines{"changed s BackColor", "changed s ForeColor", "changed s Font", "changed s Picture"}));
     EXPECT_EQ(g->get_Font(), font);  // the caller's object itself
 }
 

@@ -32,13 +32,13 @@ TEST(Utf8, DecodesWellFormedSequencesAndReplacesEachBadByte)
         {"", {}},
         {"Ab", {'A', 'b'}},
         {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\x9A", {0xE9, 0x20AC, 0x1F39A}},  // two, three and four bytes
-        {"\xC0\x80", {R, R}},                                              // overlong
-        {"\xE0\x80\x80", {R, R, R}},                                       // overlong
-        {"\xED\xA0\x80", {R, R, R}},                                       // a surrogate
-        {"\xF4\x90\x80\x80", {R, R, R, R}},                                // beyond U+10FFFF
-        {"\xE2\x82", {R, R}},                                              // cut short at the end
-        {"\xE2\x82x", {R, R, 'x'}},                                        // cut short before a letter
-        {"\x80x", {R, 'x'}},                                               // a lone continuation byte
+        {"\xC0\x80", {R, R}},                                               // overlong
+        {"\xE0\x80\x80", {R, R, R}},                                        // overlong
+        {"\xED\xA0\x80", {R, R, R}},                                        // a surrogate
+        {"\xF4\x90\x80\x80", {R, R, R, R}},                                 // beyond U+10FFFF
+        {"\xE2\x82", {R, R}},                                               // cut short at the end
+        {"\xE2\x82x", {R, R, 'x'}},                                         // cut short before a letter
+        {"\x80x", {R, 'x'}},                                                // a lone continuation byte
     };
     for (const Case& c : cases) EXPECT_EQ(decoded(c.text), c.want) << c.text;
 }
@@ -52,8 +52,8 @@ TEST(Utf8, StopsWhenTheCallerSaysSo)
 
 TEST(Twips, RoundToWholePixelsHalfToEven)
 {
-    const std::pair<int, int> cases[] = {{0, 0}, {7, 0}, {8, 1}, {15, 1}, {22, 1}, {23, 2},
-                                         {-8, -1}, {4695, 313}, {4815, 321}, {-7, 0}};
+    const std::pair<int, int> cases[] = {{0, 0},  {7, 0},   {8, 1},      {15, 1},     {22, 1},
+                                         {23, 2}, {-8, -1}, {4695, 313}, {4815, 321}, {-7, 0}};
     for (auto [twips, pixels] : cases) EXPECT_EQ(host::twipsToPixels(twips), pixels) << twips;
 }
 
@@ -62,7 +62,7 @@ TEST(IgnoringCase, MatchesAsciiLettersInEitherCaseAndNothingElse)
     static_assert(host::equalsIgnoringCase("TovraCtl.Slider1", "tovractl.SLIDER1"));
     EXPECT_TRUE(host::equalsIgnoringCase("", ""));
     EXPECT_FALSE(host::equalsIgnoringCase("Min", "Mind"));
-    EXPECT_FALSE(host::equalsIgnoringCase("@", "`"));             // 0x40 and 0x60 are not letters
+    EXPECT_FALSE(host::equalsIgnoringCase("@", "`"));                // 0x40 and 0x60 are not letters
     EXPECT_FALSE(host::equalsIgnoringCase("\xC3\xA9", "\xC3\x89"));  // é and É: bytes as they are
 }
 

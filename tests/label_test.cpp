@@ -171,9 +171,9 @@ TEST_F(LabelAndGradient, EveryAssignmentNotifiesEvenWithTheCurrentValue)
         c->put_BorderStyle(0);
         c->put_Alignment(0);
         c->Refresh();
-        EXPECT_EQ(recorder.take(), (Lines{"changed s Caption", "changed s BackColor", "changed s ForeColor",
-                                          "changed s Enabled", "changed s Font", "changed s BackStyle",
-                                          "changed s BorderStyle", "changed s Alignment"}))
+        EXPECT_EQ(recorder.take(),
+                  (Lines{"changed s Caption", "changed s BackColor", "changed s ForeColor", "changed s Enabled",
+                         "changed s Font", "changed s BackStyle", "changed s BorderStyle", "changed s Alignment"}))
             << k.progId;
         EXPECT_EQ(c->get_Font(), font) << k.progId << ": the caller's object itself";
     }

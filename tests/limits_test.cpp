@@ -18,10 +18,10 @@
 #include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/value/Error.h"
 #include "host/gfx/Picture.h"
-#include "host/runtime/Runtime.h"
 #include "host/gfx/Text.h"
+#include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 
 namespace {
 
@@ -72,11 +72,12 @@ TEST(Limits, FormOfTenThousandControlsLoadsAndSaves)
     std::string text = R"({"format":"tovra-form","version":1,"width":30000,"height":15000,"controls":[)";
     for (int i = 0; i < 10000; ++i) {
         const bool button = i % 2;
-        text += std::string(i ? "," : "") + R"({"name":"C)" + std::to_string(i) + R"(","class":"TovraCtl.)" +
-                (button ? "Button1" : "Slider1") + R"(","left":)" + std::to_string(i % 100 * 300) + R"(,"top":)" +
-                std::to_string(i / 100 * 150) + R"(,"width":300,"height":150,"properties":)" +
-                (button ? R"({"Caption":"b)" + std::to_string(i) + "\"}" : R"({"Value":)" + std::to_string(i % 100) + "}") +
-                "}";
+        text +=
+            std::string(i ? "," : "") + R"({"name":"C)" + std::to_string(i) + R"(","class":"TovraCtl.)" +
+            (button ? "Button1" : "Slider1") + R"(","left":)" + std::to_string(i % 100 * 300) + R"(,"top":)" +
+            std::to_string(i / 100 * 150) + R"(,"width":300,"height":150,"properties":)" +
+            (button ? R"({"Caption":"b)" + std::to_string(i) + "\"}" : R"({"Value":)" + std::to_string(i % 100) + "}") +
+            "}";
     }
     text += "]}";
 
@@ -237,15 +238,17 @@ TEST(Limits, StringValuesUpTo16MiB)
     }
 
     // In a script: a put of a string value, and a load of a set.
-    std::istringstream script("new b TovraCtl.Button1\nput b.Caption \"" + tooLong + "\"\nload c TovraCtl.Label1 {\"Caption\":\"" +
-                              tooLong + "\"}\nput b.Caption \"" + longest + "\"\n");
+    std::istringstream script("new b TovraCtl.Button1\nput b.Caption \"" + tooLong +
+                              "\"\nload c TovraCtl.Label1 {\"Caption\":\"" + tooLong + "\"}\nput b.Caption \"" +
+                              longest + "\"\n");
     int status = 0;
     const std::string out = runScript(script, status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("error 5 line 2: VALUE is a string of 16777217 bytes, longer than the limit of 16 MiB\n"),
               std::string::npos)
         << out.substr(0, 500);
-    EXPECT_NE(out.find("error 5 line 3: JSON: key \"Caption\": " + limit + "\n"), std::string::npos) << out.substr(0, 500);
+    EXPECT_NE(out.find("error 5 line 3: JSON: key \"Caption\": " + limit + "\n"), std::string::npos)
+        << out.substr(0, 500);
     EXPECT_EQ(out.substr(out.size() - 3), "ok\n");
 }
 
@@ -258,7 +261,8 @@ TEST(Limits, ScriptLinesUpTo64MiB)
     int status = 0;
     const std::string out = runScript(script, status);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(out.find("error 5 line 2: the line is longer than the limit of 64 MiB\nvalue Single 0\n"), std::string::npos)
+    EXPECT_NE(out.find("error 5 line 2: the line is longer than the limit of 64 MiB\nvalue Single 0\n"),
+              std::string::npos)
         << out;
 
     LongLine longest("new s TovraCtl.Slider1\n#", (size_t{64} << 20) - 1, "\nget s.Value\n");

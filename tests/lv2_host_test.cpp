@@ -12,8 +12,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -39,8 +39,8 @@
 
 #include "app/Bindings.h"
 #include "app/Form.h"
-#include "lv2/Bundle.h"
 #include "host/runtime/Runtime.h"
+#include "lv2/Bundle.h"
 
 namespace {
 
@@ -195,8 +195,8 @@ public:
         lilv_free(binary);
         lilv_uis_free(uis);
         if (!instance_) throw std::runtime_error("suil could not instantiate the UI of " + pluginUri);
-        idle_ = static_cast<const LV2UI_Idle_Interface*>(
-            suil_instance_extension_data(instance_, LV2_UI__idleInterface));
+        idle_ =
+            static_cast<const LV2UI_Idle_Interface*>(suil_instance_extension_data(instance_, LV2_UI__idleInterface));
         window_ = Window(reinterpret_cast<uintptr_t>(suil_instance_get_widget(instance_)));
         idle();
     }
@@ -608,7 +608,8 @@ TEST_F(Lv2Host, WritesStayWithinThePortsRange)
         std::ifstream in(dir / "ui.form");
         form.assign(std::istreambuf_iterator<char>(in), {});
     }
-    const std::string from = R"("symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 1, "default": 0.9, "value": 0.9)";
+    const std::string from =
+        R"("symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 1, "default": 0.9, "value": 0.9)";
     ASSERT_NE(form.find(from), std::string::npos);
     form.replace(form.find(from), from.size(),
                  R"("symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 2, "default": 2, "value": 0.5)");
@@ -674,9 +675,9 @@ TEST_F(Lv2Host, TheHostsScaleFactorReplicatesEachPixel)
     const LV2_Feature optionsF{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
     const LV2_Feature* features[] = {&parentF, &mapF, &resizeF, &optionsF, nullptr};
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle h = lib.d->instantiate(lib.d, Ambience.c_str(), bundle.c_str(),
-                                        [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, &ctl,
-                                        &widget, features);
+    LV2UI_Handle h = lib.d->instantiate(
+        lib.d, Ambience.c_str(), bundle.c_str(), [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+        &ctl, &widget, features);
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ctl.width, 720);
     EXPECT_EQ(ctl.height, 650);
@@ -688,8 +689,8 @@ TEST_F(Lv2Host, TheHostsScaleFactorReplicatesEachPixel)
     }
     int w, hh;
     const std::vector<uint32_t> want = expected(bundle, {}, w, hh);
-    XImage* image = XGetImage(screen.dpy, Window(reinterpret_cast<uintptr_t>(widget)), 0, 0, 720, 650, AllPlanes,
-                              ZPixmap);
+    XImage* image =
+        XGetImage(screen.dpy, Window(reinterpret_cast<uintptr_t>(widget)), 0, 0, 720, 650, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
     size_t wrong = 0;
     for (int y = 0; y < 650; ++y)
@@ -796,7 +797,8 @@ TEST(Lv2Bundle, AFormIsCheckedAgainstThePluginsPorts)
         {R"({"symbol": "decay", "minimum": 0, "maximum": 1})",
          "parameters[0] (\"decay\"): the plugin <urn:test:plugin> has no port \"decay\" (its control ports: gain, "
          "freq, mode, bypass, taps, level, hidden)"},
-        {R"({"symbol": "in", "minimum": 0, "maximum": 1})", "the port \"in\" of <urn:test:plugin> is not a control port"},
+        {R"({"symbol": "in", "minimum": 0, "maximum": 1})",
+         "the port \"in\" of <urn:test:plugin> is not a control port"},
         {R"({"symbol": "level", "minimum": 0, "maximum": 1})", "is an output port: the parameter must be an output"},
         {R"({"symbol": "gain", "minimum": 0, "maximum": 1, "output": true})",
          "is an input port: the parameter must not be an output"},
@@ -806,7 +808,8 @@ TEST(Lv2Bundle, AFormIsCheckedAgainstThePluginsPorts)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.parameter);
         const std::string text = std::string(R"({"format": "tovra-form", "version": 1, "width": 100, "height": 100,
-            "parameters": [)") + c.parameter + "], \"controls\": []}";
+            "parameters": [)") + c.parameter +
+                                 "], \"controls\": []}";
         try {
             lv2ui::checkForm(app::parseForm(text, "f.form"), plugin, "f.form");
             ADD_FAILURE() << "accepted";

@@ -95,10 +95,10 @@ TEST(Panel, DragOnTheLabelledSliderReachesTheReadOut)
     // 27 pixels (9.96 snaps to 10), one more (10.3: still 10), then to 41
     // pixels (15.1: 15), and released over the slider.
     const int y = DspSliderY + 8;
-    const std::string out = s.run("pointer p down 1 " + at(DspSliderX + 10, y) + "\npointer p move 1 " +
-                                  at(DspSliderX + 37, y) + "\npointer p move 1 " + at(DspSliderX + 38, y) +
-                                  "\npointer p move 1 " + at(DspSliderX + 51, y) + "\npointer p up 1 " +
-                                  at(DspSliderX + 51, y) + "\nget p.DSPSlider11.ValueText\n");
+    const std::string out =
+        s.run("pointer p down 1 " + at(DspSliderX + 10, y) + "\npointer p move 1 " + at(DspSliderX + 37, y) +
+              "\npointer p move 1 " + at(DspSliderX + 38, y) + "\npointer p move 1 " + at(DspSliderX + 51, y) +
+              "\npointer p up 1 " + at(DspSliderX + 51, y) + "\nget p.DSPSlider11.ValueText\n");
     const std::string step = R"(paint p.DSPSlider11.Slider11
 event p.DSPSlider11.Slider11 Change
 event p.DSPSlider11 Change
@@ -132,12 +132,12 @@ TEST(Panel, ShowAndAWriteOfValueFillTheReadOut)
     EXPECT_EQ(s.run("put p.DSPSlider11.Value 42\nget p.DSPSlider11.ValueText\n"),
               "changed p.DSPSlider11.Slider11 Value\npaint p.DSPSlider11.Slider11\n"
               "event p.DSPSlider11.Slider11 UpdateValue\nevent p.DSPSlider11 UpdateValue\n" +
-                  readOutWritten + "changed p.DSPSlider11 Value\nevent p.DSPSlider11 UpdateValue\n" +
-                  readOutWritten + "ok\nvalue String \"42%\"\n");
+                  readOutWritten + "changed p.DSPSlider11 Value\nevent p.DSPSlider11 UpdateValue\n" + readOutWritten +
+                  "ok\nvalue String \"42%\"\n");
     // The same value again: the slider raises nothing, the labelled slider once.
     EXPECT_EQ(s.run("put p.DSPSlider11.Value 42\n"), "changed p.DSPSlider11.Slider11 Value\n"
-                                                      "changed p.DSPSlider11 Value\nevent p.DSPSlider11 UpdateValue\n" +
-                                                          readOutWritten + "ok\n");
+                                                     "changed p.DSPSlider11 Value\nevent p.DSPSlider11 UpdateValue\n" +
+                                                         readOutWritten + "ok\n");
 }
 
 // Pixels of one colour in the composed image of a control, within a rectangle.
@@ -191,7 +191,7 @@ TEST(DSPSlider, RestoredDisabledGreysOnlyAtTheNextShow)
               "value Boolean False\nvalue Boolean True\nvalue Boolean True\nvalue Color 0x666666\n"
               "value Color 0x666666\n");
     EXPECT_EQ(only(s.run("show d\n"), {"event"}), "event d UpdateValue\nevent d.Slider11 UpdateValue\n"
-                                                "event d UpdateValue\n");
+                                                  "event d UpdateValue\n");
     EXPECT_EQ(s.run(children), "value Boolean False\nvalue Boolean False\nvalue Boolean False\n"
                                "value Color 0xD3D9DC\nvalue Color 0xD3D9DC\n");
     EXPECT_EQ(s.run("save d\n"), "saved {\"Enabled\":false}\n");

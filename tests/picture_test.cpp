@@ -111,15 +111,15 @@ Pixels noise(size_t n, uint32_t alphaMask)
 }
 
 // Runs `f`, expecting a host::Error with the number and all the words.
-template <class F>
-void expectError(F&& f, int number, const std::vector<std::string>& words)
+template <class F> void expectError(F&& f, int number, const std::vector<std::string>& words)
 {
     try {
         f();
         ADD_FAILURE() << "no error";
     } catch (const host::Error& e) {
         EXPECT_EQ(e.number(), number) << e.what();
-        for (const auto& w : words) EXPECT_NE(std::string(e.what()).find(w), std::string::npos) << e.what() << " lacks " << w;
+        for (const auto& w : words)
+            EXPECT_NE(std::string(e.what()).find(w), std::string::npos) << e.what() << " lacks " << w;
     }
 }
 
@@ -156,36 +156,65 @@ TEST(Picture, DecodesBmp)
     const uint32_t O = 0xFF000000;
     const Case cases[] = {
         {"24-bit bottom-up, padded rows",
-         Bmp{3, 2, 24, 0, {0xFF, 0xFF, 0xFF, 0, 0, 0, 0x56, 0x34, 0x12, 0, 0, 0,  // bottom row
-                           0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0, 0, 0}}
+         Bmp{3, 2, 24, 0, {0xFF, 0xFF, 0xFF, 0, 0,    0, 0x56, 0x34, 0x12, 0, 0, 0,  // bottom row
+                           0,    0,    0xFF, 0, 0xFF, 0, 0xFF, 0,    0,    0, 0, 0}}
              .bytes(),
-         3, 2, {O | 0xFF0000, O | 0x00FF00, O | 0x0000FF, O | 0xFFFFFF, O, O | 0x123456}},
+         3,
+         2,
+         {O | 0xFF0000, O | 0x00FF00, O | 0x0000FF, O | 0xFFFFFF, O, O | 0x123456}},
         {"32-bit top-down, fourth byte ignored",
-         Bmp{2, -2, 32, 0, {1, 2, 3, 0, 4, 5, 6, 0x7F, 7, 8, 9, 0xFF, 10, 11, 12, 1}}.bytes(), 2, 2,
+         Bmp{2, -2, 32, 0, {1, 2, 3, 0, 4, 5, 6, 0x7F, 7, 8, 9, 0xFF, 10, 11, 12, 1}}.bytes(),
+         2,
+         2,
          {O | 0x030201, O | 0x060504, O | 0x090807, O | 0x0C0B0A}},
         {"8-bit palette, index past it black",
-         Bmp{3, 2, 8, 0, {2, 2, 200, 0, 0, 1, 2, 0}, {0x112233, 0x445566, 0x778899}, {}, 40, 3}.bytes(), 3, 2,
+         Bmp{3, 2, 8, 0, {2, 2, 200, 0, 0, 1, 2, 0}, {0x112233, 0x445566, 0x778899}, {}, 40, 3}.bytes(),
+         3,
+         2,
          {O | 0x112233, O | 0x445566, O | 0x778899, O | 0x778899, O | 0x778899, O}},
-        {"1-bit", Bmp{10, 2, 1, 0, {0x00, 0x40, 0, 0, 0xAC, 0xC0, 0, 0}, {0x0000FF, 0xFFFF00}}.bytes(), 10, 2, [] {
+        {"1-bit", Bmp{10, 2, 1, 0, {0x00, 0x40, 0, 0, 0xAC, 0xC0, 0, 0}, {0x0000FF, 0xFFFF00}}.bytes(), 10, 2,
+         [] {
              Pixels p;
-             for (char c : std::string("1010110011" "0000000001")) p.push_back(c == '1' ? 0xFFFFFF00 : 0xFF0000FF);
+             for (char c : std::string("1010110011"
+                                       "0000000001"))
+                 p.push_back(c == '1' ? 0xFFFFFF00 : 0xFF0000FF);
              return p;
          }()},
-        {"4-bit, short palette", Bmp{3, 1, 4, 0, {0x10, 0x50, 0, 0}, {0x010101, 0x020202}}.bytes(), 3, 1,
+        {"4-bit, short palette",
+         Bmp{3, 1, 4, 0, {0x10, 0x50, 0, 0}, {0x010101, 0x020202}}.bytes(),
+         3,
+         1,
          {O | 0x020202, O | 0x010101, O}},
-        {"16-bit 5-5-5", Bmp{3, 1, 16, 0, {0x00, 0x7C, 0x1F, 0x00, 0x10, 0x42, 0, 0}}.bytes(), 3, 1,
+        {"16-bit 5-5-5",
+         Bmp{3, 1, 16, 0, {0x00, 0x7C, 0x1F, 0x00, 0x10, 0x42, 0, 0}}.bytes(),
+         3,
+         1,
          {O | 0xFF0000, O | 0x0000FF, O | 0x848484}},
-        {"16-bit 5-6-5 bit fields", Bmp{2, 1, 16, 3, {0xE0, 0x07, 0x1F, 0xF8}, {}, {0xF800, 0x07E0, 0x001F}}.bytes(), 2,
-         1, {O | 0x00FF00, O | 0xFF00FF}},
+        {"16-bit 5-6-5 bit fields",
+         Bmp{2, 1, 16, 3, {0xE0, 0x07, 0x1F, 0xF8}, {}, {0xF800, 0x07E0, 0x001F}}.bytes(),
+         2,
+         1,
+         {O | 0x00FF00, O | 0xFF00FF}},
         {"32-bit V5 bit fields with alpha",
          Bmp{2, -1, 32, 3, {0x33, 0x22, 0x11, 0x80, 0, 0, 0, 0}, {}, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}, 124}.bytes(),
-         2, 1, {0x80112233, 0x00000000}},
-        {"core header, 8-bit", Bmp{2, 1, 8, 0, {1, 0, 0, 0}, {0x010203, 0x040506}, {}, 12}.bytes(), 2, 1,
+         2,
+         1,
+         {0x80112233, 0x00000000}},
+        {"core header, 8-bit",
+         Bmp{2, 1, 8, 0, {1, 0, 0, 0}, {0x010203, 0x040506}, {}, 12}.bytes(),
+         2,
+         1,
          {O | 0x040506, O | 0x010203}},
         {"RLE8 with delta, skipped pixels transparent",
-         Bmp{4, 2, 8, 1, {2, 1, 0, 2, 1, 0, 1, 2, 0, 0, 0, 3, 0, 2, 1, 0, 0, 1}, {0xAA0000, 0x00BB00, 0x0000CC}}.bytes(),
-         4, 2, {O | 0xAA0000, O | 0x0000CC, O | 0x00BB00, 0, O | 0x00BB00, O | 0x00BB00, 0, O | 0x0000CC}},
-        {"RLE4", Bmp{3, 1, 4, 2, {3, 0x12, 0, 1}, {0, 0x111111, 0x222222}}.bytes(), 3, 1,
+         Bmp{4, 2, 8, 1, {2, 1, 0, 2, 1, 0, 1, 2, 0, 0, 0, 3, 0, 2, 1, 0, 0, 1}, {0xAA0000, 0x00BB00, 0x0000CC}}
+             .bytes(),
+         4,
+         2,
+         {O | 0xAA0000, O | 0x0000CC, O | 0x00BB00, 0, O | 0x00BB00, O | 0x00BB00, 0, O | 0x0000CC}},
+        {"RLE4",
+         Bmp{3, 1, 4, 2, {3, 0x12, 0, 1}, {0, 0x111111, 0x222222}}.bytes(),
+         3,
+         1,
          {O | 0x111111, O | 0x222222, O | 0x111111}},
     };
     for (const auto& c : cases) {
@@ -224,7 +253,9 @@ TEST(Picture, RefusesBrokenInput)
         {"BMP header size 64", Bmp{1, 1, 24, 0, {0, 0, 0, 0}, {}, {}, 64}.bytes(), {"unsupported BMP header size 64"}},
         {"BMP JPEG compression", Bmp{1, 1, 24, 4, {0, 0, 0, 0}}.bytes(), {"unsupported BMP format"}},
         {"BMP RLE8 unfinished", Bmp{2, 2, 8, 1, {2, 1}, {0xFFFFFF}}.bytes(), {"truncated RLE data"}},
-        {"BMP bit fields with gaps", Bmp{1, 1, 16, 3, {0, 0, 0, 0}, {}, {0x0F0F, 0, 0}}.bytes(), {"invalid BMP bit fields"}},
+        {"BMP bit fields with gaps",
+         Bmp{1, 1, 16, 3, {0, 0, 0, 0}, {}, {0x0F0F, 0, 0}}.bytes(),
+         {"invalid BMP bit fields"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,7 +307,10 @@ protected:
         std::ifstream f(path, std::ios::binary);
         return {std::istreambuf_iterator<char>(f), {}};
     }
-    static void write(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void write(const std::string& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
 };
 
 TEST_F(PictureFiles, WritesAndLoads)
@@ -345,8 +379,12 @@ TEST_F(PictureFiles, FailedWriteLeavesTargetAlone)
 
 TEST(Base64, RoundTripsAndRefusesBadText)
 {
-    const std::pair<std::string, std::string> known[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
+    const std::pair<std::string, std::string> known[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
                                                          {"foobar", "Zm9vYmFy"}};
     for (const auto& [plain, coded] : known) {
         const std::vector<uint8_t> bytes(plain.begin(), plain.end());
@@ -363,7 +401,8 @@ TEST(Base64, RoundTripsAndRefusesBadText)
     EXPECT_TRUE(host::base64Decode(" Zm9v\r\n\tYmE= \n", back));
     EXPECT_EQ(std::string(back.begin(), back.end()), "fooba");
 
-    for (const char* bad : {"Zm9", "Zm9v!", "Zg=", "Zg==Zg==", "Zg==\nZ", "Z===", "=Zg=", "Zm=v", "Zh==", "Zm9=", "Zm-v"}) {
+    for (const char* bad :
+         {"Zm9", "Zm9v!", "Zg=", "Zg==Zg==", "Zg==\nZ", "Z===", "=Zg=", "Zm=v", "Zh==", "Zm9=", "Zm-v"}) {
         back = {7};
         EXPECT_FALSE(host::base64Decode(bad, back)) << bad;
         EXPECT_EQ(back, std::vector<uint8_t>{7}) << bad;

@@ -138,7 +138,8 @@ TEST_F(Registry, DamagedFileIsReportedAndLeftAsItWas)
         const char* why;
     };
     // Deep enough to exhaust the stack of a reader that recurses.
-    const std::string deep = R"({"libraries": {}, "vendor": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
+    const std::string deep =
+        R"({"libraries": {}, "vendor": )" + std::string(200000, '[') + std::string(200000, ']') + "}";
     const Case cases[] = {
         {deep, "JSON nested deeper than 64 levels at line 1, column 92"},
         {"{\"libraries\": {", "not JSON"},
@@ -214,7 +215,8 @@ TEST_F(Registry, UnregisteringTheLastLibraryRemovesTheFile)
     writeFile(file, vendorOnly);
     ASSERT_EQ(DllRegisterServer(), TOVRA_S_OK);
     ASSERT_EQ(DllUnregisterServer(), TOVRA_S_OK);
-    EXPECT_EQ(Json::parse(readFile(file))["vendor"], Json::parse(vendorOnly)["vendor"]) << "another tool's key keeps the file";
+    EXPECT_EQ(Json::parse(readFile(file))["vendor"], Json::parse(vendorOnly)["vendor"])
+        << "another tool's key keeps the file";
 }
 
 // Twenty libraries of one class each, for processes that register at once.
@@ -270,7 +272,8 @@ TEST_F(Registry, ProcessesRegisteringAtOnceLoseNothing)
 {
     auto& libs = testLibraries();
     writeFile(file, otherLibrary.dump());
-    for (size_t i = Libraries / 2; i < Libraries; ++i) host::registerLibrary(libs[i].info, file, "/lib/" + libs[i].name);
+    for (size_t i = Libraries / 2; i < Libraries; ++i)
+        host::registerLibrary(libs[i].info, file, "/lib/" + libs[i].name);
 
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
@@ -281,8 +284,7 @@ TEST_F(Registry, ProcessesRegisteringAtOnceLoseNothing)
         if (pid == 0) {
             ::close(go[1]);
             char c;
-            while (::read(go[0], &c, 1) < 0 && errno == EINTR) {
-            }
+            while (::read(go[0], &c, 1) < 0 && errno == EINTR) {}
             try {
                 const host::LibraryInfo& lib = libs[i].info;
                 const std::string path = "/lib/" + libs[i].name;

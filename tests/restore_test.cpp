@@ -16,10 +16,10 @@
 #include "app/ScriptContainer.h"
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
-#include "host/value/Error.h"
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ Variant randomValue(host::VarType type, std::mt19937& rng)
     case host::VarType::Long:
         return Variant::Long(int32_t(pickOf<int64_t>(rng, {0, 1, -1, INT32_MAX, INT32_MIN, any(-1000, 1000)})));
     case host::VarType::Single:
-        return Variant::Single(pickOf<float>(rng, {0.0f, -0.0f, 1.0f, 0.5f, -3.25f, 100.0f, 1e-30f, 3e38f, -3e38f,
-                                                   1e7f, float(any(-200, 200)) / 8, 0.1f}));
+        return Variant::Single(pickOf<float>(rng, {0.0f, -0.0f, 1.0f, 0.5f, -3.25f, 100.0f, 1e-30f, 3e38f, -3e38f, 1e7f,
+                                                   float(any(-200, 200)) / 8, 0.1f}));
     case host::VarType::Color:
         return Variant::Color(uint32_t(
             pickOf<int64_t>(rng, {0, 0xFFFFFF, 0x80000000 + any(0, 30), any(0, 0xFFFFFF), 0xFFFFFFFF, 0x1000000})));
@@ -190,7 +190,7 @@ TEST(RestoreProperty, RandomPutsOnEveryClassSaveAFormThatOpensAgain)
         host::Runtime runtime;
         app::Form form(runtime, app::parseForm(text, "new.form"), "new.form");
         if (seed % 2) form.show();  // as `tovra show --save` saves it, and as a script does
-        std::string trail;  // what was put, to tell a failure
+        std::string trail;          // what was put, to tell a failure
         for (int step = 0; step < 40; ++step) {
             const app::Form::Instance& inst = form.instances()[rng() % form.instances().size()];
             const auto members = inst.control->classInfo().members;

@@ -129,7 +129,8 @@ TEST(Script, ADisabledSurfaceHearsNoSurfaceInput)
     const Case cases[] = {
         {"new k TovraCtl.Slider1\nput k.Enabled False\n", "key k 43\nget k.Value\n", "ok\nvalue Single 0\n"},
         {"new k TovraCtl.Slider1\nput k.Enabled False\n",
-         "mouse k move 0 0 100 5\nmouse k down 1 0 100 5\nmouse k move 1 0 2000 5\nmouse k up 1 0 2000 5\nget k.Value\n",
+         "mouse k move 0 0 100 5\nmouse k down 1 0 100 5\nmouse k move 1 0 2000 5\nmouse k up 1 0 2000 5\nget "
+         "k.Value\n",
          "ok\nok\nok\nok\nvalue Single 0\n"},
         {"new l TovraCtl.Label1\nput l.Enabled False\n", "click l\ndblclick l\n", "ok\nok\n"},
         {"new b TovraCtl.Button1\nput b.Enabled False\n", "accesskey b 65\n", "event b Click\nok\n"},
@@ -159,12 +160,12 @@ TEST(Script, NumbersInTheShortestDigitsOfTheSinglesText)
     struct Case {
         const char *put, *text;
     };
-    const Case cases[] = {{"2000000", "2000000"},     {"0.3", "0.3"},      {"1e10", "1E+10"},
-                          {"12345678", "1.2345678E+07"}, {"0.0001", "0.0001"}, {"0.00001", "1E-05"},
-                          {"-2.5", "-2.5"},           {"1e30", "1E+30"},   {"123.456", "123.456"}};
+    const Case cases[] = {
+        {"2000000", "2000000"}, {"0.3", "0.3"},       {"1e10", "1E+10"}, {"12345678", "1.2345678E+07"},
+        {"0.0001", "0.0001"},   {"0.00001", "1E-05"}, {"-2.5", "-2.5"},  {"1e30", "1E+30"},
+        {"123.456", "123.456"}};
     for (const Case& c : cases) {
-        const Result r = runScript(std::string("new s TovraCtl.Slider1\nput s.Max ") + c.put +
-                                   "\nget s.Max\nsave s\n");
+        const Result r = runScript(std::string("new s TovraCtl.Slider1\nput s.Max ") + c.put + "\nget s.Max\nsave s\n");
         const std::vector<std::string> out = lines(r.output);
         ASSERT_GE(out.size(), 2u);
         EXPECT_EQ(out[out.size() - 2], std::string("value Single ") + c.text) << c.put;
@@ -311,8 +312,8 @@ TEST(Script, ATransparentTopLevelSurfaceSitsOnTheButtonFace)
     // A gradient bar leaves its right part transparent: the container's
     // button face shows there, in the pixel and in the PNG.
     const std::filesystem::path png = tempDir() / "ge.png";
-    const Result r = runScript("load ge TovraCtl.Gradient1 {}\nrefresh ge\npixel ge 320 12\npng ge " + png.string() +
-                               "\n");
+    const Result r =
+        runScript("load ge TovraCtl.Gradient1 {}\nrefresh ge\npixel ge 320 12\npng ge " + png.string() + "\n");
     EXPECT_EQ(r.output, "ok\nok\npixel 0xF0F0F0\nok\n");
     EXPECT_EQ(host::loadPicture(png.string())->pixel(320, 12), 0xFFF0F0F0u);
 }
@@ -327,8 +328,8 @@ TEST(Script, PutrefTakesPicturesAndFonts)
                   "\"}\nget s.Picture\nputref s.Picture Nothing\nget s.Picture\n"
                   "putref s.Picture {\"type\":\"font\",\"name\":\"Tahoma\"}\n"
                   "putref s.Picture {\"type\":\"font\",\"size\":\"big\"}\n"
-                  "putref s.Picture {\"type\": \"picture\", \"path\": \"" + png.string() +
-                  "\"}\nputref s.Picture null\nget s.Picture\n");
+                  "putref s.Picture {\"type\": \"picture\", \"path\": \"" +
+                  png.string() + "\"}\nputref s.Picture null\nget s.Picture\n");
     EXPECT_EQ(r.output, created + "changed s Picture\nok\nvalue Picture 2x1\n"
                                   "changed s Picture\nok\nvalue Picture Nothing\n"
                                   "error 13 Type mismatch: Font cannot be converted to Picture\n"

@@ -27,13 +27,12 @@ TEST_F(SliderInput, KeysStepByStep1AndCheckOnlyTheirOwnSide)
         float expected;
     };
     const Case cases[] = {
-        {0, 100, 1, 0, '-', 0},      // at Min: stays
-        {0, 100, 1, 100, '+', 100},  // at Max: stays
-        {0, 100, 1, 5, 'x', 5},      // any other key: same report
+        {0, 100, 1, 0, '-', 0},        // at Min: stays
+        {0, 100, 1, 100, '+', 100},    // at Max: stays
+        {0, 100, 1, 5, 'x', 5},        // any other key: same report
         {0, 100, 0.3f, 0, '+', 0.3f},  // no snap
-        {100, 0, 1, 0, '-', -1},     // reversed, positive step: below Max and stays
-        {100, 0, -1, 0, '-', 1},
-        {100, 0, -1, 0, '+', 0},
+        {100, 0, 1, 0, '-', -1},       // reversed, positive step: below Max and stays
+        {100, 0, -1, 0, '-', 1},      {100, 0, -1, 0, '+', 0},
     };
     for (const Case& c : cases) {
         s->put_Min(c.min);
@@ -43,8 +42,8 @@ TEST_F(SliderInput, KeysStepByStep1AndCheckOnlyTheirOwnSide)
         s->put_Value(c.value);
         recorder.take();
         key(c.key);
-        EXPECT_FLOAT_EQ(s->get_Value(), c.expected) << c.min << ".." << c.max << " step " << c.step1 << " key "
-                                                    << char(c.key);
+        EXPECT_FLOAT_EQ(s->get_Value(), c.expected)
+            << c.min << ".." << c.max << " step " << c.step1 << " key " << char(c.key);
         EXPECT_EQ(recorder.take(), stepped);
     }
 }
@@ -63,8 +62,8 @@ TEST_F(SliderInput, DragMovesRelativeToThePressOnTheGrid)
     move(-5000, 5, 1);
     EXPECT_EQ(s->get_Value(), 0);
     up(50);
-    EXPECT_EQ(recorder.take(), (Lines{"paint s", "event s Change", "event s UpdateValue", "paint s",
-                                      "event s Change", "event s UpdateValue", "release s", "paint s"}));
+    EXPECT_EQ(recorder.take(), (Lines{"paint s", "event s Change", "event s UpdateValue", "paint s", "event s Change",
+                                      "event s UpdateValue", "release s", "paint s"}));
     EXPECT_EQ(s->dragActive(), host::vbFalse);
 }
 
@@ -108,14 +107,17 @@ TEST_F(SliderInput, MouseStateTable)
         {"move", 50, 0, {}, 0, -1},                        // drag without travel: no hover tracking
         {"up", 500, 1, {"release s"}, 0, 0},               // release outside: no paint
         {"move", 10, 0, {"paint s", "capture s"}, -1, 0},
-        {"down", 10, 2, {}, -1, -1},                       // any button starts a drag
-        {"up", 10, 2, {"release s", "paint s"}, 0, 0},     // release inside: hover off, one paint
+        {"down", 10, 2, {}, -1, -1},                    // any button starts a drag
+        {"up", 10, 2, {"release s", "paint s"}, 0, 0},  // release inside: hover off, one paint
     };
     for (const Step& st : steps) {
         const std::string ev = st.event;
-        if (ev == "down") down(st.x, 5, st.button);
-        else if (ev == "move") move(st.x, 5, st.button);
-        else up(st.x, 5, st.button);
+        if (ev == "down")
+            down(st.x, 5, st.button);
+        else if (ev == "move")
+            move(st.x, 5, st.button);
+        else
+            up(st.x, 5, st.button);
         EXPECT_EQ(recorder.take(), st.trace) << ev << " at " << st.x;
         EXPECT_EQ(s->get_Hover(), st.hover) << ev << " at " << st.x;
         EXPECT_EQ(s->dragActive(), st.drag) << ev << " at " << st.x;

@@ -19,8 +19,8 @@ TEST(Snap, RoundsToTheGridTiesToEven)
         float v, gran, expected;
     };
     const Case cases[] = {
-        {2.5f, 1, 2},      {3.5f, 1, 4},    {-2.5f, 1, -2},  {0.26f, 10, 0.3f}, {150, 1, 150},
-        {2.4f, 1, 2},      {3, 0.5f, 4},    {5, 0.5f, 4},    {7.25f, 4, 7.25f}, {-0.2f, 1, 0},
+        {2.5f, 1, 2}, {3.5f, 1, 4}, {-2.5f, 1, -2}, {0.26f, 10, 0.3f}, {150, 1, 150},
+        {2.4f, 1, 2}, {3, 0.5f, 4}, {5, 0.5f, 4},   {7.25f, 4, 7.25f}, {-0.2f, 1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(Snap(c.v, c.gran), c.expected) << c.v << " on grid " << c.gran;
 }
@@ -56,9 +56,9 @@ TEST(ThumbGeometry, WidthAndLeftColumn)
         int h, p;
     };
     const Case cases[] = {
-        {0, 0, 100, 365, 28, 1},     {100, 0, 100, 365, 28, 322},   {50, 0, 100, 365, 28, 162},
-        {100, 0, 100, 281, 17, 254}, {-50, -50, 50, 365, 28, 1},    {50, -50, 50, 365, 28, 322},
-        {100, 100, 0, 365, 28, 1},   {0, 100, 0, 365, 28, 322},     {200, 0, 100, 365, 28, 643},
+        {0, 0, 100, 365, 28, 1},     {100, 0, 100, 365, 28, 322},    {50, 0, 100, 365, 28, 162},
+        {100, 0, 100, 281, 17, 254}, {-50, -50, 50, 365, 28, 1},     {50, -50, 50, 365, 28, 322},
+        {100, 100, 0, 365, 28, 1},   {0, 100, 0, 365, 28, 322},      {200, 0, 100, 365, 28, 643},
         {5, 3, 3, 365, 28, 1},       {1e30f, 0, 1e-30f, 365, 28, 1},
     };
     for (const Case& c : cases)
@@ -117,8 +117,8 @@ TEST_F(SliderTest, PutValueSnapsNotifiesAndReportsOnlyAChange)
     const Lines changed = {"changed s Value", "paint s", "event s UpdateValue"};
     const Lines same = {"changed s Value"};
     const Case cases[] = {
-        {1, 0, 2.5f, 2, changed},   {1, 0, 3.5f, 4, changed}, {10, 0, 0.26f, 0.3f, changed},
-        {1, 0, 150, 150, changed},  {1, 2, 2, 2, same},       {1, 2, 2.4f, 2, same},
+        {1, 0, 2.5f, 2, changed},  {1, 0, 3.5f, 4, changed}, {10, 0, 0.26f, 0.3f, changed},
+        {1, 0, 150, 150, changed}, {1, 2, 2, 2, same},       {1, 2, 2.4f, 2, same},
     };
     for (const Case& c : cases) {
         s->put_Gran(c.gran);

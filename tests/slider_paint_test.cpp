@@ -28,30 +28,60 @@ struct SliderPaint : ControlFixture {
 TEST_F(SliderPaint, IdleLook)
 {
     s->Refresh();
-    expectPixels({{0, 0, 0xAAAAAA},  {364, 27, 0xAAAAAA}, {1, 1, 0xAAAAAA},   {42, 20, 0xAAAAAA},
-                  {30, 14, 0xEEEEEE}, {19, 5, 0xAAAAAA},  {19, 22, 0xAAAAAA},  {19, 23, 0xEEEEEE},
-                  {20, 10, 0xEEEEEE}, {22, 10, 0xAAAAAA}, {25, 10, 0xAAAAAA},  {0, 13, 0xAAAAAA},
-                  {43, 13, 0xAAAAAA}, {100, 14, 0xAAAAAA}, {363, 15, 0xAAAAAA}, {100, 12, 0xEEEEEE},
-                  {100, 16, 0xEEEEEE}, {100, 1, 0xEEEEEE}},
+    expectPixels({{0, 0, 0xAAAAAA},
+                  {364, 27, 0xAAAAAA},
+                  {1, 1, 0xAAAAAA},
+                  {42, 20, 0xAAAAAA},
+                  {30, 14, 0xEEEEEE},
+                  {19, 5, 0xAAAAAA},
+                  {19, 22, 0xAAAAAA},
+                  {19, 23, 0xEEEEEE},
+                  {20, 10, 0xEEEEEE},
+                  {22, 10, 0xAAAAAA},
+                  {25, 10, 0xAAAAAA},
+                  {0, 13, 0xAAAAAA},
+                  {43, 13, 0xAAAAAA},
+                  {100, 14, 0xAAAAAA},
+                  {363, 15, 0xAAAAAA},
+                  {100, 12, 0xEEEEEE},
+                  {100, 16, 0xEEEEEE},
+                  {100, 1, 0xEEEEEE}},
                  "idle");
 }
 
 TEST_F(SliderPaint, HoverShowsTheHighlightedFrameAndTheActiveLook)
 {
     runtime.mouseMove(*s, 0, 0, 100, 10);
-    expectPixels({{0, 0, 0x777777},   {364, 27, 0x777777}, {100, 1, 0xBBBBBB},  {1, 20, 0x666666},
-                  {100, 26, 0xFFFFFF}, {363, 10, 0xFFFFFF}, {100, 13, 0xAAAAAA}, {100, 14, 0xBBBBBB},
-                  {100, 15, 0xD3D9DC}, {42, 10, 0x666666},  {2, 10, 0xFFFFFF},   {10, 2, 0xFFFFFF},
-                  {10, 25, 0xBBBBBB},  {41, 10, 0xBBBBBB},  {19, 10, 0x777777},  {22, 10, 0x888888},
-                  {25, 10, 0xAAAAAA},  {25, 23, 0xEEEEEE}},
+    expectPixels({{0, 0, 0x777777},
+                  {364, 27, 0x777777},
+                  {100, 1, 0xBBBBBB},
+                  {1, 20, 0x666666},
+                  {100, 26, 0xFFFFFF},
+                  {363, 10, 0xFFFFFF},
+                  {100, 13, 0xAAAAAA},
+                  {100, 14, 0xBBBBBB},
+                  {100, 15, 0xD3D9DC},
+                  {42, 10, 0x666666},
+                  {2, 10, 0xFFFFFF},
+                  {10, 2, 0xFFFFFF},
+                  {10, 25, 0xBBBBBB},
+                  {41, 10, 0xBBBBBB},
+                  {19, 10, 0x777777},
+                  {22, 10, 0x888888},
+                  {25, 10, 0xAAAAAA},
+                  {25, 23, 0xEEEEEE}},
                  "hovered");
 }
 
 TEST_F(SliderPaint, FocusDrawsTheBlackRectangleOverTheFrame)
 {
     runtime.setFocus(s.get());
-    expectPixels({{0, 0, 0x000000}, {364, 0, 0x000000}, {0, 27, 0x000000}, {364, 27, 0x000000},
-                  {100, 1, 0xBBBBBB}, {22, 10, 0x888888}},
+    expectPixels({{0, 0, 0x000000},
+                  {364, 0, 0x000000},
+                  {0, 27, 0x000000},
+                  {364, 27, 0x000000},
+                  {100, 1, 0xBBBBBB},
+                  {22, 10, 0x888888}},
                  "focused");
 }
 
@@ -59,8 +89,14 @@ TEST_F(SliderPaint, DisabledLookDrawsOnlyTheMiddleTrackRowAndNoGrip)
 {
     s->put_Enabled(host::vbFalse);
     s->Refresh();
-    expectPixels({{0, 0, 0xAAAAAA},   {1, 10, 0xD3D9DC},   {42, 10, 0xD3D9DC},  {0, 14, 0xD3D9DC},
-                  {100, 14, 0xD3D9DC}, {100, 13, 0xEEEEEE}, {100, 15, 0xEEEEEE}, {19, 10, 0xEEEEEE},
+    expectPixels({{0, 0, 0xAAAAAA},
+                  {1, 10, 0xD3D9DC},
+                  {42, 10, 0xD3D9DC},
+                  {0, 14, 0xD3D9DC},
+                  {100, 14, 0xD3D9DC},
+                  {100, 13, 0xEEEEEE},
+                  {100, 15, 0xEEEEEE},
+                  {19, 10, 0xEEEEEE},
                   {22, 10, 0xEEEEEE}},
                  "disabled");
 

@@ -21,11 +21,23 @@ public:
     Probe() : UserControl({}) {}
 
     float get_A() const { return a; }
-    void set_A(float v) { a = v; arrivals.push_back("A"); }
+    void set_A(float v)
+    {
+        a = v;
+        arrivals.push_back("A");
+    }
     int16_t get_B() const { return b; }
-    void set_B(int16_t v) { b = v; arrivals.push_back("B"); }
+    void set_B(int16_t v)
+    {
+        b = v;
+        arrivals.push_back("B");
+    }
     std::string get_C() const { return c; }
-    void set_C(std::string v) { c = std::move(v); arrivals.push_back("C"); }
+    void set_C(std::string v)
+    {
+        c = std::move(v);
+        arrivals.push_back("C");
+    }
 
     static std::span<const StoredKey> Keys()
     {
@@ -100,8 +112,7 @@ TEST_F(ControlFixture, EveryClassRestoresWhatItWrites)
         ASSERT_EQ(first.entries().size(), second.entries().size());
         for (size_t i = 0; i < first.entries().size(); ++i) {
             EXPECT_EQ(first.entries()[i].first, second.entries()[i].first);
-            EXPECT_TRUE(sameValue(first.entries()[i].second, second.entries()[i].second))
-                << first.entries()[i].first;
+            EXPECT_TRUE(sameValue(first.entries()[i].second, second.entries()[i].second)) << first.entries()[i].first;
         }
     }
 }

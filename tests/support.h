@@ -11,8 +11,8 @@
 
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
-#include "host/value/Error.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Error.h"
 
 namespace testing_support {
 
@@ -81,10 +81,7 @@ struct ControlFixture : ::testing::Test {
 };
 
 // The 0xBBGGRR colour of one pixel of a control's image.
-inline uint32_t colorAt(const host::UserControl& c, int x, int y)
-{
-    return host::fromPixel(c.image().pixel(x, y));
-}
+inline uint32_t colorAt(const host::UserControl& c, int x, int y) { return host::fromPixel(c.image().pixel(x, y)); }
 
 using Lines = std::vector<std::string>;
 

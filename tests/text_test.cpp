@@ -63,8 +63,8 @@ TEST(Text, WidthsAreWholeHintedAdvances)
     EXPECT_GT(replacement, 0);
     EXPECT_EQ(host::textWidth(regular, "\xFF\x80"), 2 * replacement);
     EXPECT_EQ(host::textWidth(regular, "a\xE2\x82"), host::textWidth(regular, "a") + 2 * replacement);
-    EXPECT_EQ(host::textWidth(regular, "\xC0\xAF"), 2 * replacement);      // overlong
-    EXPECT_EQ(host::textWidth(regular, "\xED\xA0\x80"), 3 * replacement);  // a surrogate
+    EXPECT_EQ(host::textWidth(regular, "\xC0\xAF"), 2 * replacement);                // overlong
+    EXPECT_EQ(host::textWidth(regular, "\xED\xA0\x80"), 3 * replacement);            // a surrogate
     EXPECT_EQ(host::textWidth(regular, "\xC3\xA9"), host::textWidth(regular, "e"));  // U+00E9 is one character
     // A face without a bold style is emboldened one pixel per glyph at this size.
     if (haveWineFonts()) {
@@ -174,8 +174,8 @@ TEST(Text, ClipsAtAndFarBeyondTheEdges)
     // Far off in every direction, or clipped away: nothing drawn.
     const Bitmap blank(30, 20, White);
     Bitmap bm = blank;
-    const int far[][2] = {{-100000, 0}, {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MAX - 3, 2}, {0, INT_MIN + 1},
-                          {0, INT_MAX - 1}, {-100, -40}, {31, 21}};
+    const int far[][2] = {{-100000, 0},     {INT_MIN, INT_MIN}, {INT_MAX, INT_MAX}, {INT_MAX - 3, 2},
+                          {0, INT_MIN + 1}, {0, INT_MAX - 1},   {-100, -40},        {31, 21}};
     for (const auto& p : far) host::drawText(bm, bm.bounds(), font, p[0], p[1], "Label2", Black);
     host::drawText(bm, {10, 10, 5, 5}, font, 2, 2, "Wg", Black);  // an empty clip
     EXPECT_EQ(bm.pixels(), blank.pixels());

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <limits>
 
-#include "host/value/Error.h"
 #include "host/gfx/Font.h"
 #include "host/runtime/PropertyBag.h"
+#include "host/value/Error.h"
 #include "host/value/Variant.h"
 #include "support.h"
 
@@ -72,8 +72,14 @@ TEST(Variant, SingleTextHasSevenSignificantDigitsAndTheUsersSeparator)
         float v;
         const char* text;
     };
-    for (const Case& c : {Case{0, "0"}, {42, "42"}, {0.3f, "0.3"}, {-1.5f, "-1.5"}, {1234567, "1234567"},
-                          {12345678, "1.234568E+07"}, {0.00001f, "1E-05"}, {100.25f, "100.25"}})
+    for (const Case& c : {Case{0, "0"},
+                          {42, "42"},
+                          {0.3f, "0.3"},
+                          {-1.5f, "-1.5"},
+                          {1234567, "1234567"},
+                          {12345678, "1.234568E+07"},
+                          {0.00001f, "1E-05"},
+                          {100.25f, "100.25"}})
         EXPECT_EQ(host::singleToText(c.v), c.text) << c.v;
     const std::string before = host::decimalSeparator();
     host::setDecimalSeparator(",");
@@ -84,11 +90,17 @@ TEST(Variant, SingleTextHasSevenSignificantDigitsAndTheUsersSeparator)
         double v;
         const char *single, *dbl;
     };
-    for (const Shortest& c : {Shortest{0.3, "0.3", "0.3"}, {2, "2", "2"}, {-1, "-1", "-1"},
-                              {2000000, "2000000", "2000000"}, {1e10, "1E+10", "1E+10"},
-                              {12345678, "1.2345678E+07", "1.2345678E+07"}, {0.0001, "0.0001", "0.0001"},
-                              {0.00001, "1E-05", "1E-05"}, {1.5e-30, "1.5E-30", "1.5E-30"},
-                              {1e100, "Infinity", "1E+100"}, {0.1 + 0.2, "0.3", "0.30000000000000004"},
+    for (const Shortest& c : {Shortest{0.3, "0.3", "0.3"},
+                              {2, "2", "2"},
+                              {-1, "-1", "-1"},
+                              {2000000, "2000000", "2000000"},
+                              {1e10, "1E+10", "1E+10"},
+                              {12345678, "1.2345678E+07", "1.2345678E+07"},
+                              {0.0001, "0.0001", "0.0001"},
+                              {0.00001, "1E-05", "1E-05"},
+                              {1.5e-30, "1.5E-30", "1.5E-30"},
+                              {1e100, "Infinity", "1E+100"},
+                              {0.1 + 0.2, "0.3", "0.30000000000000004"},
                               {100.25, "100.25", "100.25"}}) {
         EXPECT_EQ(host::shortestText(static_cast<float>(c.v)), c.single) << c.v;
         EXPECT_EQ(host::shortestText(c.v), c.dbl) << c.v;

@@ -181,8 +181,9 @@ public:
         const int w = std::min(s->w, width_), h = std::min(s->h, height_);
         for (int y = 0; y < (direct_ ? h : height_); ++y)
             for (int x = 0; x < (direct_ ? w : width_); ++x) {
-                const uint32_t shown = direct_ ? static_cast<const uint32_t*>(s->pixels)[size_t(y) * size_t(s->pitch / 4) + size_t(x)]
-                                               : picture_[size_t(y) * size_t(width_) + size_t(x)];
+                const uint32_t shown =
+                    direct_ ? static_cast<const uint32_t*>(s->pixels)[size_t(y) * size_t(s->pitch / 4) + size_t(x)]
+                            : picture_[size_t(y) * size_t(width_) + size_t(x)];
                 n += ((shown ^ expected[size_t(y) * size_t(width_) + size_t(x)]) & 0xFFFFFFu) != 0;
             }
         if (SDL_MUSTLOCK(s)) SDL_UnlockSurface(s);
@@ -591,10 +592,9 @@ bool run(Screen& screen, const WindowOptions& options, std::string& noDisplay, s
         noDisplay = std::string("SDL cannot start its video: ") + SDL_GetError();
         return false;
     }
-    SDL_Window* window =
-        SDL_CreateWindow(screen.title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                         std::max(1, screen.width() * scale), std::max(1, screen.height() * scale),
-                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+    SDL_Window* window = SDL_CreateWindow(screen.title().c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          std::max(1, screen.width() * scale), std::max(1, screen.height() * scale),
+                                          SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
     if (!window) {
         noDisplay = std::string("SDL cannot open a window: ") + SDL_GetError();
         SDL_Quit();

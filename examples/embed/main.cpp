@@ -33,7 +33,8 @@ int headless(host::Runtime& runtime, host::UserControl& slider)
     const int y = slider.image().height() / 2;
     runtime.desktop().pointer(slider, PointerAction::Move, 0, 4, y);
     runtime.desktop().pointer(slider, PointerAction::Down, 1, 4, y);
-    for (int x = 4; x <= slider.image().width(); x += 40) runtime.desktop().pointer(slider, PointerAction::Move, 1, x, y);
+    for (int x = 4; x <= slider.image().width(); x += 40)
+        runtime.desktop().pointer(slider, PointerAction::Move, 1, x, y);
     runtime.desktop().pointer(slider, PointerAction::Up, 1, slider.image().width(), y);
     return 0;
 }
@@ -52,9 +53,9 @@ int windowed(host::Runtime& runtime, host::UserControl& slider)
         runtime.updateWindows();
         const host::Bitmap composed = host::Desktop::compose(slider);
         SDL_Surface* surface = SDL_GetWindowSurface(window);
-        SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<uint32_t*>(composed.pixels().data()), composed.width(), composed.height(), 32,
-            composed.width() * 4, SDL_PIXELFORMAT_XRGB8888);
+        SDL_Surface* pixels =
+            SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(composed.pixels().data()), composed.width(),
+                                               composed.height(), 32, composed.width() * 4, SDL_PIXELFORMAT_XRGB8888);
         SDL_BlitSurface(pixels, nullptr, surface, nullptr);
         SDL_FreeSurface(pixels);
         SDL_UpdateWindowSurface(window);

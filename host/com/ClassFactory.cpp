@@ -4,9 +4,9 @@
 #include <new>
 
 #include "host/com/ComponentAbi.h"
-#include "host/value/IgnoringCase.h"
 #include "host/com/Registry.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/IgnoringCase.h"
 
 namespace host {
 
@@ -108,12 +108,30 @@ struct AbiInstance : TovraInstance {
         TovraValue r{};
         switch (v.type()) {
         case VarType::Empty: r.type = TOVRA_VT_EMPTY; break;
-        case VarType::Boolean: r.type = TOVRA_VT_BOOLEAN; r.u.boolean = v.toBoolean(); break;
-        case VarType::Integer: r.type = TOVRA_VT_INTEGER; r.u.integer = v.toInteger(); break;
-        case VarType::Long: r.type = TOVRA_VT_LONG; r.u.long32 = v.toLong(); break;
-        case VarType::Single: r.type = TOVRA_VT_SINGLE; r.u.single = v.toSingle(); break;
-        case VarType::Double: r.type = TOVRA_VT_DOUBLE; r.u.dbl = v.toDouble(); break;
-        case VarType::Color: r.type = TOVRA_VT_COLOR; r.u.color = v.toColor(); break;
+        case VarType::Boolean:
+            r.type = TOVRA_VT_BOOLEAN;
+            r.u.boolean = v.toBoolean();
+            break;
+        case VarType::Integer:
+            r.type = TOVRA_VT_INTEGER;
+            r.u.integer = v.toInteger();
+            break;
+        case VarType::Long:
+            r.type = TOVRA_VT_LONG;
+            r.u.long32 = v.toLong();
+            break;
+        case VarType::Single:
+            r.type = TOVRA_VT_SINGLE;
+            r.u.single = v.toSingle();
+            break;
+        case VarType::Double:
+            r.type = TOVRA_VT_DOUBLE;
+            r.u.dbl = v.toDouble();
+            break;
+        case VarType::Color:
+            r.type = TOVRA_VT_COLOR;
+            r.u.color = v.toColor();
+            break;
         case VarType::String:
             text = v.toString();
             r.type = TOVRA_VT_STRING;
@@ -123,7 +141,8 @@ struct AbiInstance : TovraInstance {
         case VarType::Picture:
         case VarType::Object:
             if ((v.type() == VarType::Font && v.toFont()) || (v.type() == VarType::Picture && v.toPicture()))
-                throw Error(err::TypeMismatch, std::string(typeName(v.type())) + " objects do not cross the component boundary");
+                throw Error(err::TypeMismatch,
+                            std::string(typeName(v.type())) + " objects do not cross the component boundary");
             r.type = TOVRA_VT_NOTHING;
             break;
         }
@@ -135,7 +154,8 @@ struct AbiInstance : TovraInstance {
         const bool assigns = kind == TOVRA_INVOKE_PUT || kind == TOVRA_INVOKE_PUTREF;
         try {
             const Variant arg = assigns ? fromAbi(*argument) : Variant{};
-            static constexpr InvokeKind kinds[] = {InvokeKind::Get, InvokeKind::Put, InvokeKind::PutRef, InvokeKind::Call};
+            static constexpr InvokeKind kinds[] = {InvokeKind::Get, InvokeKind::Put, InvokeKind::PutRef,
+                                                   InvokeKind::Call};
             const Variant r = host::invoke(*control, memberId, kinds[kind - TOVRA_INVOKE_GET], arg);
             if (result) *result = toAbi(r);
             return TOVRA_S_OK;

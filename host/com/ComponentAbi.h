@@ -44,13 +44,13 @@ extern "C" {
 /* ---- Status codes: 0 and 1 succeed, negative values fail -------------------- */
 
 #define TOVRA_S_OK 0
-#define TOVRA_S_FALSE 1                  /* done, the answer is no (DllCanUnloadNow) */
-#define TOVRA_E_FAIL (-1)                /* an unexpected failure */
-#define TOVRA_E_INVALIDARG (-2)          /* a null pointer, unknown kind, type or event id */
-#define TOVRA_E_CLASSNOTAVAILABLE (-3)   /* the library has no class of that id */
-#define TOVRA_E_NOINTERFACE (-4)         /* the object has no interface of that id */
-#define TOVRA_E_EXCEPTION (-5)           /* the member failed: see TovraError */
-#define TOVRA_E_REGISTRY (-6)            /* the registry could not be read or written */
+#define TOVRA_S_FALSE 1                /* done, the answer is no (DllCanUnloadNow) */
+#define TOVRA_E_FAIL (-1)              /* an unexpected failure */
+#define TOVRA_E_INVALIDARG (-2)        /* a null pointer, unknown kind, type or event id */
+#define TOVRA_E_CLASSNOTAVAILABLE (-3) /* the library has no class of that id */
+#define TOVRA_E_NOINTERFACE (-4)       /* the object has no interface of that id */
+#define TOVRA_E_EXCEPTION (-5)         /* the member failed: see TovraError */
+#define TOVRA_E_REGISTRY (-6)          /* the registry could not be read or written */
 
 /* The interface id of TovraFactory: the version of this binary face. */
 #define TOVRA_IID_CLASSFACTORY "tovra.ClassFactory.1"
@@ -59,14 +59,14 @@ extern "C" {
 
 enum {
     TOVRA_VT_EMPTY = 0,
-    TOVRA_VT_BOOLEAN = 1,  /* u.boolean: True -1, False 0 */
-    TOVRA_VT_INTEGER = 2,  /* u.integer: 16-bit */
-    TOVRA_VT_LONG = 3,     /* u.long32 */
-    TOVRA_VT_SINGLE = 4,   /* u.single */
-    TOVRA_VT_DOUBLE = 5,   /* u.dbl */
-    TOVRA_VT_COLOR = 6,    /* u.color: OLE_COLOR, 0x00BBGGRR or 0x800000nn */
-    TOVRA_VT_STRING = 7,   /* u.string: UTF-8, NUL-terminated */
-    TOVRA_VT_NOTHING = 8   /* an object reference to no object */
+    TOVRA_VT_BOOLEAN = 1, /* u.boolean: True -1, False 0 */
+    TOVRA_VT_INTEGER = 2, /* u.integer: 16-bit */
+    TOVRA_VT_LONG = 3,    /* u.long32 */
+    TOVRA_VT_SINGLE = 4,  /* u.single */
+    TOVRA_VT_DOUBLE = 5,  /* u.dbl */
+    TOVRA_VT_COLOR = 6,   /* u.color: OLE_COLOR, 0x00BBGGRR or 0x800000nn */
+    TOVRA_VT_STRING = 7,  /* u.string: UTF-8, NUL-terminated */
+    TOVRA_VT_NOTHING = 8  /* an object reference to no object */
 };
 
 /* One value in or out of a call. Font and picture objects live in the
@@ -98,10 +98,10 @@ typedef struct TovraError {
 /* ---- Instances ------------------------------------------------------------------ */
 
 enum {
-    TOVRA_INVOKE_GET = 1,     /* read a property: result receives the value */
-    TOVRA_INVOKE_PUT = 2,     /* assign by value: argument converted to the member's type */
-    TOVRA_INVOKE_PUTREF = 3,  /* assign by reference (Font, Picture) */
-    TOVRA_INVOKE_CALL = 4     /* call the method */
+    TOVRA_INVOKE_GET = 1,    /* read a property: result receives the value */
+    TOVRA_INVOKE_PUT = 2,    /* assign by value: argument converted to the member's type */
+    TOVRA_INVOKE_PUTREF = 3, /* assign by reference (Font, Picture) */
+    TOVRA_INVOKE_CALL = 4    /* call the method */
 };
 
 typedef void (*TovraEventHandler)(void* context, int32_t eventId);

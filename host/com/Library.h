@@ -20,8 +20,8 @@ struct LibraryInfo {
     std::string_view libid = {};        // "{...}", fixed once issued
     uint16_t versionMajor = 1;
     uint16_t versionMinor = 0;
-    uint32_t lcid = 0;                  // locale of the help strings, 0x409
-    bool controlLibrary = true;         // its classes are controls for a toolbox
+    uint32_t lcid = 0;                              // locale of the help strings, 0x409
+    bool controlLibrary = true;                     // its classes are controls for a toolbox
     std::string_view threadingModel = "Apartment";  // every class's, as registered
     // The classes in registration order.
     std::span<const ClassInfo* const> (*classes)() = nullptr;

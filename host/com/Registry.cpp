@@ -4,9 +4,9 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <link.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,7 +75,8 @@ void expect(bool ok, const fs::path& file, const std::string& where, const Json&
 void checkShape(const fs::path& file, const Json& reg)
 {
     expect(reg.is_object(), file, "the top level", reg, "an object");
-    if (reg.contains("format")) expect(reg["format"] == Format, file, "\"format\"", reg["format"], "\"tovra-registry\"");
+    if (reg.contains("format"))
+        expect(reg["format"] == Format, file, "\"format\"", reg["format"], "\"tovra-registry\"");
     if (reg.contains("version")) expect(reg["version"] == FormatVersion, file, "\"version\"", reg["version"], "1");
     for (const std::string section : {"libraries", "classes", "progIds"}) {
         if (!reg.contains(section)) continue;
@@ -90,7 +91,8 @@ void checkShape(const fs::path& file, const Json& reg)
                 continue;
             }
             expect(value.is_object(), file, where, value, "an object");
-            if (value.contains("library")) expect(value["library"].is_string(), file, where + "/library", value["library"], "a library id");
+            if (value.contains("library"))
+                expect(value["library"].is_string(), file, where + "/library", value["library"], "a library id");
         }
     }
 }
@@ -118,8 +120,10 @@ void checkDepth(const fs::path& file, std::string_view text)
             lineStart = i + 1;
         }
         if (inString) {
-            if (c == '\\') ++i;
-            else if (c == '"') inString = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
         } else if (c == '"') {
             inString = true;
         } else if (c == '{' || c == '[') {
@@ -144,8 +148,9 @@ Json readRegistry(const fs::path& file, bool& exists)
     }
     std::ifstream in(file, std::ios::binary);
     if (!exists || !in || !S_ISREG(st.st_mode))
-        throw Error(err::InvalidProcedureCall, "cannot read registry " + quoted(file) + ": " +
-                                                   (exists && !S_ISREG(st.st_mode) ? "not a file" : std::strerror(errno)));
+        throw Error(err::InvalidProcedureCall,
+                    "cannot read registry " + quoted(file) + ": " +
+                        (exists && !S_ISREG(st.st_mode) ? "not a file" : std::strerror(errno)));
     std::ostringstream text;
     text << in.rdbuf();
     if (in.bad()) throw Error(err::InvalidProcedureCall, "cannot read registry " + quoted(file));
@@ -223,7 +228,8 @@ void makeFolder(const fs::path& file)
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     std::error_code ec;
     fs::create_directories(dir, ec);
-    if (ec) throw Error(err::InvalidProcedureCall, "cannot make the registry folder " + quoted(dir) + ": " + ec.message());
+    if (ec)
+        throw Error(err::InvalidProcedureCall, "cannot make the registry folder " + quoted(dir) + ": " + ec.message());
 }
 
 // Holds the registry for one read-change-write, against other processes
@@ -239,10 +245,9 @@ public:
             fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd_ < 0) fail(std::strerror(errno));
             int locked;
-            while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
-            }
+            while ((locked = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {}
             if (locked != 0) fail(std::strerror(errno));
-            struct stat held {}, named {};
+            struct stat held = {}, named = {};
             if (::fstat(fd_, &held) == 0 && ::stat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
                 held.st_ino == named.st_ino)
                 return;
@@ -340,8 +345,8 @@ void registerLibrary(const LibraryInfo& lib, const fs::path& registry, const std
     removeLibrary(reg, lib);
 
     reg["libraries"][std::string(lib.libid)] = {
-        {"name", lib.name},   {"description", lib.description}, {"version", versionText(lib)},
-        {"lcid", lib.lcid},   {"control", lib.controlLibrary},  {"path", file},
+        {"name", lib.name}, {"description", lib.description}, {"version", versionText(lib)},
+        {"lcid", lib.lcid}, {"control", lib.controlLibrary},  {"path", file},
     };
     Json& classes = reg["classes"];
     Json& progIds = reg["progIds"];
@@ -365,7 +370,7 @@ void registerLibrary(const LibraryInfo& lib, const fs::path& registry, const std
 void unregisterLibrary(const LibraryInfo& lib, const fs::path& registry)
 {
     // No file, nothing to take out (and no folder or lock file to make).
-    if (struct stat st {}; ::stat(registry.c_str(), &st) != 0 && errno == ENOENT) return;
+    if (struct stat st{}; ::stat(registry.c_str(), &st) != 0 && errno == ENOENT) return;
     const RegistryLock lock(registry);
     bool exists = false;
     Json reg = readRegistry(registry, exists);
@@ -376,8 +381,8 @@ void unregisterLibrary(const LibraryInfo& lib, const fs::path& registry)
         return;
     }
     if (::unlink(registry.c_str()) != 0)
-        throw Error(err::InvalidProcedureCall, "cannot remove the empty registry " + quoted(registry) + ": " +
-                                                   std::strerror(errno));
+        throw Error(err::InvalidProcedureCall,
+                    "cannot remove the empty registry " + quoted(registry) + ": " + std::strerror(errno));
 }
 
 }  // namespace host

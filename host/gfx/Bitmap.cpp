@@ -133,7 +133,8 @@ void Bitmap::draw(const Bitmap& src, int x, int y, const Rect& clip)
     const Rect c = clip.intersected(bounds()).intersected({x, y, x + src.width(), y + src.height()});
     if (c.empty()) return;
     for (int py = c.top; py < c.bottom; ++py)
-        std::memcpy(row(py) + c.left, src.row(py - y) + (c.left - x), static_cast<size_t>(c.width()) * sizeof(uint32_t));
+        std::memcpy(row(py) + c.left, src.row(py - y) + (c.left - x),
+                    static_cast<size_t>(c.width()) * sizeof(uint32_t));
 }
 
 void Bitmap::draw(const uint32_t* src, int srcWidth, int srcHeight, int x, int y, const Rect& clip)

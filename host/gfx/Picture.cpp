@@ -160,7 +160,8 @@ std::vector<uint32_t> decodeRle(const std::vector<uint8_t>& b, size_t pos, const
     // 64-bit positions: runs and deltas may push them far past the picture.
     int64_t x = 0, y = 0;
     const auto put = [&](unsigned index) {
-        if (x < bmp.width && y < bmp.height) out[size_t(bmp.height - 1 - y) * bmp.width + size_t(x)] = bmp.palette[index];
+        if (x < bmp.width && y < bmp.height)
+            out[size_t(bmp.height - 1 - y) * bmp.width + size_t(x)] = bmp.palette[index];
         ++x;
     };
     for (;;) {
@@ -186,7 +187,8 @@ std::vector<uint32_t> decodeRle(const std::vector<uint8_t>& b, size_t pos, const
             const size_t len = four ? (c + 1) / 2 : c;
             const size_t padded = (len + 1) & ~size_t{1};
             if (b.size() - pos < len) fail(what, "truncated RLE data");
-            for (unsigned i = 0; i < c; ++i) put(four ? (i & 1 ? b[pos + i / 2] & 15 : b[pos + i / 2] >> 4) : b[pos + i]);
+            for (unsigned i = 0; i < c; ++i)
+                put(four ? (i & 1 ? b[pos + i / 2] & 15 : b[pos + i / 2] >> 4) : b[pos + i]);
             pos += std::min(padded, b.size() - pos);
         }
     }
@@ -216,7 +218,8 @@ std::vector<uint32_t> decodeRows(const uint8_t* data, size_t stride, const BmpIn
         default:  // 16 and 32 bits, by channel masks
             for (int x = 0; x < bmp.width; ++x) {
                 const uint32_t v = bmp.bpp == 16 ? le16(s + 2 * x) : le32(s + 4 * x);
-                d[x] = bmp.alpha.get(v, 255) << 24 | bmp.red.get(v, 0) << 16 | bmp.green.get(v, 0) << 8 | bmp.blue.get(v, 0);
+                d[x] = bmp.alpha.get(v, 255) << 24 | bmp.red.get(v, 0) << 16 | bmp.green.get(v, 0) << 8 |
+                       bmp.blue.get(v, 0);
             }
         }
     }
@@ -229,7 +232,8 @@ PictureRef decodeBmp(const std::vector<uint8_t>& b, const std::string& what)
     if (b.size() < 18) fail(what, "truncated BMP header");
     const uint32_t dataOffset = le32(&b[10]);
     const uint32_t headerSize = le32(&b[14]);
-    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 && headerSize != 124)
+    if (headerSize != 12 && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
+        headerSize != 124)
         fail(what, "unsupported BMP header size " + std::to_string(headerSize));
     if (b.size() - 14 < headerSize) fail(what, "truncated BMP header");
     const uint8_t* h = &b[14];
@@ -262,7 +266,8 @@ PictureRef decodeBmp(const std::vector<uint8_t>& b, const std::string& what)
     const uint32_t comp = bmp.compression;
     const bool fields = comp == BiBitfields || comp == BiAlphaBitfields;
     const bool known = (comp == BiRgb && (bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32)) ||
-                       (comp == BiRle8 && bpp == 8) || (comp == BiRle4 && bpp == 4) || (fields && (bpp == 16 || bpp == 32));
+                       (comp == BiRle8 && bpp == 8) || (comp == BiRle4 && bpp == 4) ||
+                       (fields && (bpp == 16 || bpp == 32));
     if (!known || (core && (bpp == 16 || bpp == 32)))
         fail(what, "unsupported BMP format (" + std::to_string(bpp) + " bits per pixel, compression " +
                        std::to_string(comp) + ")");
@@ -289,7 +294,8 @@ PictureRef decodeBmp(const std::vector<uint8_t>& b, const std::string& what)
 
     if (dataOffset > b.size())
         fail(what, "pixel data offset " + std::to_string(dataOffset) + " is past the end of the file");
-    if (dataOffset < 14 + headerSize) fail(what, "pixel data offset " + std::to_string(dataOffset) + " is inside the header");
+    if (dataOffset < 14 + headerSize)
+        fail(what, "pixel data offset " + std::to_string(dataOffset) + " is inside the header");
 
     // The palette lies between the headers and the pixels (so within the
     // file), and holds at most as many entries as fit there. Its entries are
@@ -401,7 +407,8 @@ void writePngFile(const std::string& path, const uint32_t* pixels, int width, in
     if (const std::string why = encodeInto(pixels, width, height, png); !why.empty())
         throw Error(err::InvalidProcedureCall, prefix + ": " + why);
 
-    if (const std::string why = replaceFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
+    if (const std::string why =
+            replaceFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
         !why.empty())
         throw Error(err::InvalidProcedureCall, prefix + ": " + why);
 }

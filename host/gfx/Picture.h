@@ -41,7 +41,10 @@ PictureRef decodePicture(const std::vector<uint8_t>& bytes, const std::string& w
 // Encodes 32-bit pixels (0xAARRGGBB, rows top to bottom) as PNG bytes, with
 // an alpha channel only where some pixel is not opaque.
 std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height);
-inline std::vector<uint8_t> encodePng(const StdPicture& p) { return encodePng(p.pixels().data(), p.width(), p.height()); }
+inline std::vector<uint8_t> encodePng(const StdPicture& p)
+{
+    return encodePng(p.pixels().data(), p.width(), p.height());
+}
 // Writes the PNG to `path`, replacing the file atomically (a file beside it,
 // flushed, then renamed); throws host::Error 5 naming the path on failure.
 void writePngFile(const std::string& path, const uint32_t* pixels, int width, int height);

@@ -101,8 +101,8 @@ constexpr const char* CacheConfig = "<?xml version=\"1.0\"?><fontconfig>"
 // for a name the first one lacks (with the fonts-wine fonts added to it).
 struct Engine {
     FT_Library lib = nullptr;
-    FcConfig* wine = nullptr;  // null when fonts-wine is not installed
-    bool system = false;       // the system configuration is loaded
+    FcConfig* wine = nullptr;                                      // null when fonts-wine is not installed
+    bool system = false;                                           // the system configuration is loaded
     std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // lower-case name, ppem, style
     std::array<Recent, 64> recent;
     size_t glyphBytes = 0;  // of the glyphs the faces keep
@@ -515,8 +515,7 @@ int textWidth(const StdFont& font, std::string_view utf8)
     return static_cast<int>(std::min<long long>(width, INT_MAX));
 }
 
-void drawText(Bitmap& target, const Rect& clip, const StdFont& font, int x, int y, std::string_view utf8,
-              uint32_t argb)
+void drawText(Bitmap& target, const Rect& clip, const StdFont& font, int x, int y, std::string_view utf8, uint32_t argb)
 {
     Face& f = faceFor(font);
     const Rect c = clip.intersected(target.bounds());

@@ -21,10 +21,10 @@
 namespace host {
 
 struct TextMetrics {
-    int ascent = 0;   // baseline below the top of the text cell
-    int descent = 0;  // below the baseline
-    int height = 0;   // ascent + descent: the line height
-    int underlinePosition = 0;   // rows below the baseline
+    int ascent = 0;             // baseline below the top of the text cell
+    int descent = 0;            // below the baseline
+    int height = 0;             // ascent + descent: the line height
+    int underlinePosition = 0;  // rows below the baseline
     int underlineThickness = 1;
 };
 

@@ -78,9 +78,9 @@ void composeWindow(const PixelView& target, const UserControl& w, int x, int y, 
     if (!inner.empty())
         for (const UserControl* child : w.windows())
             if (child->image().opaque()) {
-                const Rect cut = inner.intersected({x + child->left(), y + child->top(),
-                                                    x + child->left() + child->image().width(),
-                                                    y + child->top() + child->image().height()});
+                const Rect cut =
+                    inner.intersected({x + child->left(), y + child->top(), x + child->left() + child->image().width(),
+                                       y + child->top() + child->image().height()});
                 if (!cut.empty()) subtract(visible, cut, scratch);
             }
     for (const Rect& r : visible) drawImage(target, image, x, y, r);

@@ -127,8 +127,10 @@ void Desktop::origin(const UserControl& w, int& x, int& y)
 void Desktop::place(HWND topLevel, int x, int y)
 {
     if (std::find(topLevels_.begin(), topLevels_.end(), topLevel) == topLevels_.end()) return;
-    if (x == 0 && y == 0) places_.erase(topLevel);
-    else places_[topLevel] = {x, y};
+    if (x == 0 && y == 0)
+        places_.erase(topLevel);
+    else
+        places_[topLevel] = {x, y};
 }
 
 void Desktop::placeOf(const UserControl& w, int64_t& x, int64_t& y) const

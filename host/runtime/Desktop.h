@@ -127,9 +127,9 @@ private:
     // living (or zOrder is asked for), so that closing a form of n windows
     // costs n, not n squared; every reader skips handles no longer in windows_.
     void dropRemoved() const;
-    mutable std::vector<HWND> created_;    // every window, in the order made
-    mutable std::vector<HWND> topLevels_;  // back to front
-    mutable size_t removed_ = 0;           // handles removed since the lists were last swept
+    mutable std::vector<HWND> created_;       // every window, in the order made
+    mutable std::vector<HWND> topLevels_;     // back to front
+    mutable size_t removed_ = 0;              // handles removed since the lists were last swept
     std::unordered_map<HWND, Place> places_;  // top-level windows placed away from (0, 0)
     HWND next_ = 0x1000;
     HWND capture_ = 0;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
-#include "host/value/IgnoringCase.h"
 #include "host/runtime/UserControl.h"
+#include "host/value/IgnoringCase.h"
 
 namespace host {
 
@@ -141,7 +141,8 @@ namespace {
     throw Error(err::NotSupported, std::string(cls.name) + " has no member with id " + hexId(id));
 }
 
-[[noreturn, gnu::cold, gnu::noinline]] void unsupported(const ClassInfo& cls, const MemberInfo& m, std::string_view what)
+[[noreturn, gnu::cold, gnu::noinline]] void unsupported(const ClassInfo& cls, const MemberInfo& m,
+                                                        std::string_view what)
 {
     throw Error(err::NotSupported, std::string(cls.name) + "." + std::string(m.name) + " " + std::string(what));
 }
@@ -166,8 +167,10 @@ Variant invoke(Object& control, DISPID id, InvokeKind kind, const Variant& argum
         if (m->kind == MemberKind::GetPutRef) unsupported(cls, *m, "is assigned by reference only");
         if (m->kind != MemberKind::GetPut) unsupported(cls, *m, "cannot be assigned");
         // An argument of the member's type goes as it is, without a copy.
-        if (argument.type() == m->type) m->put(control, argument);
-        else m->put(control, argument.convertedTo(m->type));
+        if (argument.type() == m->type)
+            m->put(control, argument);
+        else
+            m->put(control, argument.convertedTo(m->type));
         return {};
     case InvokeKind::PutRef:
         if (m->kind != MemberKind::GetPutRef) unsupported(cls, *m, "cannot be assigned by reference");

@@ -46,13 +46,7 @@ struct MemberInfo {
     // procedures they are handed.
     constexpr MemberInfo(std::string_view memberName, DISPID memberId, VarType declared, std::string_view helpText,
                          MemberKind memberKind, Get getter, Put putter, Call callee)
-        : name(memberName),
-          kind(memberKind),
-          type(declared),
-          id(memberId),
-          help(helpText),
-          get(getter),
-          put(putter),
+        : name(memberName), kind(memberKind), type(declared), id(memberId), help(helpText), get(getter), put(putter),
           call(callee)
     {
     }
@@ -76,9 +70,9 @@ struct EventInfo {
 // One design-time child of a composite control, restored from its settings
 // with ReadProperties when the composite is made.
 struct ChildDesign {
-    std::string name;       // "Slider11"
-    std::string progId;     // "TovraCtl.Slider1"
-    std::string container;  // empty for the composite's own surface, else an earlier child's name
+    std::string name;              // "Slider11"
+    std::string progId;            // "TovraCtl.Slider1"
+    std::string container;         // empty for the composite's own surface, else an earlier child's name
     int left, top, width, height;  // twips, from the container's top left
     std::vector<std::pair<std::string, Variant>> settings;
 };
@@ -104,7 +98,7 @@ struct ClassInfo {
     uint32_t miscStatus = 0;
     std::span<const MemberInfo> members = {};
     std::span<const EventInfo> events = {};
-    bool paints = false;  // the class has a painting procedure
+    bool paints = false;                                 // the class has a painting procedure
     std::unique_ptr<UserControl> (*create)() = nullptr;  // null for intrinsic elements
     std::span<const ChildDesign> children = {};          // back to front
     std::span<const HandlerDesign> handlers = {};
@@ -148,8 +142,7 @@ template <class C, class A> struct MemberFn<void (C::*)(A)> {
     using Value = std::decay_t<A>;
 };
 template <class C, class R>
-    requires(!std::is_function_v<R>)
-struct MemberFn<R C::*> {
+requires(!std::is_function_v<R>) struct MemberFn<R C::*> {
     using Class = C;
     using Value = R;
 };
@@ -158,42 +151,68 @@ template <class T> Variant toVariant(const T& v, VarType declared)
 {
     if constexpr (std::is_same_v<T, int16_t>)
         return declared == VarType::Boolean ? Variant::Boolean(v) : Variant::Integer(v);
-    else if constexpr (std::is_same_v<T, int32_t>) return Variant::Long(v);
-    else if constexpr (std::is_same_v<T, float>) return Variant::Single(v);
-    else if constexpr (std::is_same_v<T, double>) return Variant::Double(v);
-    else if constexpr (std::is_same_v<T, uint32_t>) return Variant::Color(v);
-    else if constexpr (std::is_same_v<T, std::string>) return Variant::String(v);
-    else if constexpr (std::is_same_v<T, FontRef>) return Variant::Font(v);
-    else if constexpr (std::is_same_v<T, PictureRef>) return Variant::Picture(v);
-    else static_assert(!sizeof(T), "no Variant form for this type");
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return Variant::Long(v);
+    else if constexpr (std::is_same_v<T, float>)
+        return Variant::Single(v);
+    else if constexpr (std::is_same_v<T, double>)
+        return Variant::Double(v);
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return Variant::Color(v);
+    else if constexpr (std::is_same_v<T, std::string>)
+        return Variant::String(v);
+    else if constexpr (std::is_same_v<T, FontRef>)
+        return Variant::Font(v);
+    else if constexpr (std::is_same_v<T, PictureRef>)
+        return Variant::Picture(v);
+    else
+        static_assert(!sizeof(T), "no Variant form for this type");
 }
 
 // The argument has been converted to the member's declared type already.
 template <class T> T fromVariant(const Variant& v)
 {
-    if constexpr (std::is_same_v<T, int16_t>) return v.toInteger();
-    else if constexpr (std::is_same_v<T, int32_t>) return v.toLong();
-    else if constexpr (std::is_same_v<T, float>) return v.toSingle();
-    else if constexpr (std::is_same_v<T, double>) return v.toDouble();
-    else if constexpr (std::is_same_v<T, uint32_t>) return v.toColor();
-    else if constexpr (std::is_same_v<T, std::string>) return v.toString();
-    else if constexpr (std::is_same_v<T, FontRef>) return v.toFont();
-    else if constexpr (std::is_same_v<T, PictureRef>) return v.toPicture();
-    else static_assert(!sizeof(T), "no Variant form for this type");
+    if constexpr (std::is_same_v<T, int16_t>)
+        return v.toInteger();
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return v.toLong();
+    else if constexpr (std::is_same_v<T, float>)
+        return v.toSingle();
+    else if constexpr (std::is_same_v<T, double>)
+        return v.toDouble();
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return v.toColor();
+    else if constexpr (std::is_same_v<T, std::string>)
+        return v.toString();
+    else if constexpr (std::is_same_v<T, FontRef>)
+        return v.toFont();
+    else if constexpr (std::is_same_v<T, PictureRef>)
+        return v.toPicture();
+    else
+        static_assert(!sizeof(T), "no Variant form for this type");
 }
 
 // Whether a value of C++ type T can be declared as `declared`.
 template <class T> constexpr bool declarable(VarType declared)
 {
-    if constexpr (std::is_same_v<T, int16_t>) return declared == VarType::Boolean || declared == VarType::Integer;
-    else if constexpr (std::is_same_v<T, int32_t>) return declared == VarType::Long;
-    else if constexpr (std::is_same_v<T, float>) return declared == VarType::Single;
-    else if constexpr (std::is_same_v<T, double>) return declared == VarType::Double;
-    else if constexpr (std::is_same_v<T, uint32_t>) return declared == VarType::Color;
-    else if constexpr (std::is_same_v<T, std::string>) return declared == VarType::String;
-    else if constexpr (std::is_same_v<T, FontRef>) return declared == VarType::Font;
-    else if constexpr (std::is_same_v<T, PictureRef>) return declared == VarType::Picture;
-    else return false;
+    if constexpr (std::is_same_v<T, int16_t>)
+        return declared == VarType::Boolean || declared == VarType::Integer;
+    else if constexpr (std::is_same_v<T, int32_t>)
+        return declared == VarType::Long;
+    else if constexpr (std::is_same_v<T, float>)
+        return declared == VarType::Single;
+    else if constexpr (std::is_same_v<T, double>)
+        return declared == VarType::Double;
+    else if constexpr (std::is_same_v<T, uint32_t>)
+        return declared == VarType::Color;
+    else if constexpr (std::is_same_v<T, std::string>)
+        return declared == VarType::String;
+    else if constexpr (std::is_same_v<T, FontRef>)
+        return declared == VarType::Font;
+    else if constexpr (std::is_same_v<T, PictureRef>)
+        return declared == VarType::Picture;
+    else
+        return false;
 }
 
 template <class T> constexpr bool isObjectType = std::is_same_v<T, FontRef> || std::is_same_v<T, PictureRef>;
@@ -202,16 +221,20 @@ template <auto Get> Variant callGet(Object& c, VarType declared)
 {
     using F = MemberFn<decltype(Get)>;
     auto& self = static_cast<typename F::Class&>(c);
-    if constexpr (std::is_member_object_pointer_v<decltype(Get)>) return toVariant(self.*Get, declared);
-    else return toVariant((self.*Get)(), declared);
+    if constexpr (std::is_member_object_pointer_v<decltype(Get)>)
+        return toVariant(self.*Get, declared);
+    else
+        return toVariant((self.*Get)(), declared);
 }
 
 template <auto Put> void callPut(Object& c, const Variant& v)
 {
     using F = MemberFn<decltype(Put)>;
     auto& self = static_cast<typename F::Class&>(c);
-    if constexpr (std::is_member_object_pointer_v<decltype(Put)>) self.*Put = fromVariant<typename F::Value>(v);
-    else (self.*Put)(fromVariant<typename F::Value>(v));
+    if constexpr (std::is_member_object_pointer_v<decltype(Put)>)
+        self.*Put = fromVariant<typename F::Value>(v);
+    else
+        (self.*Put)(fromVariant<typename F::Value>(v));
 }
 
 template <auto Call> void callMethod(Object& c)

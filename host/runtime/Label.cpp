@@ -9,15 +9,51 @@ Label::Label(UserControl& parent, std::string name) : parent_(parent), name_(std
 
 void Label::changed() { parent_.invalidate(); }
 
-void Label::SetCaption(std::string v) { caption_ = std::move(v); changed(); }
-void Label::SetAlignment(int16_t v) { alignment_ = v; changed(); }
-void Label::SetForeColor(OLE_COLOR v) { foreColor_ = v; changed(); }
-void Label::SetBackColor(OLE_COLOR v) { backColor_ = v; changed(); }
-void Label::SetBackStyle(int16_t v) { backStyle_ = v; changed(); }
-void Label::SetLeft(float v) { left_ = v; changed(); }
-void Label::SetTop(float v) { top_ = v; changed(); }
-void Label::SetWidth(float v) { width_ = v; changed(); }
-void Label::SetHeight(float v) { height_ = v; changed(); }
+void Label::SetCaption(std::string v)
+{
+    caption_ = std::move(v);
+    changed();
+}
+void Label::SetAlignment(int16_t v)
+{
+    alignment_ = v;
+    changed();
+}
+void Label::SetForeColor(OLE_COLOR v)
+{
+    foreColor_ = v;
+    changed();
+}
+void Label::SetBackColor(OLE_COLOR v)
+{
+    backColor_ = v;
+    changed();
+}
+void Label::SetBackStyle(int16_t v)
+{
+    backStyle_ = v;
+    changed();
+}
+void Label::SetLeft(float v)
+{
+    left_ = v;
+    changed();
+}
+void Label::SetTop(float v)
+{
+    top_ = v;
+    changed();
+}
+void Label::SetWidth(float v)
+{
+    width_ = v;
+    changed();
+}
+void Label::SetHeight(float v)
+{
+    height_ = v;
+    changed();
+}
 
 FontRef Label::Font() const { return font_ ? font_ : parent_.Font(); }
 
@@ -80,8 +116,7 @@ constexpr MemberInfo labelMembers[] = {
     property<&Label::Height, &Label::SetHeight>("Height", 9, VarType::Single),
 };
 
-const ClassInfo labelClass{
-    .name = "Label", .progId = "Label", .members = labelMembers};
+const ClassInfo labelClass{.name = "Label", .progId = "Label", .members = labelMembers};
 
 }  // namespace
 

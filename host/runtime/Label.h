@@ -8,8 +8,8 @@
 #include <string>
 
 #include "host/gfx/Bitmap.h"
-#include "host/runtime/Dispatch.h"
 #include "host/gfx/Font.h"
+#include "host/runtime/Dispatch.h"
 #include "host/value/Object.h"
 
 namespace host {

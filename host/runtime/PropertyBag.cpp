@@ -1,8 +1,8 @@
 #include "host/runtime/PropertyBag.h"
 
-#include "host/value/Error.h"
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
+#include "host/value/Error.h"
 
 namespace host {
 
@@ -12,16 +12,34 @@ template <class F> auto StoredProperty::convert(F&& f, std::string_view type) co
         return f();
     } catch (const Error& e) {
         throw ConversionError(e.number(), "the stored \"" + key_ + "\" (" + std::string(typeName(value_.type())) +
-                                    ") cannot be read as " + std::string(type));
+                                              ") cannot be read as " + std::string(type));
     }
 }
 
-int16_t StoredProperty::Boolean() const { return convert([&] { return value_.toBoolean(); }, "Boolean"); }
-int16_t StoredProperty::Integer() const { return convert([&] { return value_.toInteger(); }, "Integer"); }
-int32_t StoredProperty::Long() const { return convert([&] { return value_.toLong(); }, "Long"); }
-float StoredProperty::Single() const { return convert([&] { return value_.toSingle(); }, "Single"); }
-OLE_COLOR StoredProperty::Color() const { return convert([&] { return value_.toColor(); }, "a colour"); }
-std::string StoredProperty::String() const { return convert([&] { return value_.toString(); }, "String"); }
+int16_t StoredProperty::Boolean() const
+{
+    return convert([&] { return value_.toBoolean(); }, "Boolean");
+}
+int16_t StoredProperty::Integer() const
+{
+    return convert([&] { return value_.toInteger(); }, "Integer");
+}
+int32_t StoredProperty::Long() const
+{
+    return convert([&] { return value_.toLong(); }, "Long");
+}
+float StoredProperty::Single() const
+{
+    return convert([&] { return value_.toSingle(); }, "Single");
+}
+OLE_COLOR StoredProperty::Color() const
+{
+    return convert([&] { return value_.toColor(); }, "a colour");
+}
+std::string StoredProperty::String() const
+{
+    return convert([&] { return value_.toString(); }, "String");
+}
 
 FontRef StoredProperty::Font() const
 {

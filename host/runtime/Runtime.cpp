@@ -12,14 +12,12 @@ Runtime::Runtime() { ambient_.Font = makeFont("MS Sans Serif", 8.25f); }
 
 Runtime::~Runtime() = default;
 
-std::unique_ptr<UserControl> Runtime::create(const ClassInfo& cls, std::string name, int widthTwips,
-                                             int heightTwips)
+std::unique_ptr<UserControl> Runtime::create(const ClassInfo& cls, std::string name, int widthTwips, int heightTwips)
 {
     return make(cls, std::move(name), widthTwips, heightTwips, nullptr);
 }
 
-std::unique_ptr<UserControl> Runtime::createNew(const ClassInfo& cls, std::string name, int widthTwips,
-                                                int heightTwips)
+std::unique_ptr<UserControl> Runtime::createNew(const ClassInfo& cls, std::string name, int widthTwips, int heightTwips)
 {
     std::unique_ptr<UserControl> c = create(cls, std::move(name), widthTwips, heightTwips);
     initProperties(*c);
@@ -134,10 +132,10 @@ uint64_t Runtime::pixelsOf(const ClassInfo& cls, int widthTwips, int heightTwips
 void Runtime::reservePixels(const UserControl& c, uint64_t wanted, uint64_t held) const
 {
     if (wanted <= held || pixels_ - held + wanted <= pixelLimit_) return;
-    throw Error(err::OutOfMemory,
-                c.path() + ": a surface of " + std::to_string(wanted) + " pixels would bring the surfaces held to " +
-                    std::to_string(pixels_ - held + wanted) + " pixels, beyond the limit of " +
-                    std::to_string(pixelLimit_));
+    throw Error(err::OutOfMemory, c.path() + ": a surface of " + std::to_string(wanted) +
+                                      " pixels would bring the surfaces held to " +
+                                      std::to_string(pixels_ - held + wanted) + " pixels, beyond the limit of " +
+                                      std::to_string(pixelLimit_));
 }
 
 void Runtime::released(const UserControl& c) { pixels_ -= std::min(pixels_, area(c.image_)); }
@@ -154,7 +152,8 @@ void Runtime::repaint(UserControl& c)
     c.Paint();
     for (const auto& label : c.labels_) label->draw(c.image_, c.client_);
     c.invalid_ = false;
-    if (c.borderStyle_) c.image_.box(0, 0, c.image_.width() - 1, c.image_.height() - 1, toPixel(0x80000006), c.image_.bounds());
+    if (c.borderStyle_)
+        c.image_.box(0, 0, c.image_.width() - 1, c.image_.height() - 1, toPixel(0x80000006), c.image_.bounds());
     if (drawn) drawn(c, false);
 }
 

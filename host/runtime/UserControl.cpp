@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "host/value/IgnoringCase.h"
-#include "host/runtime/Runtime.h"
 #include "host/gfx/Text.h"
+#include "host/runtime/Runtime.h"
+#include "host/value/IgnoringCase.h"
 
 namespace host {
 
 UserControl::UserControl(const SurfaceDesign& design)
-    : canGetFocus_(design.CanGetFocus),
-      backColor_(design.BackColor),
-      foreColor_(design.ForeColor),
-      scaleMode_(design.ScaleMode),
-      designFont_(design.Font),
-      widthTwips_(design.Width),
-      heightTwips_(design.Height)
+    : canGetFocus_(design.CanGetFocus), backColor_(design.BackColor), foreColor_(design.ForeColor),
+      scaleMode_(design.ScaleMode), designFont_(design.Font), widthTwips_(design.Width), heightTwips_(design.Height)
 {
     // The pixels wait for the runtime, which lays the window out at the size
     // it is made at (a child's is seldom its class's design size).
@@ -220,8 +215,10 @@ void UserControl::HoverStep(int16_t& Hover, bool inside, int16_t Button)
 
 void UserControl::Refresh()
 {
-    if (runtime_) runtime_->repaint(*this);
-    else Paint();
+    if (runtime_)
+        runtime_->repaint(*this);
+    else
+        Paint();
 }
 
 void UserControl::ZOrder()

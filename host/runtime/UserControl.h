@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "host/gfx/Bitmap.h"
-#include "host/value/Color.h"
-#include "host/runtime/Dispatch.h"
 #include "host/gfx/Font.h"
-#include "host/runtime/Label.h"
-#include "host/value/Object.h"
 #include "host/gfx/Picture.h"
+#include "host/runtime/Dispatch.h"
+#include "host/runtime/Label.h"
 #include "host/runtime/PropertyBag.h"
+#include "host/value/Color.h"
+#include "host/value/Object.h"
 #include "host/value/Twips.h"
 #include "host/value/Variant.h"
 

@@ -113,9 +113,12 @@ std::string writeStream(const std::string& path, std::string_view bytes)
     // there since, which would be overwritten in place.
     struct stat st {};
     std::string why;
-    if (::fstat(fd, &st) != 0) why = std::strerror(errno);
-    else if (!isStream(st.st_mode)) why = "Changed from a device or FIFO to a file while being saved";
-    else why = writeAll(fd, bytes);
+    if (::fstat(fd, &st) != 0)
+        why = std::strerror(errno);
+    else if (!isStream(st.st_mode))
+        why = "Changed from a device or FIFO to a file while being saved";
+    else
+        why = writeAll(fd, bytes);
     if (::close(fd) != 0 && why.empty() && errno != EINTR) why = std::strerror(errno);
     return why;
 }
@@ -169,8 +172,7 @@ std::string replaceRegular(const std::string& path, const struct stat* old, std:
 std::string replaceFile(const std::string& path, std::string_view bytes)
 {
     if (path.empty()) return "The file name is empty";
-    if (const size_t nul = path.find('\0'); nul != std::string::npos)
-        return "The file name holds a NUL byte";
+    if (const size_t nul = path.find('\0'); nul != std::string::npos) return "The file name holds a NUL byte";
 
     // What the path names, through its links.
     struct stat st {};
@@ -202,9 +204,12 @@ std::string printablePath(std::string_view path)
     out.reserve(path.size());
     for (const char c : path) {
         const auto u = static_cast<unsigned char>(c);
-        if (u == 0) out += "\\0";
-        else if (u < 0x20 || u == 0x7F) out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
-        else out += c;
+        if (u == 0)
+            out += "\\0";
+        else if (u < 0x20 || u == 0x7F)
+            out += {'\\', 'x', hex[u >> 4], hex[u & 15]};
+        else
+            out += c;
     }
     return out;
 }

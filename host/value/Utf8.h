@@ -14,8 +14,7 @@ constexpr char32_t ReplacementCharacter = 0xFFFD;
 // that does not begin a well-formed sequence stands for U+FFFD on its own
 // (ReplacementCharacter); overlong forms, surrogates and values beyond
 // U+10FFFF are not well formed.
-template <class Fn>
-void decodeUtf8(std::string_view s, Fn&& fn)
+template <class Fn> void decodeUtf8(std::string_view s, Fn&& fn)
 {
     static constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};  // shortest form per length
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());

@@ -110,13 +110,11 @@ namespace {
 
 [[noreturn]] void mismatch(const Variant& v, std::string_view target)
 {
-    throw Error(err::TypeMismatch,
-                std::string(typeName(v.type())) + " cannot be converted to " + std::string(target));
+    throw Error(err::TypeMismatch, std::string(typeName(v.type())) + " cannot be converted to " + std::string(target));
 }
 
 // The numeric value of a number, a numeric string or Empty, as a double.
-double numericValue(const Variant& v, std::string_view target, const std::string& text, VarType t,
-                    double n)
+double numericValue(const Variant& v, std::string_view target, const std::string& text, VarType t, double n)
 {
     if (t == VarType::Empty) return 0;
     if (t == VarType::String) {
