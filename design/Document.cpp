@@ -438,8 +438,11 @@ void Document::dragMove(int dx, int dy)
         if (id == drag_->grabbed) grabbed = r;
     }
     const auto shift = [](int wanted, int lo, int hi) { return std::clamp(wanted, std::min(lo, 0), std::max(hi, 0)); };
-    const int sx = shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, app::MaxFormTwips - maxRight);
-    const int sy = shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, app::MaxFormTwips - maxBottom);
+    // No distance is no move: a click that selects a control off the grid
+    // leaves it where it is.
+    const bool still = dx == 0 && dy == 0;
+    const int sx = still ? 0 : shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, app::MaxFormTwips - maxRight);
+    const int sy = still ? 0 : shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, app::MaxFormTwips - maxBottom);
     for (const auto& [id, r] : drag_->start)
         if (Item* i = find(id)) setGeometry(*i, r.left + sx, r.top + sy, r.width(), r.height());
 }
@@ -863,14 +866,16 @@ void Document::bind(Id id, const std::string& symbol)
 {
     const Item* i = item(id);
     if (!i || i->parameter == symbol) return;
-    changeBindings(symbol.empty() ? "Unbind " + i->name() : "Bind " + i->name(), nullptr, {{id, symbol, i->action}});
+    // A control is bound to one parameter or resets them all, not both.
+    changeBindings(symbol.empty() ? "Unbind " + i->name() : "Bind " + i->name(), nullptr,
+                   {{id, symbol, symbol.empty() ? i->action : ""}});
 }
 
 void Document::setAction(Id id, const std::string& action)
 {
     const Item* i = item(id);
     if (!i || i->action == action) return;
-    changeBindings("Action of " + i->name(), nullptr, {{id, i->parameter, action}});
+    changeBindings("Action of " + i->name(), nullptr, {{id, action.empty() ? i->parameter : "", action}});
 }
 
 // ---- The image ---------------------------------------------------------------------------------

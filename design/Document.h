@@ -179,9 +179,11 @@ public:
     void setParameter(size_t index, const app::FormParameter& p);
     // Parameter `index` removed; the controls bound to it are unbound in the same step.
     void removeParameter(size_t index);
-    // A control bound to the parameter of that symbol, or unbound (empty).
+    // A control bound to the parameter of that symbol (which takes off its
+    // action), or unbound (empty).
     void bind(Id id, const std::string& symbol);
-    // A push Button1's action: "reset" (every parameter to its default) or none (empty).
+    // A push Button1's action: "reset" (every parameter to its default; it
+    // is then bound to no parameter) or none (empty).
     void setAction(Id id, const std::string& action);
 
     // ---- Undo ---------------------------------------------------------------------------

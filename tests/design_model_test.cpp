@@ -612,9 +612,9 @@ const RefusedBindingCase refusedBindingCases[] = {
     {"a caption bar bound", [](Document& d) { d.bind(idOf(d, "Title"), "size"); }, "cannot be bound"},
     {"a binding to no parameter", [](Document& d) { d.bind(idOf(d, "Size"), "width"); }, "no parameter \"width\""},
     {"a latching button bound to a range", [](Document& d) { d.bind(idOf(d, "Bypass"), "size"); }, "toggled parameter"},
-    {"a push button bound", [](Document& d) { d.bind(idOf(d, "Reset"), "bypass"); }, "latching button",
+    {"a push button bound", [](Document& d) { d.bind(idOf(d, "Reset"), "bypass"); }, "latching button"},
+    {"a push button bound after its action", [](Document& d) { d.bind(idOf(d, "Reset"), "bypass"); }, "latching button",
      [](Document& d) { d.setAction(idOf(d, "Reset"), ""); }},
-    {"a reset button bound too", [](Document& d) { d.bind(idOf(d, "Reset"), "bypass"); }, "every parameter"},
     {"a slider that resets", [](Document& d) { d.setAction(idOf(d, "Size"), "reset"); }, "only a push Button1"},
     {"a latching button that resets", [](Document& d) { d.setAction(idOf(d, "Bypass"), "reset"); },
      "only a push Button1"},
@@ -863,6 +863,18 @@ TEST(Design, ADragWithoutMovementIsNoStep)
     doc.dragMove(10, -10);  // snaps back to where it was
     doc.endMove();
     EXPECT_EQ(doc.undoName(), "Place Button1");
+
+    // A click on a control off the grid (a press and a release at one
+    // place) selects it and leaves it there.
+    const auto reverb = openExample("reverb.form");
+    const std::string text = reverb->text();
+    const Id decay = idOf(*reverb, "Decay");  // its top, 1725, is off the grid
+    reverb->click(decay, false);
+    reverb->beginMove(decay);
+    reverb->dragMove(0, 0);
+    reverb->endMove();
+    EXPECT_EQ(reverb->text(), text);
+    EXPECT_FALSE(reverb->canUndo());
 }
 
 // ---- The image -----------------------------------------------------------------------------------------------

@@ -117,7 +117,7 @@ sleep 0.5
 # (158, 27); the browser's value fields from x 890, row n at y 59 + 24 n.
 drag 60 116 178 187         # onto the form at (20, 160) pixels: (300, 2400) twips, snapped to (360, 2400)
 drag 200 200 300 260        # by (100, 60) pixels: the top left snaps to (1920, 3360)
-max_row=15                  # (Name), Left, Top, Width, Height, a gap, then Slider1's members: Max is the 9th
+max_row=15                  # (Name), Left, Top, Width, Height, (Bound to), then Slider1's members: Max is the 9th
 xdotool mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
 sleep 0.3
 xdotool key ctrl+a
