@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <regex>
 
 #include "app/PropertyJson.h"
 #include "host/runtime/Desktop.h"
@@ -685,7 +686,7 @@ void Document::setProperty(Id id, std::string_view member, const host::Variant& 
     // Button1's ToggleFlag): the form must still open.
     if (!i->parameter.empty() || !i->action.empty()) {
         try {
-            check(description());
+            check(boundForm(parameters_, {}));
         } catch (const DesignError& e) {
             const std::string name = i->name();
             rollback();
@@ -780,8 +781,33 @@ void Document::check(const app::FormDescription& form)
     } catch (const app::FormError& e) {
         std::string message = e.what();
         if (message.starts_with("the form: ")) message.erase(0, 10);
-        throw DesignError(message);
+        // The form checked holds only the bound controls: a control is
+        // named by its name, not by its place in that list.
+        throw DesignError(std::regex_replace(message, std::regex(R"(controls\[[0-9]+\] \(("[^"]*")\))"), "$1"));
     }
+}
+
+app::FormDescription Document::boundForm(const std::vector<app::FormParameter>& parameters,
+                                         const std::vector<Binding>& bindings) const
+{
+    // What the reader checks of parameters and bindings depends on the
+    // parameters and the bound controls alone: the others are left out, so
+    // that a check costs what the bindings hold, not what the form does.
+    app::FormDescription d;
+    d.width = header_.width;
+    d.height = header_.height;
+    d.parameters = parameters;
+    for (const Item& i : items_) {
+        std::string parameter = i.parameter, action = i.action;
+        for (const Binding& b : bindings)
+            if (b.id == i.id) parameter = b.parameter, action = b.action;
+        if (parameter.empty() && action.empty()) continue;
+        app::FormControl c = stored(i);
+        c.parameter = std::move(parameter);
+        c.action = std::move(action);
+        d.controls.push_back(std::move(c));
+    }
+    return d;
 }
 
 int Document::parameterIndex(std::string_view symbol) const
@@ -804,15 +830,9 @@ void Document::changeBindings(std::string name, const std::vector<app::FormParam
                               const std::vector<Binding>& bindings)
 {
     if (pending_) return;
-    app::FormDescription candidate = description();
-    if (parameters) candidate.parameters = *parameters;
-    for (const Binding& b : bindings) {
-        const int index = indexOf(b.id);
-        if (index < 0) throw DesignError("no such control");
-        candidate.controls[size_t(index)].parameter = b.parameter;
-        candidate.controls[size_t(index)].action = b.action;
-    }
-    check(candidate);
+    for (const Binding& b : bindings)
+        if (!item(b.id)) throw DesignError("no such control");
+    check(boundForm(parameters ? *parameters : parameters_, bindings));
     begin(std::move(name));
     if (parameters) {
         touchParameters();

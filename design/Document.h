@@ -244,6 +244,10 @@ private:
     // One step of new parameters (when given) and bindings, checked whole first.
     void changeBindings(std::string name, const std::vector<app::FormParameter>* parameters,
                         const std::vector<Binding>& bindings);
+    // The form's header, `parameters` and the controls that are bound (with
+    // `bindings` applied): what the reader's checks of bindings read.
+    app::FormDescription boundForm(const std::vector<app::FormParameter>& parameters,
+                                   const std::vector<Binding>& bindings) const;
     // Throws DesignError with the reader's message when the form would not open.
     static void check(const app::FormDescription& form);
 

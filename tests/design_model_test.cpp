@@ -609,7 +609,8 @@ const RefusedBindingCase refusedBindingCases[] = {
     {"a parameter that is not there", [](Document& d) { d.setParameter(99, parameter("w", 0, 1, 0)); },
      "no parameter 99"},
     {"removing one that is not there", [](Document& d) { d.removeParameter(5); }, "no parameter 5"},
-    {"a caption bar bound", [](Document& d) { d.bind(idOf(d, "Title"), "size"); }, "cannot be bound"},
+    {"a caption bar bound", [](Document& d) { d.bind(idOf(d, "Title"), "size"); },
+     "\"Title\": \"parameter\": a Gradient1 cannot be bound"},
     {"a binding to no parameter", [](Document& d) { d.bind(idOf(d, "Size"), "width"); }, "no parameter \"width\""},
     {"a latching button bound to a range", [](Document& d) { d.bind(idOf(d, "Bypass"), "size"); }, "toggled parameter"},
     {"a push button bound", [](Document& d) { d.bind(idOf(d, "Reset"), "bypass"); }, "latching button"},
@@ -621,7 +622,7 @@ const RefusedBindingCase refusedBindingCases[] = {
     {"an action that is not reset", [](Document& d) { d.setAction(idOf(d, "Reset"), "explode"); }, "must be \"reset\""},
     {"a bound latching button made a push button",
      [](Document& d) { d.setProperty(idOf(d, "Bypass"), "ToggleFlag", Variant::Boolean(false)); },
-     "ToggleFlag is refused while Bypass is bound"},
+     "ToggleFlag is refused while Bypass is bound: \"Bypass\": \"parameter\": a Button1 is bound only"},
     {"a reset button made latching",
      [](Document& d) { d.setProperty(idOf(d, "Reset"), "ToggleFlag", Variant::Boolean(true)); }, "only a push Button1"},
 };
