@@ -649,6 +649,46 @@ TEST(DesignParameters, WhatTheReaderRefusesIsRefusedWithItsMessageAndNoChange)
     }
 }
 
+// Any number or text in any field of a parameter: taken or refused, and the
+// form always opens.
+TEST(DesignParameters, AnyValueInAnyFieldLeavesAFormThatOpens)
+{
+    const double numbers[] = {NAN, INFINITY, -INFINITY, 1e308, -1e308, 0, -0.0, 1e-320, 5, 0.5};
+    const std::string texts[] = {"",         "x",         "%", "%%", "%d %%", "%.1f s", "%999f", std::string(100, 'W'),
+                                 "\xFF\xFE", "\"quoted\""};
+    using Edit = std::function<void(app::FormParameter&, size_t)>;
+    const Edit edits[] = {
+        [&](auto& p, size_t k) { p.minimum = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.maximum = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.defaultValue = p.value = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.scale = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.format = texts[k % std::size(texts)]; },
+        [&](auto& p, size_t k) { p.name = texts[k % std::size(texts)]; },
+        [&](auto& p, size_t k) { p.symbol = texts[k % std::size(texts)]; },
+        [&](auto& p, size_t k) {
+            p.labels = {{numbers[k % std::size(numbers)], texts[k % std::size(texts)]}};
+        },
+        [&](auto& p, size_t k) { p.toggled = k & 1, p.integer = k & 2, p.logarithmic = k & 4, p.output = k & 8; },
+    };
+    const auto doc = openExample("reverb.form");
+    for (const Edit& edit : edits)
+        for (size_t k = 0; k < 16; ++k)
+            for (size_t index = 0; index < doc->parameters().size(); ++index) {
+                app::FormParameter p = doc->parameters()[index];
+                edit(p, k);
+                const std::string before = doc->text();
+                try {
+                    doc->setParameter(index, p);
+                } catch (const design::DesignError&) {
+                    ASSERT_EQ(doc->text(), before);
+                }
+                const Document reopened(app::parseForm(doc->text(), "edited"), "edited");
+                ASSERT_EQ(reopened.text(), doc->text());
+            }
+    while (doc->canUndo()) doc->undo();
+    EXPECT_EQ(doc->text(), openExample("reverb.form")->text());
+}
+
 TEST(DesignParameters, SavedFormsWithParametersOpenWithWorkingReadOuts)
 {
     Document doc;
