@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <regex>
 
 #include "app/PropertyJson.h"
 #include "host/runtime/Desktop.h"
@@ -783,7 +782,14 @@ void Document::check(const app::FormDescription& form)
         if (message.starts_with("the form: ")) message.erase(0, 10);
         // The form checked holds only the bound controls: a control is
         // named by its name, not by its place in that list.
-        throw DesignError(std::regex_replace(message, std::regex(R"(controls\[[0-9]+\] \(("[^"]*")\))"), "$1"));
+        // "controls[0] (\"Bypass\")" becomes "\"Bypass\"".
+        for (size_t at = message.find("controls["); at != std::string::npos; at = message.find("controls[", at + 1)) {
+            const size_t open = message.find("] (", at);
+            const size_t close = open == std::string::npos ? open : message.find(')', open);
+            if (close == std::string::npos) break;
+            message = message.substr(0, at) + message.substr(open + 3, close - open - 3) + message.substr(close + 1);
+        }
+        throw DesignError(message);
     }
 }
 
