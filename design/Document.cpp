@@ -30,6 +30,21 @@ bool sameHeader(const Header& a, const Header& b)
            sameFont(a.font, b.font);
 }
 
+bool sameParameter(const app::FormParameter& a, const app::FormParameter& b)
+{
+    if (a.labels.size() != b.labels.size()) return false;
+    for (size_t i = 0; i < a.labels.size(); ++i)
+        if (a.labels[i].value != b.labels[i].value || a.labels[i].label != b.labels[i].label) return false;
+    return a.symbol == b.symbol && a.name == b.name && a.minimum == b.minimum && a.maximum == b.maximum &&
+           a.defaultValue == b.defaultValue && a.value == b.value && a.format == b.format && a.scale == b.scale &&
+           a.toggled == b.toggled && a.integer == b.integer && a.logarithmic == b.logarithmic && a.output == b.output;
+}
+
+bool sameParameters(const std::vector<app::FormParameter>& a, const std::vector<app::FormParameter>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameParameter);
+}
+
 bool sameProperties(const host::PropertyBag& a, const host::PropertyBag& b)
 {
     const auto& x = a.entries();
@@ -44,7 +59,8 @@ bool sameControl(const std::optional<FormControl>& a, const std::optional<FormCo
 {
     if (!a || !b) return !a && !b;
     return a->name == b->name && a->cls == b->cls && a->left == b->left && a->top == b->top && a->width == b->width &&
-           a->height == b->height && sameProperties(a->properties, b->properties);
+           a->height == b->height && a->parameter == b->parameter && a->action == b->action &&
+           sameProperties(a->properties, b->properties);
 }
 
 void repaintTree(host::Runtime& runtime, UserControl& w)
@@ -73,6 +89,7 @@ Document::Document(const app::FormDescription& form, std::string_view file)
     runtime_.ambient().UserMode = host::vbFalse;
     if (form.font) runtime_.ambient().Font = form.font->clone();
     header_ = {form.title, form.width, form.height, form.backColor, runtime_.ambient().Font};
+    parameters_ = form.parameters;
     items_.reserve(form.controls.size());
     for (size_t i = 0; i < form.controls.size(); ++i) {
         const FormControl& fc = form.controls[i];
@@ -96,7 +113,7 @@ Document::Item Document::make(Id id, const FormControl& c)
     runtime_.readProperties(*control, bag);
     runtime_.resize(*control, c.width, c.height);
     showNew(*control);
-    return {id, std::move(control), c.left, c.top};
+    return {id, std::move(control), c.left, c.top, c.parameter, c.action};
 }
 
 void Document::showNew(UserControl& c) { runtime_.showFirstTime(c); }
@@ -126,7 +143,9 @@ int Document::indexOf(Id id) const
 
 FormControl Document::stored(const Item& item) const
 {
-    FormControl c{item.name(), &item.control->classInfo(), item.left, item.top, item.width(), item.height(), {}};
+    FormControl c{
+        item.name(), &item.control->classInfo(), item.left, item.top, item.width(), item.height(), {}, item.parameter,
+        item.action};
     const_cast<host::Runtime&>(runtime_).writeProperties(*item.control, c.properties);
     return c;
 }
@@ -146,6 +165,7 @@ app::FormDescription Document::description() const
     d.height = header_.height;
     d.backColor = header_.backColor;
     d.font = header_.font;
+    d.parameters = parameters_;
     d.controls.reserve(items_.size());
     for (const Item& i : items_) d.controls.push_back(stored(i));
     return d;
@@ -238,6 +258,11 @@ void Document::touchHeader()
     if (!pending_->headerBefore) pending_->headerBefore = header_;
 }
 
+void Document::touchParameters()
+{
+    if (!pending_->parametersBefore) pending_->parametersBefore = parameters_;
+}
+
 void Document::commit()
 {
     Step s = std::move(*pending_);
@@ -246,7 +271,8 @@ void Document::commit()
     std::erase_if(s.changes, [](const Change& c) { return sameControl(c.before, c.after); });
     for (const Change& c : s.changes)
         if (!c.before || !c.after || !sameProperties(c.before->properties, c.after->properties) ||
-            c.before->name != c.after->name)
+            c.before->name != c.after->name || c.before->parameter != c.after->parameter ||
+            c.before->action != c.after->action)
             s.geometryOnly = false;
     if (s.orderBefore) {
         s.orderAfter = order();
@@ -256,8 +282,13 @@ void Document::commit()
         s.headerAfter = header_;
         if (sameHeader(*s.headerBefore, *s.headerAfter)) s.headerBefore.reset(), s.headerAfter.reset();
     }
+    if (s.parametersBefore) {
+        s.parametersAfter = parameters_;
+        if (sameParameters(*s.parametersBefore, *s.parametersAfter))
+            s.parametersBefore.reset(), s.parametersAfter.reset();
+    }
     s.selectionAfter = selection_;
-    if (s.changes.empty() && !s.orderBefore && !s.headerBefore) return;  // nothing changed
+    if (s.changes.empty() && !s.orderBefore && !s.headerBefore && !s.parametersBefore) return;  // nothing changed
     s.stateBefore = state_;
     s.stateAfter = state_ = nextState_++;
     undo_.push_back(std::move(s));
@@ -271,6 +302,8 @@ void Document::rollback()
     s.geometryOnly = false;
     s.orderBefore.reset();
     s.headerBefore.reset();
+    if (s.parametersBefore) parameters_ = *s.parametersBefore;
+    s.parametersBefore.reset();
     const uint64_t state = state_;
     apply(s, false);
     state_ = state;
@@ -279,6 +312,7 @@ void Document::rollback()
 void Document::apply(const Step& s, bool forward)
 {
     if (s.headerBefore) setHeader(forward ? *s.headerAfter : *s.headerBefore);
+    if (s.parametersBefore) parameters_ = forward ? *s.parametersAfter : *s.parametersBefore;
     for (const Change& c : s.changes) {
         const std::optional<FormControl>& target = forward ? c.after : c.before;
         Item* it = find(c.id);
@@ -404,8 +438,11 @@ void Document::dragMove(int dx, int dy)
         if (id == drag_->grabbed) grabbed = r;
     }
     const auto shift = [](int wanted, int lo, int hi) { return std::clamp(wanted, std::min(lo, 0), std::max(hi, 0)); };
-    const int sx = shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, app::MaxFormTwips - maxRight);
-    const int sy = shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, app::MaxFormTwips - maxBottom);
+    // No distance is no move: a click that selects a control off the grid
+    // leaves it where it is.
+    const bool still = dx == 0 && dy == 0;
+    const int sx = still ? 0 : shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, app::MaxFormTwips - maxRight);
+    const int sy = still ? 0 : shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, app::MaxFormTwips - maxBottom);
     for (const auto& [id, r] : drag_->start)
         if (Item* i = find(id)) setGeometry(*i, r.left + sx, r.top + sy, r.width(), r.height());
 }
@@ -644,6 +681,18 @@ void Document::setProperty(Id id, std::string_view member, const host::Variant& 
         throw host::Error(e.number(), std::string(cls.name) + " cannot read back its own saved properties with this " +
                                           std::string(m ? m->name : member) + " (" + e.what() + ")");
     }
+    // A bound control's properties decide what it may be bound to (a
+    // Button1's ToggleFlag): the form must still open.
+    if (!i->parameter.empty() || !i->action.empty()) {
+        try {
+            check(boundForm(parameters_, {}));
+        } catch (const DesignError& e) {
+            const std::string name = i->name();
+            rollback();
+            throw DesignError(std::string(m ? m->name : member) + " is refused while " + name +
+                              " is bound: " + e.what());
+        }
+    }
     damage(*i);
     commit();
 }
@@ -720,6 +769,139 @@ void Document::setFont(const host::StdFont& font)
     h.font = font.clone();
     setHeader(h);
     commit();
+}
+
+// ---- Parameters and bindings ---------------------------------------------------------------------
+
+void Document::check(const app::FormDescription& form)
+{
+    try {
+        app::parseForm(app::formText(form), "the form");
+    } catch (const app::FormError& e) {
+        std::string message = e.what();
+        if (message.starts_with("the form: ")) message.erase(0, 10);
+        // The form checked holds only the bound controls: a control is
+        // named by its name, not by its place in that list.
+        // "controls[0] (\"Bypass\")" becomes "\"Bypass\"".
+        for (size_t at = message.find("controls["); at != std::string::npos; at = message.find("controls[", at + 1)) {
+            const size_t open = message.find("] (", at);
+            const size_t close = open == std::string::npos ? open : message.find(')', open);
+            if (close == std::string::npos) break;
+            message = message.substr(0, at) + message.substr(open + 3, close - open - 3) + message.substr(close + 1);
+        }
+        throw DesignError(message);
+    }
+}
+
+app::FormDescription Document::boundForm(const std::vector<app::FormParameter>& parameters,
+                                         const std::vector<Binding>& bindings) const
+{
+    // What the reader checks of parameters and bindings depends on the
+    // parameters and the bound controls alone: the others are left out, so
+    // that a check costs what the bindings hold, not what the form does.
+    app::FormDescription d;
+    d.width = header_.width;
+    d.height = header_.height;
+    d.parameters = parameters;
+    for (const Item& i : items_) {
+        std::string parameter = i.parameter, action = i.action;
+        for (const Binding& b : bindings)
+            if (b.id == i.id) parameter = b.parameter, action = b.action;
+        if (parameter.empty() && action.empty()) continue;
+        app::FormControl c = stored(i);
+        c.parameter = std::move(parameter);
+        c.action = std::move(action);
+        d.controls.push_back(std::move(c));
+    }
+    return d;
+}
+
+int Document::parameterIndex(std::string_view symbol) const
+{
+    for (size_t i = 0; i < parameters_.size(); ++i)
+        if (parameters_[i].symbol == symbol) return int(i);
+    return -1;
+}
+
+std::string Document::freeSymbol(std::string_view base) const
+{
+    if (app::isName(base) && parameterIndex(base) < 0) return std::string(base);
+    for (int n = 1;; ++n) {
+        std::string symbol = std::string(app::isName(base) ? base : "parameter") + std::to_string(n);
+        if (parameterIndex(symbol) < 0) return symbol;
+    }
+}
+
+void Document::changeBindings(std::string name, const std::vector<app::FormParameter>* parameters,
+                              const std::vector<Binding>& bindings)
+{
+    if (pending_) return;
+    for (const Binding& b : bindings)
+        if (!item(b.id)) throw DesignError("no such control");
+    check(boundForm(parameters ? *parameters : parameters_, bindings));
+    begin(std::move(name));
+    if (parameters) {
+        touchParameters();
+        parameters_ = *parameters;
+    }
+    for (const Binding& b : bindings) {
+        touch(b.id);
+        Item* i = find(b.id);
+        i->parameter = b.parameter;
+        i->action = b.action;
+    }
+    commit();
+}
+
+size_t Document::addParameter(const app::FormParameter& p)
+{
+    if (parameters_.size() >= app::MaxFormParameters)
+        throw DesignError("a form holds at most " + std::to_string(app::MaxFormParameters) + " parameters");
+    std::vector<app::FormParameter> ps = parameters_;
+    ps.push_back(p);
+    changeBindings("Add parameter " + p.symbol, &ps, {});
+    return parameters_.size() - 1;
+}
+
+void Document::setParameter(size_t index, const app::FormParameter& p)
+{
+    if (index >= parameters_.size()) throw DesignError("no parameter " + std::to_string(index));
+    const std::string old = parameters_[index].symbol;
+    std::vector<app::FormParameter> ps = parameters_;
+    ps[index] = p;
+    std::vector<Binding> rebound;
+    if (p.symbol != old)
+        for (const Item& i : items_)
+            if (i.parameter == old) rebound.push_back({i.id, p.symbol, i.action});
+    changeBindings("Change parameter " + p.symbol, &ps, rebound);
+}
+
+void Document::removeParameter(size_t index)
+{
+    if (index >= parameters_.size()) throw DesignError("no parameter " + std::to_string(index));
+    const std::string symbol = parameters_[index].symbol;
+    std::vector<app::FormParameter> ps = parameters_;
+    ps.erase(ps.begin() + std::ptrdiff_t(index));
+    std::vector<Binding> unbound;
+    for (const Item& i : items_)
+        if (i.parameter == symbol) unbound.push_back({i.id, "", i.action});
+    changeBindings("Remove parameter " + symbol, &ps, unbound);
+}
+
+void Document::bind(Id id, const std::string& symbol)
+{
+    const Item* i = item(id);
+    if (!i || i->parameter == symbol) return;
+    // A control is bound to one parameter or resets them all, not both.
+    changeBindings(symbol.empty() ? "Unbind " + i->name() : "Bind " + i->name(), nullptr,
+                   {{id, symbol, symbol.empty() ? i->action : ""}});
+}
+
+void Document::setAction(Id id, const std::string& action)
+{
+    const Item* i = item(id);
+    if (!i || i->action == action) return;
+    changeBindings("Action of " + i->name(), nullptr, {{id, action.empty() ? i->parameter : "", action}});
 }
 
 // ---- The image ---------------------------------------------------------------------------------

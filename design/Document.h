@@ -11,6 +11,10 @@
 // Places and sizes are twips, as form files hold them. Each operation is one
 // undo step; a drag (move or resize) is one step from its start to its end.
 // The form's image is recomposed only where something changed.
+//
+// The form's parameters and the controls' bindings to them are edited here
+// too; each change is checked as the form reader checks the file, so that
+// a form the designer saves always opens again.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +62,8 @@ public:
         Id id;
         std::unique_ptr<host::UserControl> control;  // its name is the control's name in the form
         int left, top;                               // twips
+        std::string parameter = {};                  // the symbol it is bound to, or empty
+        std::string action = {};                     // "reset" for a push Button1, or empty
         int width() const { return int(control->Width()); }
         int height() const { return int(control->Height()); }
         const std::string& name() const { return control->name(); }
@@ -158,6 +164,28 @@ public:
     void setBackColor(host::OLE_COLOR color);
     void setFont(const host::StdFont& font);
 
+    // ---- Parameters and bindings, each one undo step ---------------------------------
+    // Each refuses what the form reader would refuse (a symbol taken or
+    // malformed, a default outside the range, a bad format, a binding its
+    // control's class cannot have) with DesignError naming the place and
+    // the fault, and nothing changes.
+    const std::vector<app::FormParameter>& parameters() const { return parameters_; }
+    int parameterIndex(std::string_view symbol) const;  // -1 when absent
+    // A symbol no parameter has: `base`, else base1, base2...
+    std::string freeSymbol(std::string_view base = "parameter") const;
+    // A new parameter after the others; its index.
+    size_t addParameter(const app::FormParameter& p);
+    // Parameter `index` as `p`; the controls bound to it follow a new symbol.
+    void setParameter(size_t index, const app::FormParameter& p);
+    // Parameter `index` removed; the controls bound to it are unbound in the same step.
+    void removeParameter(size_t index);
+    // A control bound to the parameter of that symbol (which takes off its
+    // action), or unbound (empty).
+    void bind(Id id, const std::string& symbol);
+    // A push Button1's action: "reset" (every parameter to its default; it
+    // is then bound to no parameter) or none (empty).
+    void setAction(Id id, const std::string& action);
+
     // ---- Undo ---------------------------------------------------------------------------
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
@@ -187,6 +215,7 @@ private:
         bool geometryOnly = false;  // the changes are of place and size alone
         std::optional<std::vector<Id>> orderBefore, orderAfter;
         std::optional<Header> headerBefore, headerAfter;
+        std::optional<std::vector<app::FormParameter>> parametersBefore, parametersAfter;
         std::vector<Id> selectionBefore, selectionAfter;
         uint64_t stateBefore = 0, stateAfter = 0;
     };
@@ -208,12 +237,26 @@ private:
     void reorder(const std::vector<Id>& ids);
     void setHeader(const Header& h);
     void paste(const std::vector<app::FormControl>& controls, int offset);
+    struct Binding {
+        Id id;
+        std::string parameter, action;
+    };
+    // One step of new parameters (when given) and bindings, checked whole first.
+    void changeBindings(std::string name, const std::vector<app::FormParameter>* parameters,
+                        const std::vector<Binding>& bindings);
+    // The form's header, `parameters` and the controls that are bound (with
+    // `bindings` applied): what the reader's checks of bindings read.
+    app::FormDescription boundForm(const std::vector<app::FormParameter>& parameters,
+                                   const std::vector<Binding>& bindings) const;
+    // Throws DesignError with the reader's message when the form would not open.
+    static void check(const app::FormDescription& form);
 
     // Recording a step: begin, touch what will change, change it, commit.
     void begin(std::string name, bool geometryOnly = false);
     void touch(Id id);
     void touchOrder();
     void touchHeader();
+    void touchParameters();
     void commit();
     void rollback();
     void apply(const Step& step, bool forward);
@@ -224,6 +267,7 @@ private:
 
     host::Runtime runtime_;
     Header header_;
+    std::vector<app::FormParameter> parameters_;
     std::vector<Item> items_;
     std::vector<Id> selection_;
     Id nextId_ = 1;

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <optional>
 
 #include "design/Members.h"
 #include "host/gfx/Font.h"
@@ -398,14 +400,245 @@ void PropertyBrowser::drawForm(Document& doc)
     host::FontRef f;
     if (fontField("form.Font", h.font ? *h.font : host::StdFont(), f)) doc.setFont(*f);
 
-    // Parameters and bindings of the form (the LV2 plugin's controls bound
-    // to the form's controls) are edited here once forms carry them.
-    row(7);
+    drawParameters(doc, 6);
+}
+
+// ---- Parameters and bindings -----------------------------------------------------------------
+
+namespace {
+
+constexpr int ParameterListRows = 4;
+
+// Labelled values as "0=Off; 1=On", and back (DesignError for text that is not such a list).
+std::string labelsText(const std::vector<app::ParameterLabel>& labels)
+{
+    std::string out;
+    for (const app::ParameterLabel& l : labels)
+        out += (out.empty() ? "" : "; ") + host::shortestText(l.value) + "=" + l.label;
+    return out;
+}
+
+std::vector<app::ParameterLabel> parseLabels(const std::string& text)
+{
+    std::vector<app::ParameterLabel> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos) end = text.size();
+        std::string part = text.substr(start, end - start);
+        const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+        while (!part.empty() && blank(part.front())) part.erase(0, 1);
+        while (!part.empty() && blank(part.back())) part.pop_back();
+        if (!part.empty()) {
+            const size_t eq = part.find('=');
+            double v = 0;
+            if (eq == std::string::npos || !host::parseNumber(part.substr(0, eq), v))
+                throw DesignError("\"" + part + "\" is not a labelled value: write value=label, separated by ;");
+            out.push_back({v, part.substr(eq + 1)});
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
+double numberOf(const std::string& text)
+{
+    double d = 0;
+    if (!host::parseNumber(text, d)) throw DesignError("\"" + text + "\" is not a number");
+    return d;
+}
+
+std::string parameterLine(const app::FormParameter& p)
+{
+    std::string line = p.symbol;
+    if (p.name != p.symbol) line += " \"" + p.name + "\"";
+    line += "  " + host::shortestText(p.minimum) + " to " + host::shortestText(p.maximum);
+    if (p.toggled) line += ", toggled";
+    if (p.output) line += ", output";
+    return line;
+}
+
+}  // namespace
+
+void PropertyBrowser::drawParameters(Document& doc, int first)
+{
+    const std::vector<app::FormParameter>& ps = doc.parameters();
+    if (parameter_ >= int(ps.size())) parameter_ = int(ps.size()) - 1;
+    row(first);
     ImGui::Separator();
-    row(8);
+    row(first + 1);
     ImGui::Text("Parameters and bindings");
-    row(9);
-    ImGui::TextDisabled("This form has no parameters to bind yet.");
+    ImGui::SameLine(LabelWidth + 100);
+    if (ImGui::SmallButton("Add")) {
+        try {
+            app::FormParameter p;
+            p.symbol = p.name = doc.freeSymbol();
+            parameter_ = int(doc.addParameter(p));
+            accept("parameters");
+        } catch (const DesignError& e) {
+            refuse("parameters", e.what());
+        }
+    }
+    ImGui::SameLine();
+    if (parameter_ >= 0 && ImGui::SmallButton("Remove")) {
+        try {
+            doc.removeParameter(size_t(parameter_));
+            parameter_ = std::min(parameter_, int(doc.parameters().size()) - 1);
+            accept("parameters");
+        } catch (const DesignError& e) {
+            refuse("parameters", e.what());
+        }
+    }
+    errorOf("parameters");
+
+    row(first + 2);
+    if (ImGui::BeginListBox("##parameters", {ImGui::GetWindowWidth() - 24, RowHeight * ParameterListRows - 4})) {
+        if (ps.empty()) ImGui::TextDisabled("No parameters: Add makes one to bind controls to.");
+        for (size_t i = 0; i < ps.size(); ++i) {
+            ImGui::PushID(int(i));
+            if (ImGui::Selectable(parameterLine(ps[i]).c_str(), parameter_ == int(i))) {
+                if (parameter_ != int(i)) {
+                    // A field's error belongs to the parameter it was shown for.
+                    std::erase_if(errors_, [](const auto& e) { return e.first.starts_with("parameter."); });
+                    buffers_.clear();
+                }
+                parameter_ = int(i);
+            }
+            ImGui::PopID();
+        }
+        ImGui::EndListBox();
+    }
+    if (parameter_ >= 0) drawParameter(doc, size_t(parameter_), first + 2 + ParameterListRows);
+}
+
+void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
+{
+    const app::FormParameter current = doc.parameters()[index];
+    // Each field hands over a changed copy of the parameter, which the
+    // document takes or refuses as the form reader would. The form starts
+    // at the defaults: the value follows the default.
+    const auto change = [&](const std::string& field, const std::function<void(app::FormParameter&)>& edit) {
+        try {
+            app::FormParameter p = current;
+            edit(p);
+            p.value = p.defaultValue;
+            doc.setParameter(index, p);
+            accept(field);
+        } catch (const DesignError& e) {
+            refuse(field, e.what());
+        }
+    };
+    struct TextRow {
+        const char* name;
+        const char* help;
+        std::string value;
+        std::function<void(app::FormParameter&, const std::string&)> set;
+    };
+    const TextRow rows[] = {
+        {"Symbol",
+         "The parameter's identity, which the effect and the controls' bindings name: a letter or _, then "
+         "letters, digits or _; unique in the form.",
+         current.symbol, [](auto& p, const std::string& t) { p.symbol = t; }},
+        {"Name", "The parameter's name as people read it.", current.name,
+         [](auto& p, const std::string& t) { p.name = t; }},
+        {"Minimum", "The least value (above 0 for a logarithmic parameter).", host::shortestText(current.minimum),
+         [](auto& p, const std::string& t) { p.minimum = numberOf(t); }},
+        {"Maximum", "The greatest value.", host::shortestText(current.maximum),
+         [](auto& p, const std::string& t) { p.maximum = numberOf(t); }},
+        {"Default", "The value the form starts with and the reset button puts back.",
+         host::shortestText(current.defaultValue), [](auto& p, const std::string& t) { p.defaultValue = numberOf(t); }},
+        {"Format",
+         "The read-out: printf-style text with one number (%f %e %g %d %i; %% for a percent sign), "
+         "such as \"%.1f s\"; empty for %g.",
+         current.format, [](auto& p, const std::string& t) { p.format = t; }},
+        {"Labels",
+         "For an enumeration, the read-out of each value instead of the format: value=label, separated "
+         "by ; (\"0=Off; 1=On\"); empty for none.",
+         labelsText(current.labels), [](auto& p, const std::string& t) { p.labels = parseLabels(t); }},
+        {"Scale", "The read-out shows the value times the scale (100 for a fraction read as a percentage).",
+         host::shortestText(current.scale), [](auto& p, const std::string& t) { p.scale = numberOf(t); }},
+    };
+    int r = first;
+    for (const TextRow& t : rows) {
+        row(r++);
+        label(t.name, t.help, "parameter");
+        const std::string field = std::string("parameter.") + t.name;
+        std::string text;
+        if (textField(field, t.value, text)) change(field, [&](app::FormParameter& p) { t.set(p, text); });
+        errorOf(field);
+    }
+    row(r);
+    struct Flag {
+        const char* name;
+        bool app::FormParameter::*member;
+    };
+    const Flag flags[] = {{"Toggled", &app::FormParameter::toggled},
+                          {"Integer", &app::FormParameter::integer},
+                          {"Logarithmic", &app::FormParameter::logarithmic},
+                          {"Output", &app::FormParameter::output}};
+    for (size_t k = 0; k < std::size(flags); ++k) {
+        if (k) ImGui::SameLine();
+        bool on = current.*flags[k].member;
+        ImGui::PushID(flags[k].name);
+        if (ImGui::Checkbox(flags[k].name, &on))
+            change("parameter.flags", [&](app::FormParameter& p) { p.*flags[k].member = on; });
+        ImGui::PopID();
+    }
+    errorOf("parameter.flags");
+    row(r + 1);
+    std::string bound;
+    for (const Document::Item& i : doc.items())
+        if (i.parameter == current.symbol) bound += (bound.empty() ? "" : ", ") + i.name();
+    ImGui::TextDisabled("Bound: %s", bound.empty() ? "(no control)" : bound.c_str());
+}
+
+void PropertyBrowser::drawBinding(Document& doc, Id id, int index)
+{
+    const Document::Item* item = doc.item(id);
+    const std::string_view cls = item->control->classInfo().name;
+    row(index);
+    label("(Bound to)",
+          "The parameter the control shows and sets: a DSPSlider1, Slider1 or Label1 to any parameter, a latching "
+          "Button1 (ToggleFlag True) to a toggled one; a push Button1 may instead reset every parameter.",
+          "binding");
+    if (cls != "DSPSlider1" && cls != "Slider1" && cls != "Label1" && cls != "Button1") {
+        ImGui::TextDisabled("(a %s is not bound)", std::string(cls).c_str());
+        return;
+    }
+    const std::string ResetText = "Reset every parameter";
+    const std::string shown = !item->action.empty()     ? ResetText
+                              : item->parameter.empty() ? std::string("(none)")
+                                                        : item->parameter;
+    ImGui::SetNextItemWidth(200);
+    ImGui::PushID("(Bound to)");
+    std::optional<std::function<void()>> chosen;
+    if (ImGui::BeginCombo("##v", shown.c_str())) {
+        if (ImGui::Selectable("(none)", shown == "(none)"))
+            chosen = [&] {
+                doc.setAction(id, "");
+                doc.bind(id, "");
+            };
+        for (const app::FormParameter& p : doc.parameters()) {
+            const std::string text = p.symbol + (p.name != p.symbol ? " \"" + p.name + "\"" : "");
+            if (ImGui::Selectable(text.c_str(), p.symbol == item->parameter)) {
+                const std::string symbol = p.symbol;
+                chosen = [&doc, id, symbol] { doc.bind(id, symbol); };
+            }
+        }
+        if (cls == "Button1" && ImGui::Selectable(ResetText.c_str(), !item->action.empty()))
+            chosen = [&doc, id] { doc.setAction(id, "reset"); };
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
+    if (chosen) {
+        try {
+            (*chosen)();
+            accept("(Bound to)");
+        } catch (const DesignError& e) {
+            refuse("(Bound to)", e.what());
+        }
+    }
+    errorOf("(Bound to)");
 }
 
 void PropertyBrowser::drawControl(Document& doc, Id id)
@@ -449,6 +682,7 @@ void PropertyBrowser::drawControl(Document& doc, Id id)
         }
         errorOf(field);
     }
+    drawBinding(doc, id, 6);
 
     const std::span<const MemberRow> members = membersOf(cls);
     for (size_t i = 0; i < members.size(); ++i) drawMember(doc, id, members[i], int(7 + i));
@@ -514,6 +748,8 @@ void PropertyBrowser::drawMember(Document& doc, Id id, const MemberRow& m, int i
         }
     } catch (const host::Error& e) {
         refuse(name, errorText(e));
+    } catch (const DesignError& e) {
+        refuse(name, e.what());  // a value the control's binding does not allow
     }
     errorOf(name);
 }

@@ -1,7 +1,10 @@
 // The property browser of the designer (Dear ImGui): the selected control's
 // name, place and size, then its members from the catalogue in their
 // declared order with an editor by type, or the form's own settings when
-// nothing is selected; the selected member's help string below. A value
+// nothing is selected, with the form's parameters (a list to add to,
+// choose from and remove from, and the chosen one's fields); for a control
+// that can be bound, the parameter it is bound to (or a push Button1's
+// reset action); the selected member's help string below. A value
 // the control refuses shows the control's error beside the field; the
 // control keeps the value it had.
 #pragma once
@@ -26,6 +29,9 @@ private:
     void drawForm(Document& doc);
     void drawControl(Document& doc, Id id);
     void drawMember(Document& doc, Id id, const host::MemberInfo& m, int row);
+    void drawParameters(Document& doc, int firstRow);
+    void drawParameter(Document& doc, size_t index, int firstRow);
+    void drawBinding(Document& doc, Id id, int row);
     void drawHelp();
 
     void row(int index);
@@ -42,7 +48,8 @@ private:
     // 1: a picture file chosen (in path), -1: cleared, 0: nothing.
     int pictureField(const std::string& field, const host::PictureRef& value, std::string& path);
 
-    Id shown_ = 0;  // the control whose fields the browser shows
+    Id shown_ = 0;        // the control whose fields the browser shows
+    int parameter_ = -1;  // the parameter whose fields the browser shows
     std::map<std::string, std::string> errors_;
     std::map<std::string, std::string> buffers_;  // text being typed, by field
     std::string helpName_, helpText_, helpAbout_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Bindings.h"
+#include "app/Form.h"
 #include "ctl/TovraCtl.h"
 #include "design/Document.h"
 #include "design/Members.h"
@@ -79,6 +82,18 @@ struct OperationCase {
     // What the operation changed, seen in the form before and after.
     std::function<void(const app::FormDescription& before, const app::FormDescription& after)> expect;
 };
+
+app::FormParameter parameter(std::string symbol, double minimum, double maximum, double defaultValue,
+                             std::string format = "")
+{
+    app::FormParameter p;
+    p.symbol = p.name = std::move(symbol);
+    p.minimum = minimum;
+    p.maximum = maximum;
+    p.defaultValue = p.value = defaultValue;
+    p.format = std::move(format);
+    return p;
+}
 
 void selectNamed(Document& d, std::initializer_list<const char*> ns)
 {
@@ -235,6 +250,46 @@ const OperationCase operationCases[] = {
          ASSERT_TRUE(a.font);
          EXPECT_EQ(a.font->Name(), "DejaVu Sans");
      }},
+    {"add a parameter", [](Document& d) { d.addParameter(parameter("width", 0, 1, 0.5, "%.2f")); },
+     [](const auto& b, const auto& a) {
+         ASSERT_EQ(a.parameters.size(), b.parameters.size() + 1);
+         EXPECT_EQ(a.parameters.back().symbol, "width");
+         EXPECT_EQ(a.parameters.back().format, "%.2f");
+     }},
+    {"change a parameter's range and format",
+     [](Document& d) {
+         app::FormParameter p = d.parameters()[size_t(d.parameterIndex("mix"))];
+         p.maximum = 50;
+         p.format = "%.1f %%";
+         d.setParameter(size_t(d.parameterIndex("mix")), p);
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(a.parameters[3].maximum, 50);
+         EXPECT_EQ(a.parameters[3].format, "%.1f %%");
+     }},
+    {"a parameter's new symbol takes its controls with it",
+     [](Document& d) {
+         app::FormParameter p = d.parameters()[size_t(d.parameterIndex("decay"))];
+         p.symbol = "time";
+         d.setParameter(size_t(d.parameterIndex("decay")), p);
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(a.parameters[1].symbol, "time");
+         EXPECT_EQ(control(a, "Decay")->parameter, "time");
+     }},
+    {"remove a parameter and unbind its controls",
+     [](Document& d) { d.removeParameter(size_t(d.parameterIndex("predelay"))); },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(a.parameters.size(), b.parameters.size() - 1);
+         EXPECT_EQ(control(a, "PreDelay")->parameter, "");
+         EXPECT_EQ(control(a, "Size")->parameter, "size");
+     }},
+    {"bind a control to another parameter", [](Document& d) { d.bind(idOf(d, "Mix"), "size"); },
+     [](const auto&, const auto& a) { EXPECT_EQ(control(a, "Mix")->parameter, "size"); }},
+    {"unbind a control", [](Document& d) { d.bind(idOf(d, "Bypass"), ""); },
+     [](const auto&, const auto& a) { EXPECT_EQ(control(a, "Bypass")->parameter, ""); }},
+    {"take the reset action off a button", [](Document& d) { d.setAction(idOf(d, "Reset"), ""); },
+     [](const auto&, const auto& a) { EXPECT_EQ(control(a, "Reset")->action, ""); }},
 };
 
 void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.name; }
@@ -315,7 +370,7 @@ TEST(Design, RandomSequencesUndoAndRedoWhole)
             const Id any = items.empty() ? 0 : items[pick(items.size())].id;
             const int x = int(pick(6000)) - 500, y = int(pick(5000)) - 500;
             try {
-                switch (pick(14)) {
+                switch (pick(17)) {
                 case 0: doc->place(*TovraCtl::classes()[pick(TovraCtl::classes().size())], x, y); break;
                 case 1:
                     doc->click(any, pick(2) == 0);
@@ -355,6 +410,18 @@ TEST(Design, RandomSequencesUndoAndRedoWhole)
                     pick(2) ? doc->setTitle("T" + std::to_string(step)) : doc->setBackColor(uint32_t(random()));
                     break;
                 case 12: doc->setSize(1 + int(pick(9000)), 1 + int(pick(9000))); break;
+                case 14: {
+                    const char* symbols[] = {"size", "decay", "bypass", "mix", "", "nothere"};
+                    doc->bind(any, symbols[pick(std::size(symbols))]);
+                    break;
+                }
+                case 15: doc->setAction(any, pick(2) ? "reset" : ""); break;
+                case 16:
+                    if (pick(2) && !doc->parameters().empty())
+                        doc->removeParameter(pick(doc->parameters().size()));
+                    else
+                        doc->addParameter(parameter(doc->freeSymbol(pick(2) ? "decay" : "gain"), 0, 1, 1));
+                    break;
                 default: doc->setFont(host::StdFont(pick(2) ? "DejaVu Sans" : "Tahoma", 6 + float(pick(10)))); break;
                 }
             } catch (const host::Error&) {
@@ -480,6 +547,202 @@ TEST(Design, RefusedValuesChangeNothingAndGiveTheControlsError)
         EXPECT_EQ(doc->undoName(), undoName);
         EXPECT_EQ(doc->state(), state);
     }
+}
+
+// ---- Parameters and bindings ------------------------------------------------------------------------------
+
+// What the form reader refuses, the designer refuses with the reader's
+// message and no change.
+struct RefusedBindingCase {
+    const char* name;
+    std::function<void(Document&)> operation;
+    const char* message;                       // a part of the message
+    std::function<void(Document&)> prepare{};  // a step taken before, which is not refused
+};
+
+app::FormParameter with(app::FormParameter p, const std::function<void(app::FormParameter&)>& change)
+{
+    change(p);
+    return p;
+}
+
+const RefusedBindingCase refusedBindingCases[] = {
+    {"a symbol taken", [](Document& d) { d.addParameter(parameter("size", 0, 1, 0)); }, "taken by parameters[0]"},
+    {"a symbol that is no name", [](Document& d) { d.addParameter(parameter("2x", 0, 1, 0)); }, "\"symbol\" must be"},
+    {"an empty symbol", [](Document& d) { d.addParameter(parameter("", 0, 1, 0)); }, "\"symbol\" must be"},
+    {"a minimum above the maximum", [](Document& d) { d.addParameter(parameter("w", 5, 1, 5)); }, "less than"},
+    {"a default outside the range", [](Document& d) { d.addParameter(parameter("w", 0, 1, 2)); }, "outside 0 to 1"},
+    {"an infinite maximum", [](Document& d) { d.addParameter(parameter("w", 0, INFINITY, 0)); },
+     "\"maximum\" must be a finite number"},
+    {"a logarithmic one from 0",
+     [](Document& d) { d.addParameter(with(parameter("w", 0, 1, 0), [](auto& p) { p.logarithmic = true; })); },
+     "above 0"},
+    {"a format with no number", [](Document& d) { d.addParameter(parameter("w", 0, 1, 0, "%s")); }, "\"format\""},
+    {"a format with two numbers", [](Document& d) { d.addParameter(parameter("w", 0, 1, 0, "%f %f")); },
+     "exactly one number"},
+    {"a scale of 0", [](Document& d) { d.addParameter(with(parameter("w", 0, 1, 0), [](auto& p) { p.scale = 0; })); },
+     "\"scale\" must not be 0"},
+    {"an integer with a fraction",
+     [](Document& d) { d.addParameter(with(parameter("w", 0, 4, 0.5), [](auto& p) { p.integer = true; })); },
+     "must be whole"},
+    {"a toggled one between off and on",
+     [](Document& d) { d.addParameter(with(parameter("w", 0, 1, 0.5), [](auto& p) { p.toggled = true; })); },
+     "toggled parameter must be"},
+    {"a value labelled twice",
+     [](Document& d) {
+         d.addParameter(with(parameter("w", 0, 2, 0), [](auto& p) { p.labels = {{0, "Off"}, {0, "None"}}; }));
+     },
+     "labelled twice"},
+    {"a label outside the range",
+     [](Document& d) { d.addParameter(with(parameter("w", 0, 2, 0), [](auto& p) {
+                           p.labels = {{3, "Loud"}};
+                       })); },
+     "outside 0 to 2"},
+    {"a range leaving the default out",
+     [](Document& d) {
+         d.setParameter(size_t(d.parameterIndex("decay")), with(d.parameters()[1], [](auto& p) { p.minimum = 3; }));
+     },
+     "outside 3 to 10"},
+    {"a new symbol taken",
+     [](Document& d) { d.setParameter(0, with(d.parameters()[0], [](auto& p) { p.symbol = "mix"; })); },
+     "taken by parameters[0]"},
+    {"a parameter that is not there", [](Document& d) { d.setParameter(99, parameter("w", 0, 1, 0)); },
+     "no parameter 99"},
+    {"removing one that is not there", [](Document& d) { d.removeParameter(5); }, "no parameter 5"},
+    {"a caption bar bound", [](Document& d) { d.bind(idOf(d, "Title"), "size"); },
+     "\"Title\": \"parameter\": a Gradient1 cannot be bound"},
+    {"a binding to no parameter", [](Document& d) { d.bind(idOf(d, "Size"), "width"); }, "no parameter \"width\""},
+    {"a latching button bound to a range", [](Document& d) { d.bind(idOf(d, "Bypass"), "size"); }, "toggled parameter"},
+    {"a push button bound", [](Document& d) { d.bind(idOf(d, "Reset"), "bypass"); }, "latching button"},
+    {"a push button bound after its action", [](Document& d) { d.bind(idOf(d, "Reset"), "bypass"); }, "latching button",
+     [](Document& d) { d.setAction(idOf(d, "Reset"), ""); }},
+    {"a slider that resets", [](Document& d) { d.setAction(idOf(d, "Size"), "reset"); }, "only a push Button1"},
+    {"a latching button that resets", [](Document& d) { d.setAction(idOf(d, "Bypass"), "reset"); },
+     "only a push Button1"},
+    {"an action that is not reset", [](Document& d) { d.setAction(idOf(d, "Reset"), "explode"); }, "must be \"reset\""},
+    {"a bound latching button made a push button",
+     [](Document& d) { d.setProperty(idOf(d, "Bypass"), "ToggleFlag", Variant::Boolean(false)); },
+     "ToggleFlag is refused while Bypass is bound: \"Bypass\": \"parameter\": a Button1 is bound only"},
+    {"a reset button made latching",
+     [](Document& d) { d.setProperty(idOf(d, "Reset"), "ToggleFlag", Variant::Boolean(true)); }, "only a push Button1"},
+};
+
+TEST(DesignParameters, WhatTheReaderRefusesIsRefusedWithItsMessageAndNoChange)
+{
+    for (const RefusedBindingCase& c : refusedBindingCases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = openExample("reverb.form");
+        if (c.prepare) c.prepare(*doc);
+        const std::string text = doc->text();
+        const std::string undoName = doc->undoName();
+        const uint64_t state = doc->state();
+        try {
+            c.operation(*doc);
+            ADD_FAILURE() << "taken";
+        } catch (const design::DesignError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(doc->text(), text);
+        EXPECT_EQ(doc->undoName(), undoName);
+        EXPECT_EQ(doc->state(), state);
+        EXPECT_NO_THROW(app::parseForm(doc->text(), "refused"));
+    }
+}
+
+// Any number or text in any field of a parameter: taken or refused, and the
+// form always opens.
+TEST(DesignParameters, AnyValueInAnyFieldLeavesAFormThatOpens)
+{
+    const double numbers[] = {NAN, INFINITY, -INFINITY, 1e308, -1e308, 0, -0.0, 1e-320, 5, 0.5};
+    const std::string texts[] = {"",         "x",         "%", "%%", "%d %%", "%.1f s", "%999f", std::string(100, 'W'),
+                                 "\xFF\xFE", "\"quoted\""};
+    using Edit = std::function<void(app::FormParameter&, size_t)>;
+    const Edit edits[] = {
+        [&](auto& p, size_t k) { p.minimum = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.maximum = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.defaultValue = p.value = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.scale = numbers[k % std::size(numbers)]; },
+        [&](auto& p, size_t k) { p.format = texts[k % std::size(texts)]; },
+        [&](auto& p, size_t k) { p.name = texts[k % std::size(texts)]; },
+        [&](auto& p, size_t k) { p.symbol = texts[k % std::size(texts)]; },
+        [&](auto& p, size_t k) {
+            p.labels = {{numbers[k % std::size(numbers)], texts[k % std::size(texts)]}};
+        },
+        [&](auto& p, size_t k) { p.toggled = k & 1, p.integer = k & 2, p.logarithmic = k & 4, p.output = k & 8; },
+    };
+    const auto doc = openExample("reverb.form");
+    for (const Edit& edit : edits)
+        for (size_t k = 0; k < 16; ++k)
+            for (size_t index = 0; index < doc->parameters().size(); ++index) {
+                app::FormParameter p = doc->parameters()[index];
+                edit(p, k);
+                const std::string before = doc->text();
+                try {
+                    doc->setParameter(index, p);
+                } catch (const design::DesignError&) {
+                    ASSERT_EQ(doc->text(), before);
+                }
+                const Document reopened(app::parseForm(doc->text(), "edited"), "edited");
+                ASSERT_EQ(reopened.text(), doc->text());
+            }
+    while (doc->canUndo()) doc->undo();
+    EXPECT_EQ(doc->text(), openExample("reverb.form")->text());
+}
+
+TEST(DesignParameters, SavedFormsWithParametersOpenWithWorkingReadOuts)
+{
+    Document doc;
+    const Id slider = doc.place(cls("DSPSlider1"), 0, 0);
+    const Id label = doc.place(cls("Label1"), 0, 900);
+    const Id reset = doc.place(cls("Button1"), 0, 1500);
+    doc.addParameter(with(parameter("decay", 0.1, 10, 1.8, "%.1f s"), [](auto& p) { p.logarithmic = true; }));
+    doc.addParameter(with(parameter("mode", 0, 2, 1), [](auto& p) {
+        p.integer = true;
+        p.labels = {{0, "Room"}, {1, "Hall"}, {2, "Plate"}};
+    }));
+    doc.bind(slider, "decay");
+    doc.bind(label, "mode");
+    doc.setAction(reset, "reset");
+    const std::string text = doc.text();
+
+    host::Runtime runtime;
+    app::Form form(runtime, app::parseForm(text, "saved.form"), "saved.form");
+    ASSERT_NE(form.bindings(), nullptr);
+    form.show();
+    const auto get = [&](std::string_view name, std::string_view member) {
+        host::UserControl& c = *form.find(name);
+        return host::invoke(c, host::idOfName(c.classInfo(), member), host::InvokeKind::Get);
+    };
+    app::Bindings& b = *form.bindings();
+    EXPECT_EQ(get("DSPSlider11", "ValueText").toString(), "1.8 s");
+    EXPECT_EQ(get("Label11", "Caption").toString(), "Hall");
+    b.set(0, 4.25);
+    EXPECT_EQ(get("DSPSlider11", "ValueText").toString(), "4.2 s");
+    b.reset();
+    EXPECT_EQ(get("DSPSlider11", "ValueText").toString(), "1.8 s");
+
+    // And the designer opens it again as it saved it.
+    const Document reopened(app::parseForm(text, "saved.form"), "saved.form");
+    EXPECT_EQ(reopened.text(), text);
+    EXPECT_EQ(reopened.item("Button11")->action, "reset");
+}
+
+TEST(DesignParameters, AnOpenedFormKeepsItsParametersAndBindings)
+{
+    const auto doc = openExample("reverb.form");
+    const app::FormDescription d = app::parseForm(doc->text(), "again");
+    ASSERT_EQ(d.parameters.size(), 5u);
+    EXPECT_EQ(d.parameters[1].format, "%.1f s");
+    EXPECT_TRUE(d.parameters[1].logarithmic);
+    EXPECT_EQ(control(d, "Decay")->parameter, "decay");
+    EXPECT_EQ(control(d, "Bypass")->parameter, "bypass");
+    EXPECT_EQ(control(d, "Reset")->action, "reset");
+    // A bound control pasted stays bound; the copy opens too.
+    selectNamed(*doc, {"Decay", "Reset"});
+    doc->duplicate();
+    const app::FormDescription pasted = app::parseForm(doc->text(), "pasted");
+    EXPECT_EQ(pasted.controls[pasted.controls.size() - 2].parameter, "decay");
+    EXPECT_EQ(pasted.controls.back().action, "reset");
 }
 
 TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
@@ -641,6 +904,18 @@ TEST(Design, ADragWithoutMovementIsNoStep)
     doc.dragMove(10, -10);  // snaps back to where it was
     doc.endMove();
     EXPECT_EQ(doc.undoName(), "Place Button1");
+
+    // A click on a control off the grid (a press and a release at one
+    // place) selects it and leaves it there.
+    const auto reverb = openExample("reverb.form");
+    const std::string text = reverb->text();
+    const Id decay = idOf(*reverb, "Decay");  // its top, 1725, is off the grid
+    reverb->click(decay, false);
+    reverb->beginMove(decay);
+    reverb->dragMove(0, 0);
+    reverb->endMove();
+    EXPECT_EQ(reverb->text(), text);
+    EXPECT_FALSE(reverb->canUndo());
 }
 
 // ---- The image -----------------------------------------------------------------------------------------------

@@ -15,6 +15,10 @@
 #    then a Delete and a close: the designer asks, so it is still running
 #    and the file is as saved.
 # 4. Without a display, `tovra design` says so and exits 1.
+# 5. The reverb screen: its parameter "decay" chosen in Parameters and
+#    bindings, its Format set to "%.2f s" and saved; a format the reader
+#    refuses ("%s") is refused; the saved form keeps its parameters and
+#    bindings and opens in `tovra script`.
 #
 # Exits 77 (skipped) when Xvfb, xdotool or xwininfo is not installed, or when
 # the build has no designer window (nodesigner).
@@ -117,7 +121,7 @@ sleep 0.5
 # (158, 27); the browser's value fields from x 890, row n at y 59 + 24 n.
 drag 60 116 178 187         # onto the form at (20, 160) pixels: (300, 2400) twips, snapped to (360, 2400)
 drag 200 200 300 260        # by (100, 60) pixels: the top left snaps to (1920, 3360)
-max_row=15                  # (Name), Left, Top, Width, Height, a gap, then Slider1's members: Max is the 9th
+max_row=15                  # (Name), Left, Top, Width, Height, (Bound to), then Slider1's members: Max is the 9th
 xdotool mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
 sleep 0.3
 xdotool key ctrl+a
@@ -184,4 +188,46 @@ kill -KILL "$designer"
 wait "$designer" 2>/dev/null || true
 designer=""
 
-echo "design window test passed: slider placed, moved to (1920, 3360), Max 250, saved, shown and rendered"
+# ---- 5. A parameter's format edited on the reverb screen ---------------------------------------
+
+reverb="$work/reverb.form"
+cp "$(dirname "$0")/../examples/reverb.form" "$reverb"
+ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  timeout 60 "$tovra" design "$reverb" >"$work/reverb.out" 2>"$work/reverb.err" &
+designer=$!
+poll 15 has_window "reverb.form - tovra design" || fail "no designer window titled \"reverb.form - tovra design\""
+win=$(window "reverb.form - tovra design")
+sleep 0.5
+# Nothing selected: the form's fields, then Parameters and bindings from row
+# 7, its list from row 8 (a line of 17 pixels each: "decay" is the second),
+# the chosen parameter's fields from row 12: Format is row 17.
+format_y=$((59 + 24 * 17 + 9))
+set_format() {
+  xdotool mousemove --window "$win" 960 "$format_y" click 1
+  sleep 0.3
+  xdotool key ctrl+a
+  xdotool type --delay 50 "$1"
+  sleep 0.2
+  xdotool key Return
+  sleep 0.3
+}
+xdotool mousemove --window "$win" 850 278 click 1
+sleep 0.3
+set_format "%s"
+xdotool key ctrl+s
+sleep 0.5
+grep -q '"format": "%.1f s"' "$reverb" || fail "a format the reader refuses was taken"
+set_format "%.2f s"
+xdotool key ctrl+s
+saved_format() { grep -q '"symbol": "decay".*"format": "%.2f s"' "$reverb"; }
+poll 5 saved_format || fail "the new format of \"decay\" was not saved"
+grep -q '"parameter": "decay"' "$reverb" || fail "the saved reverb screen lost the binding of Decay"
+grep -q '"action": "reset"' "$reverb" || fail "the saved reverb screen lost the action of Reset"
+printf 'open f %s\nget f.Decay.Caption\n' "$reverb" | "$tovra" script >"$work/reverb-script.out" ||
+  fail "the saved reverb screen does not load in tovra script"
+kill -KILL "$designer"
+wait "$designer" 2>/dev/null || true
+designer=""
+
+echo "design window test passed: slider placed, moved to (1920, 3360), Max 250, saved, shown and rendered;" \
+  "a parameter's format edited and saved, a refused one refused"
