@@ -7,7 +7,10 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -81,9 +84,11 @@ int16_t keyAsciiOf(SDL_Keycode key)
 // into it at scale 1 (the framebuffer holds 0x..RRGGBB words), else through
 // a picture of 1× enlarged into it.
 //
-// On X11 the framebuffer is pixels of our own, pushed with XPutImage, which
-// copies them into the request: SDL's own framebuffer waits for the server
-// after every push (XSync), a round trip for each batch of input.
+// On X11 the framebuffer is pixels of our own, pushed with no wait for the
+// server (SDL's own framebuffer waits after every push, a round trip for each
+// batch of input). Where the server shares memory with us (MIT-SHM) the
+// pixels lie in a segment it reads itself, and a push is a request of a few
+// bytes; else XPutImage copies them into the request.
 class Canvas {
 public:
     Canvas(SDL_Window* window, int width, int height, int scale)
@@ -131,6 +136,7 @@ public:
     {
         SDL_Surface* s = surface();
         if (!s || (rects.empty() && !all)) return;
+        awaitServer();
         if (SDL_MUSTLOCK(s) && SDL_LockSurface(s) != 0) return;
         const host::PixelView screen{static_cast<uint32_t*>(s->pixels), s->pitch / 4, s->w, s->h};
         const host::PixelView picture{picture_.data(), width_, width_, height_};
@@ -198,13 +204,13 @@ private:
         SDL_GetWindowSize(window_, &w, &h);
         if (own_ && own_->w == w && own_->h == h) return own_;
         dropImage();
-        own_ = SDL_CreateRGBSurfaceWithFormat(0, std::max(1, w), std::max(1, h), 32, SDL_PIXELFORMAT_RGB888);
+        w = std::max(1, w), h = std::max(1, h);
+        if (sharedImage(w, h)) return own_;
+        own_ = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGB888);
         if (!own_) return nullptr;
         image_ = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, static_cast<char*>(own_->pixels),
                               unsigned(own_->w), unsigned(own_->h), 32, own_->pitch);
-        const int little = 1;
-        const bool lsb = *reinterpret_cast<const char*>(&little) == 1;
-        if (image_ && (image_->bits_per_pixel != 32 || image_->byte_order != (lsb ? LSBFirst : MSBFirst))) {
+        if (image_ && !takesAsItIs(*image_)) {
             image_->data = nullptr;  // the pixels are the surface's
             XDestroyImage(image_);
             image_ = nullptr;
@@ -221,6 +227,72 @@ private:
         return own_;
     }
 
+    // Pixels of 32 bits in this machine's byte order, as our surfaces hold them.
+    static bool takesAsItIs(const XImage& image)
+    {
+        const int little = 1;
+        const bool lsb = *reinterpret_cast<const char*>(&little) == 1;
+        return image.bits_per_pixel == 32 && image.byte_order == (lsb ? LSBFirst : MSBFirst);
+    }
+
+    // Errors of the server while the segment is attached (an X error handler
+    // takes no context of its own).
+    static bool& attachFailed()
+    {
+        static bool failed = false;
+        return failed;
+    }
+
+    // The framebuffer in a segment shared with the server, where it offers
+    // MIT-SHM and can attach it (not across a network); false: none.
+    bool sharedImage(int w, int h)
+    {
+        if (noShm_ || !XShmQueryExtension(display_)) {
+            noShm_ = true;
+            return false;
+        }
+        XImage* image =
+            XShmCreateImage(display_, visual_, unsigned(depth_), ZPixmap, nullptr, &shm_, unsigned(w), unsigned(h));
+        if (!image) return noShm_ = true, false;
+        if (!takesAsItIs(*image) || image->bytes_per_line % 4 != 0) {
+            XDestroyImage(image);
+            return noShm_ = true, false;
+        }
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+        void* at = shm_.shmid >= 0 ? shmat(shm_.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (at == reinterpret_cast<void*>(-1)) {
+            if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+            XDestroyImage(image);
+            return noShm_ = true, false;
+        }
+        shm_.shmaddr = image->data = static_cast<char*>(at);
+        shm_.readOnly = False;
+        // The server's answer to the attach, once, with a handler of our own.
+        attachFailed() = false;
+        XSync(display_, False);
+        const auto old = XSetErrorHandler([](Display*, XErrorEvent*) {
+            attachFailed() = true;
+            return 0;
+        });
+        const bool attached = XShmAttach(display_, &shm_) && (XSync(display_, False), !attachFailed());
+        XSetErrorHandler(old);
+        // The segment goes once both sides let go of it.
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+        if (attached)
+            own_ = SDL_CreateRGBSurfaceWithFormatFrom(at, w, h, 32, image->bytes_per_line, SDL_PIXELFORMAT_RGB888);
+        if (!own_) {
+            if (attached) XShmDetach(display_, &shm_);
+            image->data = nullptr;
+            XDestroyImage(image);
+            shmdt(at);
+            shm_.shmaddr = nullptr;
+            return noShm_ = true, false;
+        }
+        image_ = image;
+        shared_ = true;
+        return true;
+    }
+
     void dropImage()
     {
         if (image_) {
@@ -230,6 +302,23 @@ private:
         }
         if (own_) SDL_FreeSurface(own_);
         own_ = nullptr;
+        if (shared_) {
+            // The server reads no more of it after the detach (requests run in order).
+            XShmDetach(display_, &shm_);
+            XFlush(display_);
+            shmdt(shm_.shmaddr);
+            shm_.shmaddr = nullptr;
+            shared_ = false;
+        }
+    }
+
+    // The server reads shared pixels when it carries out a push: before they
+    // change again, the last push is waited for where no answer of the
+    // server has shown it done yet (seldom: input that follows a push
+    // arrives after it).
+    void awaitServer()
+    {
+        if (shared_ && LastKnownRequestProcessed(display_) < lastPut_) XSync(display_, False);
     }
 
     // Rectangles of our framebuffer to the window, with no wait for the server.
@@ -238,7 +327,13 @@ private:
         for (const SDL_Rect& r : rects) {
             const int x = std::max(0, r.x), y = std::max(0, r.y);
             const int w = std::min(r.x + r.w, image_->width) - x, h = std::min(r.y + r.h, image_->height) - y;
-            if (w > 0 && h > 0) XPutImage(display_, xwindow_, gc_, image_, x, y, x, y, unsigned(w), unsigned(h));
+            if (w <= 0 || h <= 0) continue;
+            if (shared_) {
+                lastPut_ = NextRequest(display_);
+                XShmPutImage(display_, xwindow_, gc_, image_, x, y, x, y, unsigned(w), unsigned(h), False);
+            } else {
+                XPutImage(display_, xwindow_, gc_, image_, x, y, x, y, unsigned(w), unsigned(h));
+            }
         }
         XFlush(display_);
     }
@@ -283,6 +378,10 @@ private:
     GC gc_ = nullptr;
     SDL_Surface* own_ = nullptr;
     XImage* image_ = nullptr;
+    // MIT-SHM: the segment of image_, and the request of the last push of it.
+    XShmSegmentInfo shm_{};
+    bool shared_ = false, noShm_ = false;
+    unsigned long lastPut_ = 0;
     std::vector<uint32_t> picture_;  // of 1×, where the framebuffer cannot take it directly
 };
 
