@@ -22,6 +22,7 @@
 #include "app/PropertyJson.h"
 #include "ctl/TovraCtl.h"
 #include "host/value/Error.h"
+#include "host/value/JsonDepth.h"
 
 namespace app {
 
@@ -61,25 +62,8 @@ std::string lineColumn(std::string_view text, size_t offset)
 // Refuses brackets nested deeper than the limit before the parser builds them.
 void checkDepth(std::string_view text, std::string_view file)
 {
-    int depth = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > MaxFormJsonDepth)
-                refuse(file, lineColumn(text, i),
-                       "JSON nested deeper than " + std::to_string(MaxFormJsonDepth) + " levels");
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
+    if (const size_t at = host::jsonTooDeep(text, MaxFormJsonDepth); at != std::string_view::npos)
+        refuse(file, lineColumn(text, at), "JSON nested deeper than " + std::to_string(MaxFormJsonDepth) + " levels");
 }
 
 // A first pass over the text that builds nothing: it finds a syntax error

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "host/value/Error.h"
 #include "host/value/IgnoringCase.h"
+#include "host/value/JsonDepth.h"
 
 namespace host {
 
@@ -110,30 +112,13 @@ void addSections(Json& reg)
 // (a deep enough file would exhaust the stack of whatever walks it).
 void checkDepth(const fs::path& file, std::string_view text)
 {
-    int depth = 0;
-    size_t line = 1, lineStart = 0;
-    bool inString = false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '\n') {
-            ++line;
-            lineStart = i + 1;
-        }
-        if (inString) {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '{' || c == '[') {
-            if (++depth > MaxRegistryJsonDepth)
-                damaged(file, "JSON nested deeper than " + std::to_string(MaxRegistryJsonDepth) + " levels at line " +
-                                  std::to_string(line) + ", column " + std::to_string(i - lineStart + 1));
-        } else if (c == '}' || c == ']') {
-            --depth;
-        }
-    }
+    const size_t at = jsonTooDeep(text, MaxRegistryJsonDepth);
+    if (at == std::string_view::npos) return;
+    const std::string_view before = text.substr(0, at);
+    const size_t line = size_t(std::count(before.begin(), before.end(), '\n')) + 1;
+    const size_t lineStart = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    damaged(file, "JSON nested deeper than " + std::to_string(MaxRegistryJsonDepth) + " levels at line " +
+                      std::to_string(line) + ", column " + std::to_string(at - lineStart + 1));
 }
 
 // The registry as it is on disk; an absent file is an empty registry.
