@@ -297,11 +297,6 @@ public:
     void key(int16_t keyAscii) override { runtime_.desktop().key(keyAscii); }
     void tab(bool backwards) override { runtime_.desktop().key(9, backwards); }
     void advanceClock(int64_t ms) override { runtime_.desktop().advance(ms); }
-    bool wantsCapture() const override
-    {
-        return runtime_.desktop().buttons() != 0 || runtime_.desktop().capture() != nullptr;
-    }
-
     // The form on the accessibility bus while the window is open.
     int idleMs() const override { return accessibility_ ? accessibility_->waitMs() : -1; }
     bool idle(bool input) override { return accessibility_ && accessibility_->pump(input); }

@@ -67,9 +67,6 @@ public:
     virtual void key(int16_t keyAscii) = 0;
     virtual void tab(bool backwards) = 0;
     virtual void advanceClock(int64_t ms) = 0;
-    // While true the backend captures the pointer (a button held, or a
-    // control holding the desktop's capture).
-    virtual bool wantsCapture() const = 0;
 
     // The program's own work between batches of input (the accessibility
     // bus): how long the backend may wait for input before calling idle (-1:
@@ -98,7 +95,7 @@ struct WindowBackend {
     // As runWindow (app/Window.h) describes it.
     bool (*run)(Screen& screen, const WindowOptions& options, std::string& noDisplay, std::ostream& err);
 };
-constexpr int WindowBackendVersion = 2;
+constexpr int WindowBackendVersion = 3;
 constexpr const char* WindowBackendSymbol = "tovra_window_backend";
 constexpr const char* WindowBackendFile = "tovra-window.so";
 

@@ -401,7 +401,6 @@ public:
     }
     ~Window()
     {
-        if (captured_) SDL_CaptureMouse(SDL_FALSE);
         screen_.runBox = nullptr;
         screen_.screenOrigin = nullptr;
     }
@@ -430,7 +429,6 @@ public:
             }
             if (!screen_.idle(input) && !input) continue;
             present();
-            followCapture();
         }
     }
 
@@ -497,8 +495,16 @@ private:
     void handle(const SDL_Event& e)
     {
         advanceClock(e.common.timestamp);
-        if (windowEvent(e)) return;
         using host::PointerAction;
+        // The pointer left the window with no button held: the control whose
+        // capture waits for that move (a hover look) gets one, outside. While
+        // a button is held SDL keeps the moves coming from outside itself
+        // (SDL_HINT_MOUSE_AUTO_CAPTURE); the window takes no pointer grab of
+        // its own, which would race the clicks in flight.
+        if (e.type == SDL_WINDOWEVENT && e.window.windowID == id_ && e.window.event == SDL_WINDOWEVENT_LEAVE &&
+            SDL_GetMouseState(nullptr, nullptr) == 0)
+            screen_.pointer(PointerAction::Move, 0, -1, -1);
+        if (windowEvent(e)) return;
         const int n = scale_;
         switch (e.type) {
         case SDL_QUIT: open_ = false; break;
@@ -543,20 +549,10 @@ private:
         clock_ = std::max(clock_, now);
     }
 
-    // Moves outside the window still arrive while a button is held or a
-    // control holds the capture.
-    void followCapture()
-    {
-        const bool want = screen_.wantsCapture();
-        if (want != captured_ && SDL_CaptureMouse(want ? SDL_TRUE : SDL_FALSE) == 0) captured_ = want;
-    }
-
     // ---- The message box: a window of its own, modal to this one ----
 
     int runBox(BoxView& view)
     {
-        // The box takes the pointer: a capture held here would keep it from it.
-        if (captured_ && SDL_CaptureMouse(SDL_FALSE) == 0) captured_ = false;
         present();
         const int n = scale_, w = view.width() * n, h = view.height() * n;
         int px = 0, py = 0, pw = 0, ph = 0;
@@ -662,7 +658,6 @@ private:
     Canvas canvas_;
     std::vector<host::Rect> changed_;
     Uint64 clock_ = 0;
-    bool captured_ = false;
     bool open_ = true;
     bool full_ = false;     // everything to compose again (first picture, resize)
     bool exposed_ = false;  // the pixels to push again
@@ -686,6 +681,11 @@ bool run(Screen& screen, const WindowOptions& options, std::string& noDisplay, s
     // The plain framebuffer: where there is no GPU, SDL's default texture
     // path runs a software GL renderer over every frame.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // A click that gives the window the focus is a click like any other: SDL
+    // drops a press that comes within a few milliseconds of the focus, which
+    // here is the press on a control right after a message box closes.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_AUTO_CAPTURE, "1");
     const int scale = options.scale >= 1 && options.scale <= 4 ? options.scale : desktopScale();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         noDisplay = std::string("SDL cannot start its video: ") + SDL_GetError();
