@@ -4,8 +4,9 @@
 // scale × scale block, and recomposes after every batch of input only the
 // parts of the form that were drawn on. Mouse buttons (1 left, 2 right,
 // 4 middle) and moves go through the form's pointer routing, in pixels of
-// the form; the mouse is captured while a button is held or a control holds
-// the capture, so moves outside the window still arrive. Typed characters
+// the form; moves outside the window still arrive while a button is held, and
+// when the pointer leaves the window a control holding the capture hears a
+// move outside it (the window takes no pointer grab). Typed characters
 // reach the focused control as KeyAscii, with Enter 13, Backspace 8 and
 // Escape 27; Tab and Shift+Tab move the focus. The desktop's clock follows
 // real time, so double clicks work. A window made larger than the form shows
