@@ -124,8 +124,8 @@ save_state() {
 # Size and Mix read-outs are those of `tovra render` for the form at those
 # values, pixel for pixel.
 expect_readouts() {
-  local args=() sym val
-  set -- $1
+  local args=() sym val values=$1
+  set -- $values
   while (($#)); do
     sym=$1 val=$2
     shift 2
@@ -142,7 +142,7 @@ expect_readouts() {
     [ "$(compare -metric AE "$work/want-mix.png" "$work/got-mix.png" null: 2>&1 || true)" = 0 ] &&
       [ "$(compare -metric AE "$work/want-size.png" "$work/got-size.png" null: 2>&1 || true)" = 0 ]
   }
-  poll 10 shows || fail "the screen's Size and Mix read-outs are not the form's at $1"
+  poll 10 shows || fail "the screen's Size and Mix read-outs are not the form's at $values"
 }
 
 # A port's value in a saved state: FILE SYMBOL.
