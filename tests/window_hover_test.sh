@@ -22,85 +22,36 @@ if [ "${3:-}" = nosdl ]; then
   exit 77
 fi
 
-for tool in Xvfb xdotool xwininfo import; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup installs xvfb, xdotool, x11-utils and imagemagick)"
-    exit 77
-  fi
-done
-
-work=$(mktemp -d)
-xvfb=""
-show=""
-cleanup() {
-  for pid in $show $xvfb; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out "$work"/*.err "$work"/xvfb.log; do
-    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
-  done
-  exit 1
-}
-
-# Runs a command until it succeeds, for at most SECONDS.
-poll() {
-  local until=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.1
-  done
-}
-
-# Xvfb picks a free display and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-poll 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
-
-# The shown window titled $1, if any.
-window() {
-  local id
-  for id in $(xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t { print $1 }'); do
-    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$id"; return; }
-  done
-  true
-}
-has_window() { [ -n "$(window "$1")" ]; }
-ended() { ! kill -0 "$show" 2>/dev/null; }
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb 800x600
 
 # Sanitizer builds: see window_test.sh on the leak check of SDL's libraries.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   timeout 40 "$tovra" show "$examples/panel.form" >"$work/show.out" 2>"$work/show.err" &
 show=$!
+pids+=("$show")
 poll 10 has_window TovraCtl || fail "no window titled TovraCtl"
-win=$(window TovraCtl)
+win=$(windows TovraCtl | head -n1)
 sleep 0.3  # the first picture
 
 # Places in pixels of the panel: Button12 at (360, 216), 81 x 25; the plain
 # slider at (120, 88), 281 x 17; bare panel below the buttons.
 button=81x25+360+216
 bare() { xdotool mousemove --window "$win" 400 270; }
-shot() { import -window "$win" -crop "$button" "$work/$1.ppm"; }
+shot_button() { shot "$win" "$work/$1.ppm" "$button"; }
 same() { cmp -s "$work/$1.ppm" "$work/$2.ppm"; }
-looks() { shot now && same now "$1"; }
+looks() { shot_button now && same now "$1"; }
 settle() { sleep 0.3; }  # the window draws after each batch of input
 
 # The two looks of the button: idle (pointer on the bare panel) and hovered
 # (entered from the bare panel, where no capture is held).
 bare
 settle
-shot idle
+shot_button idle
 xdotool mousemove --window "$win" 400 228
 poll 5 eval '! looks idle' || fail "Button12 shows no hover look when entered from the bare panel"
 settle
-shot hover
+shot_button hover
 bare
 poll 5 looks idle || fail "Button12 keeps its hover look on the bare panel"
 
@@ -116,7 +67,7 @@ poll 5 looks idle || fail "Button12 keeps its hover look after one move onto the
 
 # The window may be gone before the release reaches it.
 xdotool key --window "$win" Escape 2>/dev/null || true
-poll 10 ended || { xdotool windowfocus --sync "$win" key Escape; poll 10 ended; } || fail "tovra show did not close"
+poll 10 ended "$show" || { xdotool windowfocus --sync "$win" key Escape; poll 10 ended "$show"; } || fail "tovra show did not close"
 rc=0
 wait "$show" || rc=$?
 show=""

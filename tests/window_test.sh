@@ -23,66 +23,10 @@ if [ "${3:-}" = nosdl ]; then
   exit 77
 fi
 
-for tool in Xvfb xdotool xwininfo import; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup installs xvfb, xdotool, x11-utils and imagemagick)"
-    exit 77
-  fi
-done
+source "$(dirname "$0")/xvfb_lib.sh"
+start_xvfb 800x600
 
-work=$(mktemp -d)
-xvfb=""
-show=""
-cleanup() {
-  for pid in $show $xvfb; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out "$work"/*.err "$work"/xvfb.log; do
-    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
-  done
-  exit 1
-}
-
-# Runs a command until it succeeds, for at most SECONDS.
-poll() {
-  local until=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.1
-  done
-}
-
-# Xvfb picks a free display and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-poll 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
-
-# The shown windows titled $1, one id a line. (xdotool's search misses SDL's
-# message box, whose WM_NAME has an encoding it does not read; xwininfo reads it.)
-windows() {
-  local id
-  for id in $(xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t { print $1 }'); do
-    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
-  done
-  true
-}
-has_window() { [ -n "$(windows "$1")" ]; }
-# The one window titled $1 other than $2.
-other_window() { windows "$1" | grep -vx "$2" | head -n1; }
-has_other_window() { [ -n "$(other_window "$1" "$2")" ]; }
-has_no_other_window() { [ -z "$(other_window "$1" "$2")" ]; }
-# Pixels of a part of a window: WINDOW WxH+X+Y FILE.
-shot() { import -window "$1" -crop "$2" "$3"; }
 differs() { ! cmp -s "$1" "$2"; }
-ended() { ! kill -0 "$show" 2>/dev/null; }
 
 # Starts `tovra show FORM --save` and sets `win` to its window. In a
 # sanitizer build, the libraries SDL loads for X11 (D-Bus, input methods)
@@ -93,6 +37,7 @@ start() {
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     timeout 40 "$tovra" show "$1" --save >"$work/$2.out" 2>"$work/$2.err" &
   show=$!
+  pids+=("$show")
   poll 10 has_window "$3" || fail "no window titled $3"
   win=$(windows "$3" | head -n1)
   sleep 0.3  # the first picture
@@ -100,7 +45,7 @@ start() {
 
 # Waits for `tovra show` to end by itself and checks that it saved.
 finish() {
-  poll 10 ended || fail "tovra show did not close"
+  poll 10 ended "$show" || fail "tovra show did not close"
   local rc=0
   wait "$show" || rc=$?
   show=""
@@ -122,9 +67,9 @@ start "$work/panel.form" panel TovraCtl
 
 # The read-out of DSPSlider11 (its LabelValue, pixels of the panel) reads 0%.
 readout=81x17+296+125
-shot "$win" "$readout" "$work/before.ppm"
+shot "$win" "$work/before.ppm" "$readout"
 drag "$win" 90 152 200
-readout_changed() { shot "$win" "$readout" "$work/after.ppm" && differs "$work/before.ppm" "$work/after.ppm"; }
+readout_changed() { shot "$win" "$work/after.ppm" "$readout" && differs "$work/before.ppm" "$work/after.ppm"; }
 poll 5 readout_changed || fail "the read-out did not change after the drag"
 
 # Button12: the message box "Click2" opens over the window; Enter closes it.
