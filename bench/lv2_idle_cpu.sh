@@ -13,28 +13,8 @@
 set -euo pipefail
 tovra=$1
 seconds=${2:-10}
-plugin=http://drobilla.net/plugins/mda/Ambience
-top=$(cd "$(dirname "$0")/.." && pwd)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-mkdir -p "$work/lv2"
-"$tovra" lv2 bundle "$plugin" --form "$top/examples/ambience/ambience.form" -o "$work/lv2/ambience.lv2" >/dev/null
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export JACK_DEFAULT_SERVER="tovra-idle-$$" JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 48000 -p 1024 >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do jack_lsp >/dev/null 2>&1 && break; sleep 0.1; done
+source "$(dirname "$0")/jalv_world.sh"
+start_jalv_world "$tovra" 800x600 idle
 
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 measure() {
