@@ -609,6 +609,13 @@ struct Handlers {
 
 Bus::~Bus() { close(); }
 
+int Bus::fd() const
+{
+    int fd = -1;
+    if (!conn_ || !dbus_connection_get_unix_fd(conn_, &fd)) return -1;
+    return fd;
+}
+
 bool Bus::open(std::string& why)
 {
     const std::string address = accessibilityBusAddress(why);

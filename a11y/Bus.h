@@ -55,6 +55,8 @@ public:
     // desktop. False, with the reason, when there is no bus to reach.
     bool open(std::string& why);
     bool connected() const { return conn_ != nullptr; }
+    // The connection's descriptor (-1: none).
+    int fd() const;
 
     // Answers what has arrived and writes what is waiting; true when a call
     // was answered that may have changed the form.

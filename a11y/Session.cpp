@@ -1,6 +1,5 @@
 #include "a11y/Session.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <ostream>
 
@@ -49,20 +48,7 @@ Session::~Session()
     if (wrapped_) runtime_.messageBox = std::move(innerBox_);
 }
 
-namespace {
-uint64_t nowMs()
-{
-    return uint64_t(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
-}  // namespace
-
-int Session::waitMs() const
-{
-    if (!active()) return -1;
-    return nowMs() < busyUntil_ ? BusyWaitMs : IdleWaitMs;
-}
+int Session::fd() const { return bus_.fd(); }
 
 bool Session::pump(bool input)
 {
@@ -82,10 +68,7 @@ bool Session::pump(bool input)
         changed = true;
     }
     if (busy) refresh();
-    const uint64_t sent = bus_.sent();
     bus_.flush();
-    if (busy || sent != sentBefore_) busyUntil_ = nowMs() + BusyForMs;
-    sentBefore_ = sent;
     return changed;
 }
 

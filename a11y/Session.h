@@ -1,8 +1,8 @@
 // The accessibility of one running form: what the window backend calls.
 //
 //   a11y::Session accessibility(form, title, origin, err);   // when the window opens
-//   ... SDL_WaitEventTimeout(&e, accessibility.waitMs()) ...
-//   if (accessibility.pump()) repaint;                        // each turn of the loop
+//   ... poll(display and accessibility.fd()) ...
+//   if (accessibility.pump(input)) repaint;                   // each turn of the loop
 //
 // The session serves the form's tree on the accessibility bus while it lives
 // and tells screen readers what changes: the focus, values, names, states,
@@ -42,18 +42,13 @@ public:
     Session& operator=(const Session&) = delete;
 
     bool active() const { return bus_.connected(); }
-    // How long the window may wait for input before the next pump: -1 for
-    // as long as it likes (no bus); a short while when the bus was busy of
-    // late (a screen reader asks one thing after the other), longer when not.
-    int waitMs() const;
+    // The bus connection's descriptor, which the window waits on beside its
+    // display: readable when a call or an answer has come (-1: no bus).
+    int fd() const;
     // Serves the bus, runs the presses asked for and tells what changed
     // (`input`: the window handled input since the last pump); true when the
     // form may look different now.
     bool pump(bool input);
-
-    static constexpr int IdleWaitMs = 20;
-    static constexpr int BusyWaitMs = 1;
-    static constexpr int BusyForMs = 250;  // how long the bus counts as busy after a call or an event
 
 private:
     const Tree& tree() override { return tree_; }
@@ -73,8 +68,6 @@ private:
     Tree tree_;
     std::optional<Alert> alert_;
     std::vector<host::UserControl*> presses_;
-    uint64_t busyUntil_ = 0;  // steady-clock milliseconds
-    uint64_t sentBefore_ = 0;
     decltype(host::Runtime::messageBox) innerBox_;
     bool wrapped_ = false;  // the runtime's message box is wrapped
 };

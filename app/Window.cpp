@@ -298,7 +298,7 @@ public:
     void tab(bool backwards) override { runtime_.desktop().key(9, backwards); }
     void advanceClock(int64_t ms) override { runtime_.desktop().advance(ms); }
     // The form on the accessibility bus while the window is open.
-    int idleMs() const override { return accessibility_ ? accessibility_->waitMs() : -1; }
+    int idleFd() const override { return accessibility_ ? accessibility_->fd() : -1; }
     bool idle(bool input) override { return accessibility_ && accessibility_->pump(input); }
 
 private:
@@ -352,12 +352,8 @@ private:
 
 bool hasDisplay(std::string& why)
 {
-    const auto set = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v && *v;
-    };
-    if (set("DISPLAY") || set("WAYLAND_DISPLAY")) return true;
-    why = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    if (const char* d = std::getenv("DISPLAY"); d && *d) return true;
+    why = "DISPLAY is not set";
     return false;
 }
 
@@ -382,7 +378,7 @@ const WindowBackend* loadBackend(std::string& why)
     if (!module) {
         const char* e = dlerror();
         why = "cannot load the window module " + path + " (" + (e ? e : "unknown error") +
-              "); a tovra built without SDL2 has none";
+              "); a tovra built without Xlib has none";
         return nullptr;
     }
     // The module stays loaded: the windowing library's atexit handlers live there.

@@ -36,7 +36,7 @@ namespace app {
 
 // Shows the form (Show, first paint) in a window and runs it until the
 // window closes; true then. False, with the reason in `noDisplay`, when no
-// window can be opened: no DISPLAY or WAYLAND_DISPLAY, the window module is
+// window can be opened: no DISPLAY, the window module is
 // missing, or the windowing library cannot start; nothing was shown then.
 // Problems that do not stop the window go to `err`.
 bool runWindow(Form& form, const std::string& title, const WindowOptions& options, std::string& noDisplay,

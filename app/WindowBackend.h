@@ -1,5 +1,5 @@
 // The boundary between `tovra show` and its window backend, a module of its
-// own (tovra-window.so, built with SDL2) that the program loads only when it
+// own (tovra-window.so, built on Xlib) that the program loads only when it
 // opens a window: commands that open none never load the windowing library.
 //
 // The program keeps every part of the form's world (composition, routing,
@@ -69,9 +69,12 @@ public:
     virtual void advanceClock(int64_t ms) = 0;
 
     // The program's own work between batches of input (the accessibility
-    // bus): how long the backend may wait for input before calling idle (-1:
-    // as long as it likes), and idle itself, after each batch (`input` true)
-    // or when the wait ran out; true when the form may look different now.
+    // bus): a descriptor that has work for it when readable (-1: none), how
+    // long the backend may wait for input before calling idle (-1: as long
+    // as it likes), and idle itself, after each batch (`input` true), when
+    // the descriptor has something or the wait ran out; true when the form
+    // may look different now.
+    virtual int idleFd() const { return -1; }
     virtual int idleMs() const { return -1; }
     virtual bool idle(bool /*input*/) { return false; }
 
@@ -95,7 +98,7 @@ struct WindowBackend {
     // As runWindow (app/Window.h) describes it.
     bool (*run)(Screen& screen, const WindowOptions& options, std::string& noDisplay, std::ostream& err);
 };
-constexpr int WindowBackendVersion = 3;
+constexpr int WindowBackendVersion = 4;
 constexpr const char* WindowBackendSymbol = "tovra_window_backend";
 constexpr const char* WindowBackendFile = "tovra-window.so";
 

@@ -3,7 +3,7 @@
 # over it costs: `tovra show` under Xvfb in a session bus of its own, for
 # SECONDS (default 5) with nothing happening, once with the accessibility bus
 # (a screen reader's registry running) and once with NO_AT_BRIDGE=1 (the
-# floor: SDL's own wait); then 500 reads of a node's Name through the bus,
+# floor: the window's own wait); then 500 reads of a node's Name through the bus,
 # beside 500 calls of the bus daemon's own GetId (the peer: one round trip).
 #
 #   bench/a11y_idle.sh TOVRA [SECONDS]

@@ -12,13 +12,15 @@
 # thread's schedstat where the kernel keeps them); printed per move, with the
 # ratio to the in-process PanelDragMove of TOVRA_BENCH (default: bench/
 # tovra_bench beside TOVRA). Then two seconds idle: the tovra CPU over them.
-# Any extra environment (e.g. SDL_FRAMEBUFFER_ACCELERATION) passes through.
+# Last, the same moves through the floor, bench/x11_floor.c (a bare Xlib
+# client that reads each move and pushes as many pixels as the drag
+# repaints, nothing else), in the same X server.
 set -euo pipefail
 
 tovra=$1
 bench=${2:-$(dirname "$tovra")/bench/tovra_bench}
 moves=${3:-2000}
-for tool in Xvfb xdotool xwininfo; do
+for tool in Xvfb xdotool xwininfo cc; do
   command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
 done
 
@@ -27,9 +29,9 @@ scale=(--scale 1)
 "$tovra" show --help | grep -q -- --scale || scale=()
 
 work=$(mktemp -d)
-xvfb="" show=""
+xvfb="" show="" floor=""
 cleanup() {
-  for pid in $show $xvfb; do kill "$pid" 2>/dev/null || true; done
+  for pid in $show $floor $xvfb; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
 }
@@ -72,37 +74,57 @@ unset WAYLAND_DISPLAY
 
 "$tovra" show TovraCtl.TovraPanel "${scale[@]}" >"$work/show.out" 2>"$work/show.err" &
 show=$!
-window() { xwininfo -root -children 2>/dev/null | awk '$2 == "\"TovraCtl\":" { print $1; exit }'; }
-has_window() { [ -n "$(window)" ]; }
-poll 10 has_window || { echo "no window"; cat "$work/show.err"; exit 1; }
-win=$(window)
+window() { xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t { print $1; exit }'; }
+has_window() { [ -n "$(window "$1")" ]; }
+poll 10 has_window TovraCtl || { echo "no window"; cat "$work/show.err"; exit 1; }
+win=$(window TovraCtl)
 sleep 1
 
 # The labelled slider's thumb (pixels of the panel) and the two places.
 x=90 y=152 a=$((90 + 27)) b=$((90 + 54))
-cmds=(mousemove --window "$win" "$x" "$y" mousedown 1)
-for ((i = 0; i < moves; ++i)); do
-  cmds+=(mousemove --window "$win" $((i % 2 ? a : b)) "$y" sleep 0.0015)
-done
-cmds+=(mouseup 1)
-xdotool mousemove --window "$win" "$x" "$y" sleep 0.3
-t0=$(cpu "$show") x0=$(cpu "$xvfb")
-xdotool "${cmds[@]}"
-sleep 0.5
-t1=$(cpu "$show") x1=$(cpu "$xvfb")
+# The drag through window $1; CPU readings of process $2 and the X server
+# before and after it, in t0, t1, x0, x1.
+drag() {
+  local cmds=(mousemove --window "$1" "$x" "$y" mousedown 1) i
+  for ((i = 0; i < moves; ++i)); do
+    cmds+=(mousemove --window "$1" $((i % 2 ? a : b)) "$y" sleep 0.0015)
+  done
+  cmds+=(mouseup 1)
+  xdotool mousemove --window "$1" "$x" "$y" sleep 0.3
+  t0=$(cpu "$2") x0=$(cpu "$xvfb")
+  xdotool "${cmds[@]}"
+  sleep 0.5
+  t1=$(cpu "$2") x1=$(cpu "$xvfb")
+}
+drag "$win" "$show"
 [ -n "${BENCH_DEBUG:-}" ] && echo "tovra $t0 -> $t1, X $x0 -> $x1"
+tovra_us=$(per_move "$t0" "$t1" "$moves")
+x_us=$(per_move "$x0" "$x1" "$moves")
 sleep 2
 t2=$(cpu "$show")
+idle=$(per_move "$t1" "$t2" 2)  # per second
 rss=$(awk '/VmHWM/ { print $2 }' "/proc/$show/status")
+kill "$show"
+wait "$show" 2>/dev/null || true
+show=""
+
+# The floor: the panel's size, pushing 297 x 22 pixels for each move (the
+# drag repaints the slider's 297 x 17 and its read-out's 81 x 17).
+cc -O2 "$(dirname "$0")/x11_floor.c" -lX11 -lXext -o "$work/x11_floor"
+"$work/x11_floor" 489 316 297 22 &
+floor=$!
+poll 10 has_window x11_floor || { echo "no floor window"; exit 1; }
+sleep 0.5
+drag "$(window x11_floor)" "$floor"
+floor_us=$(per_move "$t0" "$t1" "$moves")
+floor_x_us=$(per_move "$x0" "$x1" "$moves")
 
 [ -x "$bench" ] || { echo "no benchmark program $bench (give it as the second argument)"; exit 1; }
 inproc=$("$bench" --benchmark_filter='^PanelDragMove$' --benchmark_color=false 2>/dev/null |
   sed 's/\x1b\[[0-9;]*m//g' | awk '$1 == "PanelDragMove" { printf "%.2f", $4 / 1000 }')
-tovra_us=$(per_move "$t0" "$t1" "$moves")
-x_us=$(per_move "$x0" "$x1" "$moves")
-idle=$(per_move "$t1" "$t2" 2)  # per second
 echo "drag of $moves moves through the window of $tovra:"
 echo "  tovra CPU per move     $tovra_us us  ($(awk -v a="$tovra_us" -v b="$inproc" 'BEGIN { printf "%.0f", a / b }')x the in-process drag)"
 echo "  X server CPU per move  $x_us us"
 echo "  in-process drag move   $inproc us (PanelDragMove)"
 echo "  tovra idle CPU         $idle us per second; peak resident $((rss / 1024)) MB"
+echo "  floor (bare Xlib client) per move: $floor_us us, X server $floor_x_us us; tovra is $(awk -v a="$tovra_us" -v b="$floor_us" 'BEGIN { printf "%.2f", a / b }')x the floor"

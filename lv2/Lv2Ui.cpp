@@ -40,6 +40,7 @@
 #include <string>
 
 #include "app/FormFile.h"
+#include "app/x11/X11Input.h"
 #include "lv2/UiCore.h"
 
 namespace lv2ui {
@@ -116,16 +117,6 @@ std::map<std::string, PortLine, std::less<>> readPorts(const std::filesystem::pa
 
 // ---- The window -------------------------------------------------------------------
 
-int16_t buttonOf(unsigned x)
-{
-    switch (x) {
-    case Button1: return 1;
-    case Button3: return 2;
-    case Button2: return 4;
-    default: return 0;
-    }
-}
-
 class X11Ui {
 public:
     X11Ui(std::unique_ptr<UiCore> core, Display* dpy, Window parent, const Logger& logger)
@@ -190,10 +181,12 @@ private:
             break;
         case ButtonPress:
             XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
-            if (const int16_t b = buttonOf(e.xbutton.button)) core_->input({Input::Down, b, e.xbutton.x, e.xbutton.y});
+            if (const int16_t b = app::x11::buttonOf(e.xbutton.button))
+                core_->input({Input::Down, b, e.xbutton.x, e.xbutton.y});
             break;
         case ButtonRelease:
-            if (const int16_t b = buttonOf(e.xbutton.button)) core_->input({Input::Up, b, e.xbutton.x, e.xbutton.y});
+            if (const int16_t b = app::x11::buttonOf(e.xbutton.button))
+                core_->input({Input::Up, b, e.xbutton.x, e.xbutton.y});
             break;
         case MotionNotify: core_->input({Input::Move, 0, e.xmotion.x, e.xmotion.y}); break;
         case KeyPress: key(e.xkey); break;
@@ -204,20 +197,12 @@ private:
         }
     }
 
-    void key(XKeyEvent& k)
+    void key(XKeyEvent& e)
     {
-        char text[32];
-        KeySym sym = 0;
-        const int n = XLookupString(&k, text, sizeof text, &sym, nullptr);
-        if (sym == XK_Tab || sym == XK_ISO_Left_Tab) {
-            core_->input({Input::Tab, 0, 0, 0, int16_t((k.state & ShiftMask) || sym == XK_ISO_Left_Tab)});
-            return;
-        }
-        if (sym == XK_Return || sym == XK_KP_Enter) return core_->input({Input::Key, 0, 0, 0, 13});
-        if (sym == XK_BackSpace) return core_->input({Input::Key, 0, 0, 0, 8});
-        if (sym == XK_Escape) return core_->input({Input::Key, 0, 0, 0, 27});
-        for (int i = 0; i < n; ++i)  // Latin-1, as XLookupString gives it
-            if (text[i]) core_->input({Input::Key, 0, 0, 0, int16_t(static_cast<unsigned char>(text[i]))});
+        const app::x11::Key k(e);
+        if (k.isTab()) return core_->input({Input::Tab, 0, 0, 0, int16_t(k.backwards())});
+        if (const int16_t code = app::x11::keyAsciiOf(k.sym)) return core_->input({Input::Key, 0, 0, 0, code});
+        k.typed([this](int16_t c) { core_->input({Input::Key, 0, 0, 0, c}); });
     }
 
     void put(const host::Rect& r)

@@ -4,16 +4,16 @@
 # at-spi2-core's bus launcher starts the accessibility bus and its registry;
 # a11y_test.py (pyatspi) does the rest.
 #
-#   a11y_test.sh TOVRA [nosdl]
+#   a11y_test.sh TOVRA [nowindow]
 #
 # Exits 77 (skipped) when Xvfb, xdotool, dbus-run-session, at-spi2-core or
-# python3-pyatspi is missing, or when this tovra has no SDL2 window.
+# python3-pyatspi is missing, or when this tovra has no window module.
 set -euo pipefail
 
 tovra=$1
 here=$(cd "$(dirname "$0")" && pwd)
-if [ "${2:-}" = nosdl ]; then
-  echo "SKIPPED: this tovra was built without SDL2 (scripts/setup installs libsdl2-dev)"
+if [ "${2:-}" = nowindow ]; then
+  echo "SKIPPED: this tovra was built without its window module (scripts/setup installs libx11-dev and libxext-dev)"
   exit 77
 fi
 for tool in Xvfb xdotool xwininfo dbus-run-session; do
@@ -43,7 +43,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
 export DISPLAY=":$(head -n1 "$work/display")"
 unset WAYLAND_DISPLAY NO_AT_BRIDGE AT_SPI_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS
-# A sanitizer build: the libraries SDL loads for X11 leave allocations the leak
+# A sanitizer build: Xlib's own caches leave allocations the leak
 # check would report; the project's own leaks are the unit tests' to find.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export TOVRA_TEST_WORK=$work

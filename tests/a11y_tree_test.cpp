@@ -258,7 +258,7 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
             a11y::Session s(
                 form, "TovraCtl", [](int& x, int& y) { x = y = 0; }, err);
             EXPECT_FALSE(s.active());
-            EXPECT_EQ(s.waitMs(), -1);
+            EXPECT_EQ(s.fd(), -1);
             EXPECT_FALSE(s.pump(true));
             // The runtime's message box is the container's own still.
             form.find("TovraPanel1")->child("Button12")->MsgBox("x");

@@ -46,9 +46,9 @@ case $out in *"wrote $dir/shown.png"*) ;; *) fail "show: $out" ;; esac
 [ -s "$dir/shown.png" ] || fail "no picture"
 
 # ---- In a real window -----------------------------------------------------------------
-if [ "${3:-}" = nosdl ] || ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null ||
+if [ "${3:-}" = nowindow ] || ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null ||
   ! command -v xwininfo >/dev/null; then
-  echo "ok (no window part: Xvfb, xdotool, xwininfo or SDL2 missing)"
+  echo "ok (no window part: Xvfb, xdotool, xwininfo or the window module missing)"
   exit 0
 fi
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &

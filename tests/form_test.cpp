@@ -169,7 +169,7 @@ TEST(Form, WithNoDisplayShowDrawsTheFormAsRenderDoes)
     fs::create_directory(dir / "forms");
     const fs::path form = dir / "forms" / "screen.form";
     fs::copy_file(Examples / "panel.form", form);
-    const std::string noDisplay = "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): wrote ";
+    const std::string noDisplay = "no display (DISPLAY is not set): wrote ";
 
     // The picture goes to the current directory, never beside the form.
     const fs::path cwd = fs::current_path();

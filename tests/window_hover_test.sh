@@ -2,7 +2,7 @@
 # The hover hand-off in a real window: Xvfb is the display, xdotool gives real
 # X input, ImageMagick's `import` takes screenshots.
 #
-#   window_hover_test.sh TOVRA EXAMPLES [nosdl]
+#   window_hover_test.sh TOVRA EXAMPLES [nowindow]
 #
 # The sample panel in `tovra show`: the pointer rests on the plain slider (its
 # hover look takes the capture), then jumps onto Button12 in one move. The
@@ -12,20 +12,20 @@
 # idle again.
 #
 # Exits 77 (skipped) when Xvfb, xdotool, xwininfo or import is not installed, or when
-# the build found no SDL2 (nosdl) and so `tovra show` opens no window.
+# the build found no Xlib (nowindow) and so `tovra show` opens no window.
 set -euo pipefail
 
 tovra=$1
 examples=$2
-if [ "${3:-}" = nosdl ]; then
-  echo "SKIPPED: this tovra was built without SDL2 (scripts/setup installs libsdl2-dev)"
+if [ "${3:-}" = nowindow ]; then
+  echo "SKIPPED: this tovra was built without its window module (scripts/setup installs libx11-dev and libxext-dev)"
   exit 77
 fi
 
 source "$(dirname "$0")/xvfb_lib.sh"
 start_xvfb 800x600
 
-# Sanitizer builds: see window_test.sh on the leak check of SDL's libraries.
+# Sanitizer builds: see window_test.sh on the leak check of Xlib's caches.
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   timeout 40 "$tovra" show "$examples/panel.form" >"$work/show.out" 2>"$work/show.err" &
 show=$!

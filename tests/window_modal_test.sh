@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The message box of the real window, and signals.
 #
-#   window_modal_test.sh TOVRA EXAMPLES [nosdl]
+#   window_modal_test.sh TOVRA EXAMPLES [nowindow]
 #
 # 1. A click on the panel's Button12 raises its "Click2" box: one window,
 #    centred over the panel, in the button-face colour, titled as the program.
@@ -18,8 +18,8 @@ set -euo pipefail
 tovra=$1
 examples=$2
 here=$(dirname "$0")
-if [ "${3:-}" = nosdl ]; then
-  echo "SKIPPED: this tovra was built without SDL2"
+if [ "${3:-}" = nowindow ]; then
+  echo "SKIPPED: this tovra was built without its window module"
   exit 77
 fi
 source "$here/xvfb_lib.sh"

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Crisp scaling and the window as a user expects it.
 #
-#   window_scale_test.sh TOVRA EXAMPLES [nosdl]
+#   window_scale_test.sh TOVRA EXAMPLES [nowindow]
 #
 # 1. Headless: `tovra render --scale N` of the panel and of the reverb form
 #    is exactly the 1x picture enlarged by pixel replication (N = 2, 3, 4);
-#    render loads no SDL; bad scales are refused.
+#    render loads no windowing library; bad scales are refused.
 # 2. Under Xvfb: `tovra show --scale 2` opens a window twice the form's size
 #    whose screenshot is the 2x picture; a drag at scaled positions moves the
 #    labelled slider as at 1x; GDK_SCALE and the X resource Xft.dpi set the
@@ -33,15 +33,15 @@ for target in TovraCtl.TovraPanel "$examples/reverb.form"; do
 done
 # Only `show` loads the windowing library.
 LD_DEBUG=libs "$tovra" render TovraCtl.TovraPanel --scale 2 -o "$work/n.png" 2>"$work/libs.log" >/dev/null
-if grep -q "libSDL2" "$work/libs.log"; then fail "tovra render loaded SDL2"; fi
+if grep -qE "libSDL2|libX11|tovra-window" "$work/libs.log"; then fail "tovra render loaded the windowing library"; fi
 for bad in 0 5 x 2.5 ""; do
   rc=0
   "$tovra" render TovraCtl.Slider1 --scale "$bad" -o "$work/bad.png" 2>"$work/bad.err" >/dev/null || rc=$?
   [ "$rc" = 2 ] && grep -q -- "--scale must be" "$work/bad.err" || fail "--scale \"$bad\" was not refused (status $rc)"
 done
 
-if [ "${3:-}" = nosdl ]; then
-  echo "SKIPPED (window part): this tovra was built without SDL2"
+if [ "${3:-}" = nowindow ]; then
+  echo "SKIPPED (window part): this tovra was built without its window module"
   exit 77
 fi
 

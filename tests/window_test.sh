@@ -2,7 +2,7 @@
 # `tovra show` in a real window: Xvfb is the display, xdotool gives real X
 # input, ImageMagick's `import` takes screenshots.
 #
-#   window_test.sh TOVRA EXAMPLES [nosdl]
+#   window_test.sh TOVRA EXAMPLES [nowindow]
 #
 # 1. The sample panel (a copy of EXAMPLES/panel.form, with --save): a drag on
 #    the labelled slider changes its read-out on the screen; a click on
@@ -13,13 +13,13 @@
 #    on the "Size" slider, Ctrl+W, and the saved form holds the new Value.
 #
 # Exits 77 (skipped) when Xvfb, xdotool, xwininfo or import is not installed, or when
-# the build found no SDL2 (nosdl) and so `tovra show` opens no window.
+# the build found no Xlib (nowindow) and so `tovra show` opens no window.
 set -euo pipefail
 
 tovra=$1
 examples=$2
-if [ "${3:-}" = nosdl ]; then
-  echo "SKIPPED: this tovra was built without SDL2 (scripts/setup installs libsdl2-dev)"
+if [ "${3:-}" = nowindow ]; then
+  echo "SKIPPED: this tovra was built without its window module (scripts/setup installs libx11-dev and libxext-dev)"
   exit 77
 fi
 
@@ -29,7 +29,7 @@ start_xvfb 800x600
 differs() { ! cmp -s "$1" "$2"; }
 
 # Starts `tovra show FORM --save` and sets `win` to its window. In a
-# sanitizer build, the libraries SDL loads for X11 (D-Bus, input methods)
+# sanitizer build, Xlib's own caches (keyboard maps, resources)
 # leave allocations that the leak check would report, with stacks into
 # libraries already unloaded; leaks of the project's own code are the unit
 # tests' to find.

@@ -77,7 +77,7 @@ pixel_at() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
 # Starts `tovra ARGS...` in the background (its output in $work/NAME.out and
 # .err) and sets `show` to its pid. TOVRA_WINDOW_CHECK has the window compare
 # every picture it shows with the whole form composed afresh (see
-# pictures_were_whole). In a sanitizer build, the libraries SDL loads for X11
+# pictures_were_whole). In a sanitizer build, Xlib's own caches
 # leave allocations the leak check would report.
 start_tovra() {
   local name=$1
