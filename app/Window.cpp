@@ -215,7 +215,8 @@ public:
         runtime_.drawn = [this](host::UserControl& c, bool moved) {
             if (moved)
                 everything_ = true;
-            else if (std::find(drawn_.begin(), drawn_.end(), c.hWnd()) == drawn_.end())
+            else if ((drawn_.empty() || drawn_.back() != c.hWnd()) &&  // a control draws many times in a row
+                     std::find(drawn_.begin(), drawn_.end(), c.hWnd()) == drawn_.end())
                 drawn_.push_back(c.hWnd());
         };
     }

@@ -32,8 +32,8 @@ int main(int argc, char** argv)
     XImage* image = NULL;
     int shared = XShmQueryExtension(d);
     if (shared) {
-        image = XShmCreateImage(d, DefaultVisual(d, s), (unsigned)DefaultDepth(d, s), ZPixmap, NULL, &shm,
-                                (unsigned)w, (unsigned)h);
+        image = XShmCreateImage(d, DefaultVisual(d, s), (unsigned)DefaultDepth(d, s), ZPixmap, NULL, &shm, (unsigned)w,
+                                (unsigned)h);
         shm.shmid = shmget(IPC_PRIVATE, (size_t)image->bytes_per_line * (size_t)h, IPC_CREAT | 0600);
         shm.shmaddr = image->data = shmat(shm.shmid, NULL, 0);
         shm.readOnly = False;

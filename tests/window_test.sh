@@ -5,7 +5,9 @@
 #   window_test.sh TOVRA EXAMPLES [nowindow]
 #
 # 1. The sample panel (a copy of EXAMPLES/panel.form, with --save): a drag on
-#    the labelled slider changes its read-out on the screen; a click on
+#    the labelled slider changes its read-out on the screen; a burst of moves
+#    faster than the screen's frames is shown in fewer pictures than moves,
+#    the last showing where it ended (and every picture whole); a click on
 #    Button12 opens the modal message box, which Enter closes; Escape closes
 #    the window and the form is saved, unchanged (the panel stores no
 #    properties).
@@ -34,7 +36,7 @@ differs() { ! cmp -s "$1" "$2"; }
 # libraries already unloaded; leaks of the project's own code are the unit
 # tests' to find.
 start() {
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+  TOVRA_WINDOW_CHECK=1 TOVRA_WINDOW_STATS=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
     timeout 40 "$tovra" show "$1" --save >"$work/$2.out" 2>"$work/$2.err" &
   show=$!
   pids+=("$show")
@@ -71,6 +73,20 @@ shot "$win" "$work/before.ppm" "$readout"
 drag "$win" 90 152 200
 readout_changed() { shot "$win" "$work/after.ppm" "$readout" && differs "$work/before.ppm" "$work/after.ppm"; }
 poll 5 readout_changed || fail "the read-out did not change after the drag"
+# A burst of moves faster than the screen's frames, ending where the drag
+# ended: fewer pictures than moves, and the last one shows where it ended.
+sleep 0.3
+shot "$win" "$work/dragged.ppm" 297x17+80+144
+burst=(mousemove --window "$win" 200 152 mousedown 1)
+for ((i = 0; i <= 110; ++i)); do burst+=(mousemove --window "$win" $((200 - i)) 152); done
+for ((i = 110; i >= 0; --i)); do burst+=(mousemove --window "$win" $((200 - i)) 152); done
+started=$(date +%s%N)
+xdotool "${burst[@]}" mouseup 1
+burst_ms=$((($(date +%s%N) - started) / 1000000))
+sleep 0.3
+shot "$win" "$work/burst.ppm" 297x17+80+144
+same_picture "$work/burst.ppm" "$work/dragged.ppm" ||
+  fail "after a burst of moves the slider does not show where the burst ended"
 
 # Button12: the message box "Click2" opens over the window; Enter closes it.
 xdotool mousemove --window "$win" 400 228 click 1
@@ -82,6 +98,16 @@ poll 10 has_no_other_window TovraCtl "$win" || fail "Enter did not close the mes
 xdotool windowfocus --sync "$win" key Escape
 finish "$work/panel.form" panel
 cmp -s "$examples/panel.form" "$work/panel.form" || fail "the saved panel form differs from the example"
+read -r batches pictures < <(sed -n 's/^tovra show: \([0-9]*\) batches of input, \([0-9]*\) pictures$/\1 \2/p' "$work/panel.err")
+[ -n "$pictures" ] || fail "tovra show told no count of pictures"
+# Paced: far fewer pictures than batches of input, where the burst came
+# faster than the frames (a machine too busy to send it so is told of).
+if ((burst_ms < 222 * 4)); then
+  ((pictures + 50 < batches)) || fail "the burst was not paced to frames: $pictures pictures for $batches batches of input"
+else
+  echo "note: the burst of 222 moves took $burst_ms ms; its pacing is not checked"
+fi
+pictures_were_whole
 
 # ---- 2. The reverb screen ------------------------------------------------------------
 
@@ -99,4 +125,4 @@ value=$(sed -n 's/^value Single //p' "$work/value.out")
 [ -n "$value" ] && awk -v v="$value" 'BEGIN { exit !(v > 50) }' ||
   fail "the saved Value of Size is \"$value\", not above 50"
 
-echo "window test passed: read-out changed, message box shown and closed, forms saved (Size $value)"
+echo "window test passed: read-out changed, a burst paced ($pictures pictures for $batches batches of input), message box shown and closed, forms saved (Size $value)"

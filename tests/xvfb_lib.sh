@@ -92,4 +92,5 @@ ended() { ! kill -0 "$1" 2>/dev/null; }
 # change was left out of the rectangles composed again.
 pictures_were_whole() {
   if grep -h "otherwise than the form" "$work"/*.err; then fail "a window showed a stale picture"; fi
+  if grep -h "did not show a change" "$work"/*.err; then fail "a window left a change unshown"; fi
 }

@@ -53,8 +53,7 @@ struct Key {
 
     // Each character typed, as KeyAscii: the printable ones of Latin-1
     // (a chord with Ctrl types control characters, which are no text).
-    template <class F>
-    void typed(F&& f) const
+    template <class F> void typed(F&& f) const
     {
         for (int i = 0; i < length; ++i) {
             const auto c = static_cast<unsigned char>(text[i]);

@@ -11,13 +11,13 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <xcb/xcb.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -131,7 +131,7 @@ private:
     }
     static inline volatile sig_atomic_t writeEnd_ = -1;
     int fds_[2] = {-1, -1};
-    struct sigaction old_[2] {};
+    struct sigaction old_[2]{};
     bool raised_ = false;
 };
 
@@ -151,10 +151,17 @@ enum AtomId {
     AtomCount
 };
 constexpr const char* AtomNames[AtomCount] = {
-    "WM_PROTOCOLS",    "WM_DELETE_WINDOW",    "_NET_WM_NAME",
-    "UTF8_STRING",     "_NET_WM_ICON",        "_NET_WM_PID",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_STATE",
-    "_NET_WM_STATE_MODAL", "_NET_WM_STATE_SKIP_TASKBAR",
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_ICON",
+    "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_STATE_SKIP_TASKBAR",
 };
 
 struct Atoms {
@@ -169,8 +176,8 @@ bool takesOurPixels(Display* d)
     const int s = DefaultScreen(d);
     const Visual* v = DefaultVisual(d, s);
     const int depth = DefaultDepth(d, s);
-    return v && v->c_class == TrueColor && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 &&
-           v->blue_mask == 0xFF && (depth == 24 || depth == 32);
+    return v && v->c_class == TrueColor && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
+           (depth == 24 || depth == 32);
 }
 
 // ---- Pixels on a window --------------------------------------------------------------------
@@ -251,8 +258,7 @@ public:
     long differences(const std::vector<uint32_t>& expected)
     {
         if (!image_ || expected.size() != size_t(width_) * size_t(height_)) return 0;
-        const host::PixelView shown =
-            scale_ == 1 ? view() : host::PixelView{picture_.data(), width_, width_, height_};
+        const host::PixelView shown = scale_ == 1 ? view() : host::PixelView{picture_.data(), width_, width_, height_};
         long n = 0;
         for (int y = 0; y < std::min(shown.height, height_); ++y)
             for (int x = 0; x < std::min(shown.width, width_); ++x)
@@ -263,8 +269,7 @@ public:
 private:
     host::PixelView view() const
     {
-        return {reinterpret_cast<uint32_t*>(image_->data), image_->bytes_per_line / 4, image_->width,
-                image_->height};
+        return {reinterpret_cast<uint32_t*>(image_->data), image_->bytes_per_line / 4, image_->width, image_->height};
     }
 
     // Pixels of 32 bits in this machine's byte order, as we write them.
@@ -420,9 +425,9 @@ struct Place {
     a.bit_gravity = NorthWestGravity;
     a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                    LeaveWindowMask | StructureNotifyMask;
-    const ::Window w = XCreateWindow(d, DefaultRootWindow(d), p.x, p.y, unsigned(p.width), unsigned(p.height), 0,
-                                     CopyFromParent, InputOutput, CopyFromParent,
-                                     CWBackPixel | CWBitGravity | CWEventMask, &a);
+    const ::Window w =
+        XCreateWindow(d, DefaultRootWindow(d), p.x, p.y, unsigned(p.width), unsigned(p.height), 0, CopyFromParent,
+                      InputOutput, CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
     std::string name = latin1(title);
     XTextProperty text{reinterpret_cast<unsigned char*>(name.data()), XA_STRING, 8, name.size()};
     XSizeHints* size = XAllocSizeHints();
@@ -445,8 +450,8 @@ struct Place {
     Atom protocols[] = {atoms[WmDeleteWindow]};
     XSetWMProtocols(d, w, protocols, 1);
     const long pid = long(getpid());
-    XChangeProperty(d, w, atoms[NetWmPid], XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid),
-                    1);
+    XChangeProperty(d, w, atoms[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
     return w;
 }
 
@@ -567,15 +572,48 @@ public:
             // The whole batch at hand, then one update of the screen. The
             // program's own work runs between batches, and when its
             // descriptor has something or the wait it asked for runs out.
-            const bool input = wait(screen_.idleMs(), screen_.idleFd());
+            const bool input = wait(timeoutMs(), screen_.idleFd());
             if (!open_) break;
             while (open_)
                 if (const Event e = next())
                     handle(*e);
                 else
                     break;
-            if (screen_.idle(input) || input) present();
+            batches_ += input;
+            if ((screen_.idle(input) || input) && !due_) due_ = true, dueAt_ = elapsedMs();
+            if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
         }
+        // TOVRA_WINDOW_CHECK: a change is shown within a frame (a change of
+        // the last input before the close may be left).
+        if (check_ && due_ && elapsedMs() - dueAt_ > 2 * FrameMs)
+            std::fprintf(stderr, "tovra show: the window did not show a change of %lld ms ago\n",
+                         static_cast<long long>(elapsedMs() - dueAt_));
+        // TOVRA_WINDOW_STATS: how many pictures the input made.
+        if (std::getenv("TOVRA_WINDOW_STATS"))
+            std::fprintf(stderr, "tovra show: %ld batches of input, %ld pictures\n", batches_, pictures_);
+    }
+
+    // No more pictures than a screen shows: while input comes faster than
+    // that (a mouse reports up to a thousand moves a second), the form is
+    // brought up to date and shown once a frame; the first change after a
+    // quiet frame is shown at once.
+    static constexpr int64_t FrameMs = 8;
+
+private:
+    // How long a wait may last: as the program asks, and no longer than
+    // until a picture that is due may be shown.
+    int timeoutMs() const
+    {
+        const int idle = screen_.idleMs();
+        if (!due_) return idle;
+        const int left = int(std::clamp<int64_t>(shownAt_ + FrameMs - elapsedMs(), 0, FrameMs));
+        return idle < 0 ? left : std::min(idle, left);
+    }
+
+    int64_t elapsedMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+            .count();
     }
 
 private:
@@ -614,6 +652,9 @@ private:
     // after a resize.
     void present()
     {
+        due_ = false;
+        shownAt_ = elapsedMs();
+        ++pictures_;
         changed_.clear();
         screen_.update(changed_);
         if (full_ || !changed_.empty())
@@ -715,8 +756,7 @@ private:
     // The desktop's clock runs with the steady clock, in milliseconds.
     void advanceClock()
     {
-        const auto now = std::chrono::steady_clock::now();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_).count();
+        const int64_t ms = elapsedMs();
         if (ms > clock_) screen_.advanceClock(ms - clock_), clock_ = ms;
     }
 
@@ -735,8 +775,8 @@ private:
         const int n = scale_, w = view.width() * n, h = view.height() * n;
         int x = 0, y = 0;
         origin(x, y);
-        const ::Window box = createWindow(display_, atoms_, view.title(),
-                                          {x + (width_ - w) / 2, y + (height_ - h) / 2, w, h}, 0, true);
+        const ::Window box =
+            createWindow(display_, atoms_, view.title(), {x + (width_ - w) / 2, y + (height_ - h) / 2, w, h}, 0, true);
         XSetTransientForHint(display_, box, window_);
         const Atom type = atoms_[NetWmWindowTypeDialog];
         XChangeProperty(display_, box, atoms_[NetWmWindowType], XA_ATOM, 32, PropModeReplace,
@@ -775,7 +815,7 @@ private:
                 const Event e = next();
                 if (!e) break;
                 advanceClock();
-                if (windowEvent(*e)) continue;  // the main window keeps repainting
+                if (windowEvent(*e)) continue;      // the main window keeps repainting
                 if (windowOf(*e) != box) continue;  // its input is dropped, as a modal box does
                 switch (typeOf(*e)) {
                 case XCB_MAP_NOTIFY:
@@ -844,6 +884,10 @@ private:
     std::vector<host::Rect> changed_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     int64_t clock_ = 0;
+    int64_t shownAt_ = 0;  // when the last picture was shown, milliseconds of the steady clock
+    bool due_ = false;     // the form may look different from the last picture
+    int64_t dueAt_ = 0;    // since when
+    long batches_ = 0, pictures_ = 0;
     int16_t held_ = 0;  // the buttons held over the window
     bool open_ = true;
     bool full_ = false;     // everything to compose again (first picture, resize)
