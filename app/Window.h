@@ -2,7 +2,10 @@
 //
 // The window shows the form's composed image, each pixel of the form a
 // scale × scale block, and recomposes after every batch of input only the
-// parts of the form that were drawn on. Mouse buttons (1 left, 2 right,
+// parts of the form that were drawn on, no more often than a screen shows
+// frames (while the mouse reports faster than that, the form gets the
+// pointer's latest place once a frame; presses, releases and keys are never
+// held back). Mouse buttons (1 left, 2 right,
 // 4 middle) and moves go through the form's pointer routing, in pixels of
 // the form; moves outside the window still arrive while a button is held, and
 // when the pointer leaves the window a control holding the capture hears a

@@ -107,8 +107,10 @@ rss=$(awk '/VmHWM/ { print $2 }' "/proc/$show/status")
 kill "$show"
 wait "$show" 2>/dev/null || true
 show=""
-# The pictures shown over the whole run (the window paces them to the screen's frames).
+# The pictures shown and the moves delivered over the whole run (the window
+# paces both to the screen's frames).
 pictures=$(sed -n 's/.* \([0-9]*\) pictures$/\1/p' "$work/show.err")
+delivered=$(sed -n 's/.* \([0-9]*\) of [0-9]* moves delivered.*/\1/p' "$work/show.err")
 
 # The floor: the panel's size, pushing 297 x 22 pixels for each move (the
 # drag repaints the slider's 297 x 17 and its read-out's 81 x 17).
@@ -127,7 +129,7 @@ inproc=$("$bench" --benchmark_filter='^PanelDragMove$' --benchmark_color=false 2
 echo "drag of $moves moves through the window of $tovra:"
 echo "  tovra CPU per move     $tovra_us us  ($(awk -v a="$tovra_us" -v b="$inproc" 'BEGIN { printf "%.0f", a / b }')x the in-process drag)"
 echo "  X server CPU per move  $x_us us"
-[ -n "$pictures" ] && echo "  pictures shown         $pictures for $moves moves"
+[ -n "$pictures" ] && echo "  pictures shown         $pictures, moves delivered to the form $delivered, for $moves moves (one a frame)"
 echo "  in-process drag move   $inproc us (PanelDragMove)"
 echo "  tovra idle CPU         $idle us per second; peak resident $((rss / 1024)) MB"
 echo "  floor (bare Xlib client) per move: $floor_us us, X server $floor_x_us us; tovra is $(awk -v a="$tovra_us" -v b="$floor_us" 'BEGIN { printf "%.2f", a / b }')x the floor"

@@ -6,8 +6,8 @@
 #
 # 1. The sample panel (a copy of EXAMPLES/panel.form, with --save): a drag on
 #    the labelled slider changes its read-out on the screen; a burst of moves
-#    faster than the screen's frames is shown in fewer pictures than moves,
-#    the last showing where it ended (and every picture whole); a click on
+#    faster than the screen's frames is delivered and shown once a frame,
+#    the last picture showing where it ended (and every picture whole); a click on
 #    Button12 opens the modal message box, which Enter closes; Escape closes
 #    the window and the form is saved, unchanged (the panel stores no
 #    properties).
@@ -98,12 +98,15 @@ poll 10 has_no_other_window TovraCtl "$win" || fail "Enter did not close the mes
 xdotool windowfocus --sync "$win" key Escape
 finish "$work/panel.form" panel
 cmp -s "$examples/panel.form" "$work/panel.form" || fail "the saved panel form differs from the example"
-read -r batches pictures < <(sed -n 's/^tovra show: \([0-9]*\) batches of input, \([0-9]*\) pictures$/\1 \2/p' "$work/panel.err")
+read -r batches delivered moves pictures < <(sed -n \
+  's/^tovra show: \([0-9]*\) batches of input, \([0-9]*\) of \([0-9]*\) moves delivered, \([0-9]*\) pictures$/\1 \2 \3 \4/p' \
+  "$work/panel.err")
 [ -n "$pictures" ] || fail "tovra show told no count of pictures"
 # Paced: far fewer pictures than batches of input, where the burst came
 # faster than the frames (a machine too busy to send it so is told of).
 if ((burst_ms < 222 * 4)); then
-  ((pictures + 50 < batches)) || fail "the burst was not paced to frames: $pictures pictures for $batches batches of input"
+  ((pictures + 50 < batches && delivered + 50 < moves)) ||
+    fail "the burst was not paced to frames: $pictures pictures and $delivered moves delivered of $moves for $batches batches of input"
 else
   echo "note: the burst of 222 moves took $burst_ms ms; its pacing is not checked"
 fi
@@ -125,4 +128,4 @@ value=$(sed -n 's/^value Single //p' "$work/value.out")
 [ -n "$value" ] && awk -v v="$value" 'BEGIN { exit !(v > 50) }' ||
   fail "the saved Value of Size is \"$value\", not above 50"
 
-echo "window test passed: read-out changed, a burst paced ($pictures pictures for $batches batches of input), message box shown and closed, forms saved (Size $value)"
+echo "window test passed: read-out changed, a burst paced ($delivered of $moves moves delivered, $pictures pictures), message box shown and closed, forms saved (Size $value)"

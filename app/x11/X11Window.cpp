@@ -580,7 +580,8 @@ public:
                 else
                     break;
             batches_ += input;
-            if ((screen_.idle(input) || input) && !due_) due_ = true, dueAt_ = elapsedMs();
+            if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
+            if (screen_.idle(input) || input) changed();
             if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
         }
         // TOVRA_WINDOW_CHECK: a change is shown within a frame (a change of
@@ -590,13 +591,16 @@ public:
                          static_cast<long long>(elapsedMs() - dueAt_));
         // TOVRA_WINDOW_STATS: how many pictures the input made.
         if (std::getenv("TOVRA_WINDOW_STATS"))
-            std::fprintf(stderr, "tovra show: %ld batches of input, %ld pictures\n", batches_, pictures_);
+            std::fprintf(stderr, "tovra show: %ld batches of input, %ld of %ld moves delivered, %ld pictures\n",
+                         batches_, delivered_, moves_, pictures_);
     }
 
-    // No more pictures than a screen shows: while input comes faster than
-    // that (a mouse reports up to a thousand moves a second), the form is
-    // brought up to date and shown once a frame; the first change after a
-    // quiet frame is shown at once.
+    // No more pictures and moves than a screen shows frames: while input
+    // comes faster than that (a mouse reports up to a thousand moves a
+    // second), the form gets the pointer's latest place and is shown once a
+    // frame; the first move and the first change after a quiet frame come
+    // at once. Presses, releases, keys and the pointer leaving are never
+    // held back or merged: the move before them is delivered first.
     static constexpr int64_t FrameMs = 8;
 
 private:
@@ -604,10 +608,32 @@ private:
     // until a picture that is due may be shown.
     int timeoutMs() const
     {
-        const int idle = screen_.idleMs();
-        if (!due_) return idle;
-        const int left = int(std::clamp<int64_t>(shownAt_ + FrameMs - elapsedMs(), 0, FrameMs));
-        return idle < 0 ? left : std::min(idle, left);
+        int wait = screen_.idleMs();
+        const auto until = [&](int64_t at) {
+            const int left = int(std::clamp<int64_t>(at - elapsedMs(), 0, FrameMs));
+            wait = wait < 0 ? left : std::min(wait, left);
+        };
+        if (due_) until(shownAt_ + FrameMs);
+        if (move_) until(movedAt_ + FrameMs);
+        return wait;
+    }
+
+    // The form may look different from the last picture.
+    void changed()
+    {
+        if (!due_) due_ = true, dueAt_ = elapsedMs();
+    }
+
+    // The move held back, if there is one.
+    void deliverMove()
+    {
+        if (!move_) return;
+        const Pointer p = *move_;
+        move_.reset();
+        movedAt_ = elapsedMs();
+        ++delivered_;
+        screen_.pointer(host::PointerAction::Move, 0, p.x, p.y);
+        changed();
     }
 
     int64_t elapsedMs() const
@@ -710,6 +736,13 @@ private:
         advanceClock();
         if (windowEvent(e) || windowOf(e) != window_) return;
         using host::PointerAction;
+        if (typeOf(e) == XCB_MOTION_NOTIFY) {
+            ++moves_;
+            move_ = pointerOf(e, scale_);
+            if (elapsedMs() - movedAt_ >= FrameMs) deliverMove();
+            return;
+        }
+        deliverMove();
         switch (typeOf(e)) {
         case XCB_BUTTON_PRESS:
         case XCB_BUTTON_RELEASE:
@@ -721,11 +754,6 @@ private:
                 screen_.pointer(down ? PointerAction::Down : PointerAction::Up, b, p.x, p.y);
             }
             break;
-        case XCB_MOTION_NOTIFY: {
-            const Pointer p = pointerOf(e, scale_);
-            screen_.pointer(PointerAction::Move, 0, p.x, p.y);
-            break;
-        }
         case XCB_LEAVE_NOTIFY:
             // The pointer left with no button held: the control whose capture
             // waits for that move (a hover look) gets one, outside.
@@ -884,10 +912,12 @@ private:
     std::vector<host::Rect> changed_;
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     int64_t clock_ = 0;
-    int64_t shownAt_ = 0;  // when the last picture was shown, milliseconds of the steady clock
-    bool due_ = false;     // the form may look different from the last picture
-    int64_t dueAt_ = 0;    // since when
-    long batches_ = 0, pictures_ = 0;
+    int64_t shownAt_ = 0;          // when the last picture was shown, milliseconds of the steady clock
+    bool due_ = false;             // the form may look different from the last picture
+    int64_t dueAt_ = 0;            // since when
+    std::optional<Pointer> move_;  // the pointer's latest place, not yet delivered
+    int64_t movedAt_ = -FrameMs;   // when the last move was delivered
+    long batches_ = 0, pictures_ = 0, moves_ = 0, delivered_ = 0;
     int16_t held_ = 0;  // the buttons held over the window
     bool open_ = true;
     bool full_ = false;     // everything to compose again (first picture, resize)
