@@ -1,7 +1,5 @@
 #include "a11y/Bus.h"
 
-#include <dbus/dbus.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include <span>
 #include <string_view>
 
+#include "a11y/LibDBus.h"
 #include "host/value/Error.h"
 
 namespace a11y {
@@ -38,29 +37,29 @@ constexpr const char* ErrorInvalid = "org.freedesktop.DBus.Error.InvalidArgs";
 // Appends D-Bus values to a message.
 class Out {
 public:
-    explicit Out(DBusMessage* m) { dbus_message_iter_init_append(m, &it_); }
+    explicit Out(DBusMessage* m) { dbus().message_iter_init_append(m, &it_); }
     explicit Out(DBusMessageIter* parent, int type, const char* sig) : parent_(parent)
     {
-        dbus_message_iter_open_container(parent, type, sig, &it_);
+        dbus().message_iter_open_container(parent, type, sig, &it_);
     }
     ~Out()
     {
-        if (parent_) dbus_message_iter_close_container(parent_, &it_);
+        if (parent_) dbus().message_iter_close_container(parent_, &it_);
     }
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
 
     void s(const std::string& v) { str(DBUS_TYPE_STRING, v); }
     void o(const std::string& v) { str(DBUS_TYPE_OBJECT_PATH, v); }
-    void i(int32_t v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_INT32, &v); }
-    void n(int16_t v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_INT16, &v); }
-    void u(uint32_t v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_UINT32, &v); }
+    void i(int32_t v) { dbus().message_iter_append_basic(&it_, DBUS_TYPE_INT32, &v); }
+    void n(int16_t v) { dbus().message_iter_append_basic(&it_, DBUS_TYPE_INT16, &v); }
+    void u(uint32_t v) { dbus().message_iter_append_basic(&it_, DBUS_TYPE_UINT32, &v); }
     void b(bool v)
     {
         dbus_bool_t x = v;
-        dbus_message_iter_append_basic(&it_, DBUS_TYPE_BOOLEAN, &x);
+        dbus().message_iter_append_basic(&it_, DBUS_TYPE_BOOLEAN, &x);
     }
-    void d(double v) { dbus_message_iter_append_basic(&it_, DBUS_TYPE_DOUBLE, &v); }
+    void d(double v) { dbus().message_iter_append_basic(&it_, DBUS_TYPE_DOUBLE, &v); }
     void ref(const std::string& bus, const std::string& path)
     {
         Out st(&it_, DBUS_TYPE_STRUCT, nullptr);
@@ -76,17 +75,17 @@ private:
         // holding such bytes goes out with U+FFFD in their place.
         const std::string text = type == DBUS_TYPE_STRING ? validUtf8(v) : v;
         const char* p = text.c_str();
-        dbus_message_iter_append_basic(&it_, type, &p);
+        dbus().message_iter_append_basic(&it_, type, &p);
     }
     static std::string validUtf8(const std::string& v)
     {
         const std::string whole(v.c_str());  // up to a NUL, as the bus would see it
-        if (dbus_validate_utf8(whole.c_str(), nullptr)) return whole;
+        if (dbus().validate_utf8(whole.c_str(), nullptr)) return whole;
         std::string out;
         for (size_t i = 0; i < whole.size();) {
             size_t n = 4;
             for (; n > 0; --n)
-                if (i + n <= whole.size() && dbus_validate_utf8(whole.substr(i, n).c_str(), nullptr)) break;
+                if (i + n <= whole.size() && dbus().validate_utf8(whole.substr(i, n).c_str(), nullptr)) break;
             if (n == 0) {
                 out += "\xEF\xBF\xBD";
                 ++i;
@@ -104,7 +103,7 @@ private:
 // Reads the arguments of a call, one after the other; a wrong type stops it.
 class In {
 public:
-    explicit In(DBusMessage* m) { ok_ = dbus_message_iter_init(m, &it_); }
+    explicit In(DBusMessage* m) { ok_ = dbus().message_iter_init(m, &it_); }
     bool ok() const { return ok_; }
     int32_t i() { return basic<int32_t>(DBUS_TYPE_INT32); }
     uint32_t u() { return basic<uint32_t>(DBUS_TYPE_UINT32); }
@@ -116,20 +115,20 @@ public:
     // A variant holding a number: its value, or false.
     bool number(double& v)
     {
-        if (!ok_ || dbus_message_iter_get_arg_type(&it_) != DBUS_TYPE_VARIANT) return ok_ = false;
+        if (!ok_ || dbus().message_iter_get_arg_type(&it_) != DBUS_TYPE_VARIANT) return ok_ = false;
         DBusMessageIter sub;
-        dbus_message_iter_recurse(&it_, &sub);
-        switch (dbus_message_iter_get_arg_type(&sub)) {
-        case DBUS_TYPE_DOUBLE: dbus_message_iter_get_basic(&sub, &v); break;
+        dbus().message_iter_recurse(&it_, &sub);
+        switch (dbus().message_iter_get_arg_type(&sub)) {
+        case DBUS_TYPE_DOUBLE: dbus().message_iter_get_basic(&sub, &v); break;
         case DBUS_TYPE_INT32: {
             int32_t x;
-            dbus_message_iter_get_basic(&sub, &x);
+            dbus().message_iter_get_basic(&sub, &x);
             v = x;
             break;
         }
         default: return ok_ = false;
         }
-        dbus_message_iter_next(&it_);
+        dbus().message_iter_next(&it_);
         return true;
     }
 
@@ -137,12 +136,12 @@ private:
     template <class T> T basic(int type)
     {
         T v{};
-        if (!ok_ || dbus_message_iter_get_arg_type(&it_) != type) {
+        if (!ok_ || dbus().message_iter_get_arg_type(&it_) != type) {
             ok_ = false;
             return v;
         }
-        dbus_message_iter_get_basic(&it_, &v);
-        dbus_message_iter_next(&it_);
+        dbus().message_iter_get_basic(&it_, &v);
+        dbus().message_iter_next(&it_);
         return v;
     }
     DBusMessageIter it_{};
@@ -188,27 +187,27 @@ std::string accessibilityBusAddress(std::string& why)
         return {};
     }
     DBusError e;
-    dbus_error_init(&e);
-    DBusConnection* c = dbus_connection_open_private(session.c_str(), &e);
+    dbus().error_init(&e);
+    DBusConnection* c = dbus().connection_open_private(session.c_str(), &e);
     std::string address;
     if (c) {
-        dbus_connection_set_exit_on_disconnect(c, FALSE);
-        if (dbus_bus_register(c, &e)) {
+        dbus().connection_set_exit_on_disconnect(c, FALSE);
+        if (dbus().bus_register(c, &e)) {
             DBusMessage* m =
-                dbus_message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
-            DBusMessage* reply = m ? dbus_connection_send_with_reply_and_block(c, m, CallTimeoutMs, &e) : nullptr;
+                dbus().message_new_method_call("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+            DBusMessage* reply = m ? dbus().connection_send_with_reply_and_block(c, m, CallTimeoutMs, &e) : nullptr;
             const char* a = nullptr;
-            if (reply && dbus_message_get_args(reply, &e, DBUS_TYPE_STRING, &a, DBUS_TYPE_INVALID) && a) address = a;
-            if (reply) dbus_message_unref(reply);
-            if (m) dbus_message_unref(m);
+            if (reply && dbus().message_get_args(reply, &e, DBUS_TYPE_STRING, &a, DBUS_TYPE_INVALID) && a) address = a;
+            if (reply) dbus().message_unref(reply);
+            if (m) dbus().message_unref(m);
         }
-        dbus_connection_close(c);
-        dbus_connection_unref(c);
+        dbus().connection_close(c);
+        dbus().connection_unref(c);
     }
     if (address.empty())
         why = std::string("the session bus gives no accessibility bus") +
-              (dbus_error_is_set(&e) ? std::string(": ") + e.message : "");
-    dbus_error_free(&e);
+              (dbus().error_is_set(&e) ? std::string(": ") + e.message : "");
+    dbus().error_free(&e);
     return address;
 }
 
@@ -327,7 +326,7 @@ struct Handlers {
 
     DBusMessage* error(const char* name, const std::string& message) const
     {
-        return dbus_message_new_error(m, name, message.c_str());
+        return dbus().message_new_error(m, name, message.c_str());
     }
     DBusMessage* badArgs() const { return error(DBUS_ERROR_INVALID_ARGS, "wrong arguments for this method"); }
     DBusMessage* unknown(std::string_view iface, std::string_view member) const
@@ -340,11 +339,11 @@ struct Handlers {
     DBusMessage* call(std::string_view iface, std::string_view member)
     {
         In in(m);
-        DBusMessage* r = dbus_message_new_method_return(m);
+        DBusMessage* r = dbus().message_new_method_return(m);
         Out out(r);
         const auto done = [&](bool ok) {
             if (ok) return r;
-            dbus_message_unref(r);
+            dbus().message_unref(r);
             return badArgs();
         };
 
@@ -354,7 +353,7 @@ struct Handlers {
             if (member == "Get") {
                 if (!in.ok()) return done(false);
                 if (!property(out, i, name)) {
-                    dbus_message_unref(r);
+                    dbus().message_unref(r);
                     return error(DBUS_ERROR_UNKNOWN_PROPERTY, "no property " + name + " of " + i);
                 }
                 return r;
@@ -373,7 +372,7 @@ struct Handlers {
                 const bool writable = (i == IApplication && name == "Id" && node < 0) ||
                                       (i == IValue && name == "CurrentValue" && hasValue(t, node));
                 if (!writable) {
-                    dbus_message_unref(r);
+                    dbus().message_unref(r);
                     return error(DBUS_ERROR_PROPERTY_READ_ONLY, "property " + name + " of " + i + " cannot be set");
                 }
                 double v = 0;
@@ -387,15 +386,15 @@ struct Handlers {
                         bus.provider_.setValue(node, v);
                         bus.changed_ = true;
                     } catch (const host::Error& e) {
-                        dbus_message_unref(r);
+                        dbus().message_unref(r);
                         return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
                     }
                     return r;
                 }
-                dbus_message_unref(r);
+                dbus().message_unref(r);
                 return error(DBUS_ERROR_PROPERTY_READ_ONLY, "property " + name + " of " + i + " cannot be set");
             }
-            dbus_message_unref(r);
+            dbus().message_unref(r);
             return unknown(iface, member);
         }
 
@@ -409,7 +408,7 @@ struct Handlers {
                 const int32_t i = in.i();
                 if (!in.ok()) return done(false);
                 if (i < 0 || size_t(i) >= children().size()) {
-                    dbus_message_unref(r);
+                    dbus().message_unref(r);
                     return error(DBUS_ERROR_INVALID_ARGS, "no child " + std::to_string(i) + " of " + path(node));
                 }
                 out.ref(me(), path(children()[size_t(i)]));
@@ -559,12 +558,12 @@ struct Handlers {
         // The older clients' way to set a value: the same put, the same errors.
         if (iface == IValue && hasValue(t, node) && member == "SetCurrentValue") {
             double v = 0;
-            if (!dbus_message_get_args(m, nullptr, DBUS_TYPE_DOUBLE, &v, DBUS_TYPE_INVALID)) return done(false);
+            if (!dbus().message_get_args(m, nullptr, DBUS_TYPE_DOUBLE, &v, DBUS_TYPE_INVALID)) return done(false);
             try {
                 bus.provider_.setValue(node, v);
                 bus.changed_ = true;
             } catch (const host::Error& e) {
-                dbus_message_unref(r);
+                dbus().message_unref(r);
                 return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
             }
             out.b(true);
@@ -583,7 +582,7 @@ struct Handlers {
             const int32_t i = in.i();
             if (!in.ok()) return done(false);
             if (i != 0) {
-                dbus_message_unref(r);
+                dbus().message_unref(r);
                 return error(DBUS_ERROR_INVALID_ARGS, "no action " + std::to_string(i) + "; the one action is 0");
             }
             if (member == "GetName" || member == "GetLocalizedName")
@@ -596,13 +595,13 @@ struct Handlers {
                 out.b(bus.provider_.press(node));
                 bus.changed_ = true;
             } else {
-                dbus_message_unref(r);
+                dbus().message_unref(r);
                 return unknown(iface, member);
             }
             return r;
         }
 
-        dbus_message_unref(r);
+        dbus().message_unref(r);
         return unknown(iface, member);
     }
 };
@@ -612,28 +611,30 @@ Bus::~Bus() { close(); }
 int Bus::fd() const
 {
     int fd = -1;
-    if (!conn_ || !dbus_connection_get_unix_fd(conn_, &fd)) return -1;
+    if (!conn_ || !dbus().connection_get_unix_fd(conn_, &fd)) return -1;
     return fd;
 }
 
 bool Bus::open(std::string& why)
 {
+    if (!loadLibDBus(why)) return false;
     const std::string address = accessibilityBusAddress(why);
     if (address.empty()) return false;
     DBusError e;
-    dbus_error_init(&e);
-    conn_ = dbus_connection_open_private(address.c_str(), &e);
+    dbus().error_init(&e);
+    conn_ = dbus().connection_open_private(address.c_str(), &e);
     if (conn_) {
-        dbus_connection_set_exit_on_disconnect(conn_, FALSE);
-        if (!dbus_bus_register(conn_, &e)) close();
+        dbus().connection_set_exit_on_disconnect(conn_, FALSE);
+        if (!dbus().bus_register(conn_, &e)) close();
     }
     if (!conn_) {
-        why = std::string("cannot connect to the accessibility bus: ") + (dbus_error_is_set(&e) ? e.message : address);
-        dbus_error_free(&e);
+        why =
+            std::string("cannot connect to the accessibility bus: ") + (dbus().error_is_set(&e) ? e.message : address);
+        dbus().error_free(&e);
         return false;
     }
-    dbus_error_free(&e);
-    uniqueName_ = dbus_bus_get_unique_name(conn_);
+    dbus().error_free(&e);
+    uniqueName_ = dbus().bus_get_unique_name(conn_);
 
     static const DBusObjectPathVTable vtable = {nullptr,
                                                 [](DBusConnection* c, DBusMessage* m, void* self) {
@@ -643,18 +644,18 @@ bool Bus::open(std::string& why)
                                                 nullptr,
                                                 nullptr,
                                                 nullptr};
-    dbus_connection_register_fallback(conn_, PathPrefix, &vtable, this);
-    dbus_connection_register_object_path(conn_, CachePath, &vtable, this);
+    dbus().connection_register_fallback(conn_, PathPrefix, &vtable, this);
+    dbus().connection_register_object_path(conn_, CachePath, &vtable, this);
 
     // Into the registry's desktop; its answer comes in a later pump.
     DBusMessage* m =
-        dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Embed");
+        dbus().message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Embed");
     {
         Out out(m);
         out.ref(uniqueName_, RootPath);
     }
-    dbus_connection_send_with_reply(conn_, m, &embed_, DBUS_TIMEOUT_USE_DEFAULT);
-    dbus_message_unref(m);
+    dbus().connection_send_with_reply(conn_, m, &embed_, DBUS_TIMEOUT_USE_DEFAULT);
+    dbus().message_unref(m);
     flush();
     return true;
 }
@@ -662,52 +663,53 @@ bool Bus::open(std::string& why)
 void Bus::close()
 {
     if (embed_) {
-        dbus_pending_call_cancel(embed_);
-        dbus_pending_call_unref(embed_);
+        dbus().pending_call_cancel(embed_);
+        dbus().pending_call_unref(embed_);
         embed_ = nullptr;
     }
     if (!conn_) return;
-    if (dbus_connection_get_is_connected(conn_)) {
-        if (DBusMessage* m =
-                dbus_message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Unembed")) {
+    if (dbus().connection_get_is_connected(conn_)) {
+        if (DBusMessage* m = dbus().message_new_method_call("org.a11y.atspi.Registry", RootPath,
+                                                            "org.a11y.atspi.Socket", "Unembed")) {
             {
                 Out out(m);
                 out.ref(uniqueName_, RootPath);
             }
-            dbus_message_set_no_reply(m, TRUE);
-            dbus_connection_send(conn_, m, nullptr);
-            dbus_message_unref(m);
-            dbus_connection_flush(conn_);
+            dbus().message_set_no_reply(m, TRUE);
+            dbus().connection_send(conn_, m, nullptr);
+            dbus().message_unref(m);
+            dbus().connection_flush(conn_);
         }
     }
-    dbus_connection_close(conn_);
-    dbus_connection_unref(conn_);
+    dbus().connection_close(conn_);
+    dbus().connection_unref(conn_);
     conn_ = nullptr;
 }
 
 void Bus::embedDone()
 {
-    DBusMessage* reply = dbus_pending_call_steal_reply(embed_);
-    dbus_pending_call_unref(embed_);
+    DBusMessage* reply = dbus().pending_call_steal_reply(embed_);
+    dbus().pending_call_unref(embed_);
     embed_ = nullptr;
     if (!reply) return;
     DBusMessageIter it, st;
-    if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus_message_iter_init(reply, &it) &&
-        dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRUCT) {
-        dbus_message_iter_recurse(&it, &st);
+    if (dbus().message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus().message_iter_init(reply, &it) &&
+        dbus().message_iter_get_arg_type(&it) == DBUS_TYPE_STRUCT) {
+        dbus().message_iter_recurse(&it, &st);
         const char* bus = nullptr;
         const char* path = nullptr;
-        if (dbus_message_iter_get_arg_type(&st) == DBUS_TYPE_STRING) {
-            dbus_message_iter_get_basic(&st, &bus);
-            dbus_message_iter_next(&st);
-            if (dbus_message_iter_get_arg_type(&st) == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(&st, &path);
+        if (dbus().message_iter_get_arg_type(&st) == DBUS_TYPE_STRING) {
+            dbus().message_iter_get_basic(&st, &bus);
+            dbus().message_iter_next(&st);
+            if (dbus().message_iter_get_arg_type(&st) == DBUS_TYPE_OBJECT_PATH)
+                dbus().message_iter_get_basic(&st, &path);
         }
         if (bus && path) {
             desktopBus_ = bus;
             desktopPath_ = path;
         }
     }
-    dbus_message_unref(reply);
+    dbus().message_unref(reply);
 }
 
 bool Bus::pump()
@@ -715,10 +717,10 @@ bool Bus::pump()
     if (!conn_) return false;
     changed_ = false;
     // What has arrived, without waiting; then every message read.
-    dbus_connection_read_write(conn_, 0);
-    while (dbus_connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {}
-    if (embed_ && dbus_pending_call_get_completed(embed_)) embedDone();
-    if (!dbus_connection_get_is_connected(conn_)) {
+    dbus().connection_read_write(conn_, 0);
+    while (dbus().connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {}
+    if (embed_ && dbus().pending_call_get_completed(embed_)) embedDone();
+    if (!dbus().connection_get_is_connected(conn_)) {
         close();  // the bus went away: the window goes on without it
         return changed_;
     }
@@ -728,7 +730,7 @@ bool Bus::pump()
 
 void Bus::flush()
 {
-    if (conn_ && dbus_connection_get_is_connected(conn_)) dbus_connection_flush(conn_);
+    if (conn_ && dbus().connection_get_is_connected(conn_)) dbus().connection_flush(conn_);
 }
 
 int Bus::handleMessage(DBusConnection*, DBusMessage* m, void* self) { return static_cast<Bus*>(self)->handle(m); }
@@ -739,32 +741,32 @@ int Bus::handle(DBusMessage* m)
     if (!reply) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
     ++handled_;
     // A caller that asked for no answer, or that has gone, gets none; the bus drops it.
-    if (!dbus_message_get_no_reply(m)) dbus_connection_send(conn_, reply, nullptr);
-    dbus_message_unref(reply);
+    if (!dbus().message_get_no_reply(m)) dbus().connection_send(conn_, reply, nullptr);
+    dbus().message_unref(reply);
     return DBUS_HANDLER_RESULT_HANDLED;
 }
 
 DBusMessage* Bus::answer(DBusMessage* m)
 {
-    if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return nullptr;
-    const char* path = dbus_message_get_path(m);
-    const char* iface = dbus_message_get_interface(m);
-    const char* member = dbus_message_get_member(m);
+    if (dbus().message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return nullptr;
+    const char* path = dbus().message_get_path(m);
+    const char* iface = dbus().message_get_interface(m);
+    const char* member = dbus().message_get_member(m);
     DBusMessage* reply = nullptr;
     if (path && std::strcmp(path, CachePath) == 0) {
         if (member && std::strcmp(member, "GetItems") == 0) {
-            reply = dbus_message_new_method_return(m);
+            reply = dbus().message_new_method_return(m);
             Out out(reply);
             Out list(out.iter(), DBUS_TYPE_ARRAY, "((so)(so)(so)iiassusau)");
         } else {
-            reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "the cache has GetItems only");
+            reply = dbus().message_new_error(m, DBUS_ERROR_UNKNOWN_METHOD, "the cache has GetItems only");
         }
     } else {
         const Tree& t = provider_.tree();
         int node = -1;
         if (!path || !nodeOfPath(t, path, node)) {
-            reply = dbus_message_new_error(m, DBUS_ERROR_UNKNOWN_OBJECT,
-                                           (std::string("no accessible object ") + (path ? path : "")).c_str());
+            reply = dbus().message_new_error(m, DBUS_ERROR_UNKNOWN_OBJECT,
+                                             (std::string("no accessible object ") + (path ? path : "")).c_str());
         } else {
             Handlers h{*this, t, node, m};
             reply = h.call(iface ? iface : "", member ? member : "");
@@ -782,7 +784,7 @@ void Bus::emit(int node, const char* iface, const char* member, const std::strin
                const std::function<void(void*)>& anyData)
 {
     if (!conn_) return;
-    DBusMessage* m = dbus_message_new_signal(pathOf(node).c_str(), iface, member);
+    DBusMessage* m = dbus().message_new_signal(pathOf(node).c_str(), iface, member);
     if (!m) return;
     {
         Out out(m);
@@ -792,8 +794,8 @@ void Bus::emit(int node, const char* iface, const char* member, const std::strin
         anyData(out.iter());
         Out props(out.iter(), DBUS_TYPE_ARRAY, "{sv}");
     }
-    dbus_connection_send(conn_, m, nullptr);
-    dbus_message_unref(m);
+    dbus().connection_send(conn_, m, nullptr);
+    dbus().message_unref(m);
     ++sent_;
 }
 

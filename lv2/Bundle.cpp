@@ -1,7 +1,5 @@
 #include "lv2/Bundle.h"
 
-#include <lilv/lilv.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "app/PropertyJson.h"
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
+#include "lv2/LibLilv.h"
 
 namespace lv2ui {
 
@@ -44,18 +43,18 @@ constexpr UnitText KnownUnits[] = {
 };
 
 struct World {
-    LilvWorld* w = lilv_world_new();
-    ~World() { lilv_world_free(w); }
+    LilvWorld* w = lilv().world_new();
+    ~World() { lilv().world_free(w); }
     World(const World&) = delete;
     World& operator=(const World&) = delete;
     World() = default;
-    LilvNode* uri(const std::string& u) { return lilv_new_uri(w, u.c_str()); }
+    LilvNode* uri(const std::string& u) { return lilv().new_uri(w, u.c_str()); }
 };
 
 struct Node {
     LilvNode* n;
     explicit Node(LilvNode* node) : n(node) {}
-    ~Node() { lilv_node_free(n); }
+    ~Node() { lilv().node_free(n); }
     Node(const Node&) = delete;
     Node& operator=(const Node&) = delete;
     explicit operator bool() const { return n != nullptr; }
@@ -63,8 +62,8 @@ struct Node {
 
 std::optional<double> numberOf(const LilvNode* n)
 {
-    if (n && (lilv_node_is_float(n) || lilv_node_is_int(n))) {
-        const double v = lilv_node_as_float(n);
+    if (n && (lilv().node_is_float(n) || lilv().node_is_int(n))) {
+        const double v = lilv().node_as_float(n);
         if (std::isfinite(v)) return v;
     }
     return std::nullopt;
@@ -80,19 +79,19 @@ std::string number(double v, int digits = 6)
     return s.str();
 }
 
-std::string textOf(const LilvNode* n) { return n && lilv_node_as_string(n) ? lilv_node_as_string(n) : ""; }
+std::string textOf(const LilvNode* n) { return n && lilv().node_as_string(n) ? lilv().node_as_string(n) : ""; }
 
 // The unit's text after the number, from the vocabulary or the unit's own
 // symbol; "%%" for a percent sign.
 std::string unitOf(World& world, const LilvNode* unit)
 {
-    if (!unit || !lilv_node_is_uri(unit)) return "";
-    const std::string u = lilv_node_as_uri(unit);
+    if (!unit || !lilv().node_is_uri(unit)) return "";
+    const std::string u = lilv().node_as_uri(unit);
     if (u.starts_with(Units))
         for (const UnitText& k : KnownUnits)
             if (u.substr(std::string_view(Units).size()) == k.name) return k.text;
     Node symbolKey(world.uri(std::string(Units) + "symbol"));
-    Node symbol(lilv_world_get(world.w, unit, symbolKey.n, nullptr));
+    Node symbol(lilv().world_get(world.w, unit, symbolKey.n, nullptr));
     std::string s = textOf(symbol.n), out;
     for (char c : s) out += c == '%' ? std::string("%%") : std::string(1, c);
     return out;
@@ -102,14 +101,15 @@ std::string unitOf(World& world, const LilvNode* unit)
 
 PluginInfo readPlugin(const std::string& uri)
 {
+    if (std::string why; !loadLibLilv(why)) throw BundleError(why);
     World world;
-    lilv_world_load_all(world.w);
+    lilv().world_load_all(world.w);
     Node pluginUri(world.uri(uri));
-    const LilvPlugin* plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(world.w), pluginUri.n);
+    const LilvPlugin* plugin = lilv().plugins_get_by_uri(lilv().world_get_all_plugins(world.w), pluginUri.n);
     if (!plugin) throw BundleError("no installed plugin <" + uri + "> (lv2ls lists them; LV2_PATH says where to look)");
     PluginInfo info;
     info.uri = uri;
-    Node name(lilv_plugin_get_name(plugin));
+    Node name(lilv().plugin_get_name(plugin));
     info.name = textOf(name.n);
     if (info.name.empty()) info.name = uri;
 
@@ -123,47 +123,47 @@ PluginInfo readPlugin(const std::string& uri)
     Node lv2Name(world.uri(std::string(LV2) + "name"));
     Node label(world.uri("http://www.w3.org/2000/01/rdf-schema#label"));
 
-    const uint32_t n = lilv_plugin_get_num_ports(plugin);
+    const uint32_t n = lilv().plugin_get_num_ports(plugin);
     for (uint32_t i = 0; i < n; ++i) {
-        const LilvPort* port = lilv_plugin_get_port_by_index(plugin, i);
+        const LilvPort* port = lilv().plugin_get_port_by_index(plugin, i);
         PluginPort p;
         p.index = i;
-        p.symbol = textOf(lilv_port_get_symbol(plugin, port));
-        Node portName(lilv_port_get_name(plugin, port));
+        p.symbol = textOf(lilv().port_get_symbol(plugin, port));
+        Node portName(lilv().port_get_name(plugin, port));
         p.name = textOf(portName.n);
         if (p.name.empty()) p.name = p.symbol;
-        p.control = lilv_port_is_a(plugin, port, control.n);
-        p.input = lilv_port_is_a(plugin, port, input.n);
+        p.control = lilv().port_is_a(plugin, port, control.n);
+        p.input = lilv().port_is_a(plugin, port, input.n);
         if (p.control) {
-            p.integer = lilv_port_has_property(plugin, port, integer.n);
-            p.toggled = lilv_port_has_property(plugin, port, toggled.n);
-            p.enumeration = lilv_port_has_property(plugin, port, enumeration.n);
-            p.logarithmic = lilv_port_has_property(plugin, port, logarithmic.n);
-            p.notOnGui = lilv_port_has_property(plugin, port, notOnGui.n);
+            p.integer = lilv().port_has_property(plugin, port, integer.n);
+            p.toggled = lilv().port_has_property(plugin, port, toggled.n);
+            p.enumeration = lilv().port_has_property(plugin, port, enumeration.n);
+            p.logarithmic = lilv().port_has_property(plugin, port, logarithmic.n);
+            p.notOnGui = lilv().port_has_property(plugin, port, notOnGui.n);
             LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
-            lilv_port_get_range(plugin, port, &def, &min, &max);
+            lilv().port_get_range(plugin, port, &def, &min, &max);
             p.defaultValue = numberOf(def);
             p.minimum = numberOf(min);
             p.maximum = numberOf(max);
-            lilv_node_free(def);
-            lilv_node_free(min);
-            lilv_node_free(max);
-            Node u(lilv_port_get(plugin, port, unit.n));
+            lilv().node_free(def);
+            lilv().node_free(min);
+            lilv().node_free(max);
+            Node u(lilv().port_get(plugin, port, unit.n));
             p.unit = unitOf(world, u.n);
-            Node g(lilv_port_get(plugin, port, group.n));
+            Node g(lilv().port_get(plugin, port, group.n));
             if (g) {
-                Node gn(lilv_world_get(world.w, g.n, lv2Name.n, nullptr));
-                Node gl(lilv_world_get(world.w, g.n, label.n, nullptr));
+                Node gn(lilv().world_get(world.w, g.n, lv2Name.n, nullptr));
+                Node gl(lilv().world_get(world.w, g.n, label.n, nullptr));
                 p.group = gn ? textOf(gn.n) : gl ? textOf(gl.n) : textOf(g.n);
             }
-            if (LilvScalePoints* points = lilv_port_get_scale_points(plugin, port)) {
-                LILV_FOREACH(scale_points, it, points)
-                {
-                    const LilvScalePoint* sp = lilv_scale_points_get(points, it);
-                    if (const auto v = numberOf(lilv_scale_point_get_value(sp)))
-                        p.scalePoints.push_back({*v, textOf(lilv_scale_point_get_label(sp))});
+            if (LilvScalePoints* points = lilv().port_get_scale_points(plugin, port)) {
+                for (LilvIter* it = lilv().scale_points_begin(points); !lilv().scale_points_is_end(points, it);
+                     it = lilv().scale_points_next(points, it)) {
+                    const LilvScalePoint* sp = lilv().scale_points_get(points, it);
+                    if (const auto v = numberOf(lilv().scale_point_get_value(sp)))
+                        p.scalePoints.push_back({*v, textOf(lilv().scale_point_get_label(sp))});
                 }
-                lilv_scale_points_free(points);
+                lilv().scale_points_free(points);
                 std::sort(p.scalePoints.begin(), p.scalePoints.end(),
                           [](const auto& a, const auto& b) { return a.value < b.value; });
             }

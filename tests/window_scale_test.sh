@@ -34,6 +34,8 @@ done
 # Only `show` loads the windowing library.
 LD_DEBUG=libs "$tovra" render TovraCtl.TovraPanel --scale 2 -o "$work/n.png" 2>"$work/libs.log" >/dev/null
 if grep -qE "libSDL2|libX11|tovra-window" "$work/libs.log"; then fail "tovra render loaded the windowing library"; fi
+# Nor the accessibility bus's library or lilv: those load when a window or `tovra lv2` needs them.
+if grep -qE "libdbus|liblilv" "$work/libs.log"; then fail "tovra render loaded libdbus or lilv"; fi
 for bad in 0 5 x 2.5 ""; do
   rc=0
   "$tovra" render TovraCtl.Slider1 --scale "$bad" -o "$work/bad.png" 2>"$work/bad.err" >/dev/null || rc=$?

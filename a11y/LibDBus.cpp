@@ -1,0 +1,34 @@
+#include "a11y/LibDBus.h"
+
+#include "app/LoadedLibrary.h"
+
+namespace a11y {
+
+namespace {
+LibDBus library;
+bool loaded = false;
+}  // namespace
+
+bool loadLibDBus(std::string& why)
+{
+    if (loaded) return true;
+    LibDBus l;
+#define TOVRA_LIBDBUS_SYMBOL(name) {"dbus_" #name, &l.name},
+    const app::LibrarySymbol symbols[] = {TOVRA_LIBDBUS_FUNCTIONS(TOVRA_LIBDBUS_SYMBOL)};
+#undef TOVRA_LIBDBUS_SYMBOL
+    if (!app::loadLibrary("libdbus-1.so.3", symbols, why)) return false;
+    library = l;
+    loaded = true;
+    return true;
+}
+
+const LibDBus& dbus()
+{
+    if (!loaded) {
+        std::string why;
+        loadLibDBus(why);
+    }
+    return library;
+}
+
+}  // namespace a11y
