@@ -13,6 +13,8 @@
 #    storm), the panel takes input again.
 # 4. SIGTERM while a box is up and SIGINT with none end `tovra show --save`
 #    cleanly: status 0, the form saved whole.
+# 5. So does the X server going away under a drag: the window says the
+#    connection was lost.
 set -euo pipefail
 
 tovra=$1
@@ -124,4 +126,15 @@ kill -INT "$show"
 finished_saving SIGINT interrupt
 
 pictures_were_whole
-echo "window modal test passed: box centred in the form's look, storm dropped, no replay, focus kept, signals end cleanly"
+
+# ---- 5. The X server goes away ------------------------------------------------------------------
+
+open_panel lost
+xdotool mousemove --window "$win" 90 152 mousedown 1 mousemove --window "$win" 150 152
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null || true
+xvfb=""
+finished_saving "the X server's end" lost
+grep -q "connection to the X display was lost" "$work/lost.err" || fail "tovra show did not say the display went away"
+
+echo "window modal test passed: box centred in the form's look, storm dropped, no replay, focus kept, signals and the X server's end end it cleanly"

@@ -66,16 +66,30 @@ int floorDiv(int a, int n) { return a >= 0 ? a / n : -((-a + n - 1) / n); }
 
 // ---- What the server and the system tell us ------------------------------------------------
 
-// Xlib's own handler ends the process on any error of the server; a window
-// must outlive one (a focus asked for a window just closed, a segment the
-// server cannot attach). While the window is open errors are counted.
+// Xlib's own handlers end the process on any error of the server and when
+// the connection is lost; a window must outlive both (a focus asked for a
+// window just closed, a segment the server cannot attach, a server that went
+// away while a form waits to be saved). While the window is open, errors are
+// counted, and a lost connection is noted: Xlib then marks the display
+// broken, every later call on it returns at once, and the loop ends.
 class ErrorTrap {
 public:
-    ErrorTrap() : old_(XSetErrorHandler(&ErrorTrap::handler)) {}
-    ~ErrorTrap() { XSetErrorHandler(old_); }
+    explicit ErrorTrap(Display* d)
+        : old_(XSetErrorHandler(&ErrorTrap::handler)), oldIo_(XSetIOErrorHandler(&ErrorTrap::ioHandler))
+    {
+        lost_ = false;
+        XSetIOErrorExitHandler(
+            d, [](Display*, void*) {}, nullptr);
+    }
+    ~ErrorTrap()
+    {
+        XSetErrorHandler(old_);
+        XSetIOErrorHandler(oldIo_);
+    }
     ErrorTrap(const ErrorTrap&) = delete;
     ErrorTrap& operator=(const ErrorTrap&) = delete;
     static unsigned long count() { return count_; }
+    static bool lost() { return lost_; }
 
 private:
     static int handler(Display*, XErrorEvent*)
@@ -83,8 +97,15 @@ private:
         ++count_;
         return 0;
     }
+    static int ioHandler(Display*)
+    {
+        lost_ = true;
+        return 0;
+    }
     static inline unsigned long count_ = 0;
+    static inline bool lost_ = false;
     XErrorHandler old_;
+    XIOErrorHandler oldIo_;
 };
 
 // SIGINT and SIGTERM close the window as the window manager's close does:
@@ -658,6 +679,10 @@ private:
     {
         for (;;) {
             if (pending_ || (pending_ = Event(xcb_poll_for_queued_event(xcb_)))) return true;
+            if (ErrorTrap::lost()) {
+                open_ = false;  // the server has gone
+                return false;
+            }
             XFlush(display_);
             pollfd p[3] = {{ConnectionNumber(display_), POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {idleFd, POLLIN, 0}};
             const int r = poll(p, 3, timeoutMs);
@@ -925,7 +950,7 @@ private:
     bool check_ = std::getenv("TOVRA_WINDOW_CHECK") != nullptr;
 };
 
-bool run(Screen& screen, const WindowOptions& options, std::string& noDisplay, std::ostream&)
+bool run(Screen& screen, const WindowOptions& options, std::string& noDisplay, std::ostream& err)
 {
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
@@ -940,12 +965,13 @@ bool run(Screen& screen, const WindowOptions& options, std::string& noDisplay, s
         return false;
     }
     const int scale = options.scale >= 1 && options.scale <= 4 ? options.scale : desktopScale(d);
+    ErrorTrap trap(d);
     {
-        ErrorTrap trap;
         Window w(screen, d, scale);
         w.run();
     }
     XCloseDisplay(d);
+    if (ErrorTrap::lost()) err << "tovra show: the connection to the X display was lost; the window is gone\n";
     return true;
 }
 
