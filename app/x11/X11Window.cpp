@@ -621,22 +621,30 @@ public:
     // second), the form gets the pointer's latest place and is shown once a
     // frame; the first move and the first change after a quiet frame come
     // at once. Presses, releases, keys and the pointer leaving are never
-    // held back or merged: the move before them is delivered first.
+    // held back or merged.
+    //
+    //   what comes                                what the window does
+    //   a move, a frame after the last one        delivers it
+    //   a move within the frame                   holds it (a later one replaces it)
+    //   a press, release, key, leaving            delivers the move held, then it
+    //   the frame of the move held is over        delivers the move held
+    //   a change, a frame after the last picture  shows a picture
+    //   a change within the frame                 shows it when the frame is over
     static constexpr int64_t FrameMs = 8;
 
 private:
     // How long a wait may last: as the program asks, and no longer than
-    // until a picture that is due may be shown.
+    // until a move held or a picture due is to go.
     int timeoutMs() const
     {
-        int wait = screen_.idleMs();
+        int ms = screen_.idleMs();
         const auto until = [&](int64_t at) {
             const int left = int(std::clamp<int64_t>(at - elapsedMs(), 0, FrameMs));
-            wait = wait < 0 ? left : std::min(wait, left);
+            ms = ms < 0 ? left : std::min(ms, left);
         };
         if (due_) until(shownAt_ + FrameMs);
         if (move_) until(movedAt_ + FrameMs);
-        return wait;
+        return ms;
     }
 
     // The form may look different from the last picture.
@@ -663,7 +671,6 @@ private:
             .count();
     }
 
-private:
     // The next event that has come, or null; never reads the connection.
     Event next()
     {
