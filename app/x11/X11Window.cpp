@@ -268,6 +268,10 @@ public:
         put(pushed_);
     }
 
+    // The server has carried out every request up to `sequence` (as an
+    // event it sent tells, in the low 32 bits of the request's number).
+    void serverAt(uint32_t sequence) { done_ = sequence; }
+
     // Pushes the window's pixels again, as they are (after an expose).
     void push()
     {
@@ -368,12 +372,6 @@ private:
         }
     }
 
-public:
-    // The server has carried out every request up to `sequence` (as an
-    // event it sent tells, in the low 32 bits of the request's number).
-    void serverAt(uint32_t sequence) { done_ = sequence; }
-
-private:
     // The server reads shared pixels when it carries out a push: before they
     // change again, the last push is waited for where no event of the
     // server has shown it done yet (seldom: input that follows a push
