@@ -20,29 +20,13 @@
 #    refuses ("%s") is refused; the saved form keeps its parameters and
 #    bindings and opens in `tovra script`.
 #
-# Exits 77 (skipped) when Xvfb, xdotool or xwininfo is not installed, or when
-# the build has no designer window (nodesigner).
+# Exits 77 (skipped) when a tool of tests/xvfb_lib.sh is not installed, or
+# when the build has no designer window (nodesigner).
 set -euo pipefail
 
 tovra=$1
-
-work=$(mktemp -d)
-xvfb=""
+source "$(dirname "$0")/xvfb_lib.sh"
 designer=""
-cleanup() {
-  for pid in $designer $xvfb; do kill -KILL "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.out "$work"/*.err "$work"/xvfb.log; do
-    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
-  done
-  exit 1
-}
 
 # ---- 4. No display --------------------------------------------------------------------
 
@@ -56,39 +40,10 @@ if [ "${2:-}" = nodesigner ]; then
   echo "SKIPPED: this tovra was built without SDL2 or Dear ImGui (scripts/setup installs libsdl2-dev and libimgui-dev)"
   exit 77
 fi
-for tool in Xvfb xdotool xwininfo; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup installs xvfb, xdotool and x11-utils)"
-    exit 77
-  fi
-done
+start_xvfb 1280x800
 
-# Runs a command until it succeeds, for at most SECONDS.
-poll() {
-  local until=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.1
-  done
-}
-
-# Xvfb picks a free display and writes its number once it is ready.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-poll 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
-
-# The viewable window titled exactly $1.
-window() {
-  local id
-  for id in $(xwininfo -root -children 2>/dev/null | grep -F " \"$1\": " | awk '{ print $1 }'); do
-    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && { echo "$id"; return; }
-  done
-  true
-}
-has_window() { [ -n "$(window "$1")" ]; }
+# The viewable window titled exactly $1 (titles here hold blanks and "*").
+window() { windows "$1" | head -n1; }
 running() { kill -0 "$designer" 2>/dev/null; }
 
 # A drag with the left button in steps, so that every step is an event: X0 Y0 X1 Y1.
@@ -113,6 +68,7 @@ form="$work/screen.form"
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   timeout 60 "$tovra" design "$form" >"$work/design.out" 2>"$work/design.err" &
 designer=$!
+pids+=("$designer")
 poll 15 has_window "screen.form - tovra design" || fail "no designer window titled \"screen.form - tovra design\""
 win=$(window "screen.form - tovra design")
 sleep 0.5
@@ -195,6 +151,7 @@ cp "$(dirname "$0")/../examples/reverb.form" "$reverb"
 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
   timeout 60 "$tovra" design "$reverb" >"$work/reverb.out" 2>"$work/reverb.err" &
 designer=$!
+pids+=("$designer")
 poll 15 has_window "reverb.form - tovra design" || fail "no designer window titled \"reverb.form - tovra design\""
 win=$(window "reverb.form - tovra design")
 sleep 0.5

@@ -50,10 +50,10 @@ start_xvfb() {
   unset WAYLAND_DISPLAY GDK_SCALE
 }
 
-# The shown windows titled $1, one id a line.
+# The shown windows titled exactly $1 (blanks and all), one id a line.
 windows() {
   local id
-  for id in $(xwininfo -root -children 2>/dev/null | awk -v t="\"$1\":" '$2 == t { print $1 }'); do
+  for id in $(xwininfo -root -children 2>/dev/null | grep -F " \"$1\": " | awk '{ print $1 }'); do
     xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
   done
   true
