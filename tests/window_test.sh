@@ -102,11 +102,13 @@ read -r batches delivered moves pictures < <(sed -n \
   's/^tovra show: \([0-9]*\) batches of input, \([0-9]*\) of \([0-9]*\) moves delivered, \([0-9]*\) pictures$/\1 \2 \3 \4/p' \
   "$work/panel.err")
 [ -n "$pictures" ] || fail "tovra show told no count of pictures"
-# Paced: far fewer pictures than batches of input, where the burst came
-# faster than the frames (a machine too busy to send it so is told of).
+# Paced, where the burst came faster than the frames (a machine too busy to
+# send it so is told of): far fewer moves delivered than sent, and no more
+# pictures than the burst's frames (8 ms) and the rest of the run's few.
+# However the moves came in, one at a time or many in a read.
 if ((burst_ms < 222 * 4)); then
-  ((pictures + 50 < batches && delivered + 50 < moves)) ||
-    fail "the burst was not paced to frames: $pictures pictures and $delivered moves delivered of $moves for $batches batches of input"
+  ((delivered + 50 < moves && pictures <= burst_ms / 8 + 30)) ||
+    fail "the burst of $burst_ms ms was not paced to frames: $pictures pictures and $delivered moves delivered of $moves for $batches batches of input"
 else
   echo "note: the burst of 222 moves took $burst_ms ms; its pacing is not checked"
 fi
@@ -128,4 +130,4 @@ value=$(sed -n 's/^value Single //p' "$work/value.out")
 [ -n "$value" ] && awk -v v="$value" 'BEGIN { exit !(v > 50) }' ||
   fail "the saved Value of Size is \"$value\", not above 50"
 
-echo "window test passed: read-out changed, a burst paced ($delivered of $moves moves delivered, $pictures pictures), message box shown and closed, forms saved (Size $value)"
+echo "window test passed: read-out changed, a burst of $burst_ms ms paced ($delivered of $moves moves delivered, $pictures pictures), message box shown and closed, forms saved (Size $value)"
