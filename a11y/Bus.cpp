@@ -328,6 +328,19 @@ struct Handlers {
     {
         return dbus().message_new_error(m, name, message.c_str());
     }
+    // Puts the node's CurrentValue. Null when the put took; else the
+    // answer that carries its error, `reply` released.
+    DBusMessage* putValue(double v, DBusMessage* reply)
+    {
+        try {
+            bus.provider_.setValue(node, v);
+            bus.changed_ = true;
+            return nullptr;
+        } catch (const host::Error& e) {
+            dbus().message_unref(reply);
+            return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
+        }
+    }
     DBusMessage* badArgs() const { return error(DBUS_ERROR_INVALID_ARGS, "wrong arguments for this method"); }
     DBusMessage* unknown(std::string_view iface, std::string_view member) const
     {
@@ -382,13 +395,7 @@ struct Handlers {
                     return r;
                 }
                 if (i == IValue && name == "CurrentValue" && hasValue(t, node)) {
-                    try {
-                        bus.provider_.setValue(node, v);
-                        bus.changed_ = true;
-                    } catch (const host::Error& e) {
-                        dbus().message_unref(r);
-                        return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
-                    }
+                    if (DBusMessage* refused = putValue(v, r)) return refused;
                     return r;
                 }
                 dbus().message_unref(r);
@@ -559,13 +566,7 @@ struct Handlers {
         if (iface == IValue && hasValue(t, node) && member == "SetCurrentValue") {
             double v = 0;
             if (!dbus().message_get_args(m, nullptr, DBUS_TYPE_DOUBLE, &v, DBUS_TYPE_INVALID)) return done(false);
-            try {
-                bus.provider_.setValue(node, v);
-                bus.changed_ = true;
-            } catch (const host::Error& e) {
-                dbus().message_unref(r);
-                return error(ErrorInvalid, "error " + std::to_string(e.number()) + " " + e.what());
-            }
+            if (DBusMessage* refused = putValue(v, r)) return refused;
             out.b(true);
             return r;
         }

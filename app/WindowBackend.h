@@ -69,13 +69,10 @@ public:
     virtual void advanceClock(int64_t ms) = 0;
 
     // The program's own work between batches of input (the accessibility
-    // bus): a descriptor that has work for it when readable (-1: none), how
-    // long the backend may wait for input before calling idle (-1: as long
-    // as it likes), and idle itself, after each batch (`input` true), when
-    // the descriptor has something or the wait ran out; true when the form
-    // may look different now.
+    // bus): a descriptor that has work for it when readable (-1: none), and
+    // idle itself, after each batch (`input` true) and when the descriptor
+    // has something; true when the form may look different now.
     virtual int idleFd() const { return -1; }
-    virtual int idleMs() const { return -1; }
     virtual bool idle(bool /*input*/) { return false; }
 
     // Set by the backend while the window is open: the form's top left on

@@ -259,7 +259,12 @@ public:
             pushed_.push_back({r.left * n, r.top * n, r.right * n, r.bottom * n});
         };
         if (all) {
-            for (int y = 0; y < window.height; ++y) std::fill_n(window.row(y), window.width, back);
+            // What lies beyond the form (right of it, below it) in its back colour.
+            const int formWidth = std::min(window.width, width_ * n), formHeight = std::min(window.height, height_ * n);
+            for (int y = 0; y < window.height; ++y) {
+                const int from = y < formHeight ? formWidth : 0;
+                std::fill_n(window.row(y) + from, window.width - from, back);
+            }
             draw({0, 0, width_, height_});
             pushed_.assign(1, window.bounds());
         } else {
@@ -590,7 +595,7 @@ public:
         while (open_) {
             // The whole batch at hand, then one update of the screen. The
             // program's own work runs between batches, and when its
-            // descriptor has something or the wait it asked for runs out.
+            // descriptor has something.
             const bool input = wait(timeoutMs(), screen_.idleFd());
             if (!open_) break;
             while (open_)
@@ -631,11 +636,11 @@ public:
     static constexpr int64_t FrameMs = 8;
 
 private:
-    // How long a wait may last: as the program asks, and no longer than
-    // until a move held or a picture due is to go.
+    // How long a wait may last (-1: as long as input takes): until a move
+    // held or a picture due is to go.
     int timeoutMs() const
     {
-        int ms = screen_.idleMs();
+        int ms = -1;
         const auto until = [&](int64_t at) {
             const int left = int(std::clamp<int64_t>(at - elapsedMs(), 0, FrameMs));
             ms = ms < 0 ? left : std::min(ms, left);
