@@ -684,16 +684,18 @@ private:
 
     // Waits until an event has come (true), or the program's descriptor has
     // something, or `timeoutMs` (-1: none) ran out (false). A signal, or the
-    // connection lost, closes the window.
+    // connection lost, closes the window. The flush comes before the look
+    // at the queue: XCB's writing reads what has arrived on the way, and an
+    // event read so would sit in the queue while the poll waits.
     bool wait(int timeoutMs, int idleFd)
     {
         for (;;) {
+            XFlush(display_);
             if (pending_ || (pending_ = Event(xcb_poll_for_queued_event(xcb_)))) return true;
             if (ErrorTrap::lost()) {
                 open_ = false;  // the server has gone
                 return false;
             }
-            XFlush(display_);
             pollfd p[3] = {{ConnectionNumber(display_), POLLIN, 0}, {signals_.fd(), POLLIN, 0}, {idleFd, POLLIN, 0}};
             const int r = poll(p, 3, timeoutMs);
             if ((p[1].revents && signals_.raised()) || (r < 0 && errno != EINTR)) {
