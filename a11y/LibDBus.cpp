@@ -1,6 +1,6 @@
 #include "a11y/LibDBus.h"
 
-#include "app/LoadedLibrary.h"
+#include "form/LoadedLibrary.h"
 
 namespace a11y {
 
@@ -14,9 +14,9 @@ bool loadLibDBus(std::string& why)
     if (loaded) return true;
     LibDBus l;
 #define TOVRA_LIBDBUS_SYMBOL(name) {"dbus_" #name, &l.name},
-    const app::LibrarySymbol symbols[] = {TOVRA_LIBDBUS_FUNCTIONS(TOVRA_LIBDBUS_SYMBOL)};
+    const form::LibrarySymbol symbols[] = {TOVRA_LIBDBUS_FUNCTIONS(TOVRA_LIBDBUS_SYMBOL)};
 #undef TOVRA_LIBDBUS_SYMBOL
-    if (!app::loadLibrary("libdbus-1.so.3", symbols, why)) return false;
+    if (!form::loadLibrary("libdbus-1.so.3", symbols, why)) return false;
     library = l;
     loaded = true;
     return true;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <ostream>
 
-#include "app/Form.h"
+#include "form/Form.h"
 #include "host/runtime/Desktop.h"
 
 namespace a11y {
@@ -18,7 +18,7 @@ bool disabledByEnvironment()
 
 }  // namespace
 
-Session::Session(app::Form& form, std::string title, Origin origin, std::ostream& err)
+Session::Session(form::Form& form, std::string title, Origin origin, std::ostream& err)
     : form_(form), runtime_(form.runtime()), title_(std::move(title)), origin_(std::move(origin))
 {
     tree_ = buildTree(form_, title_);

@@ -25,7 +25,7 @@
 #include "a11y/Tree.h"
 #include "host/runtime/Runtime.h"
 
-namespace app {
+namespace form {
 class Form;
 }
 
@@ -36,7 +36,7 @@ public:
     // The form's top left on the screen, in pixels.
     using Origin = std::function<void(int& x, int& y)>;
 
-    Session(app::Form& form, std::string title, Origin origin, std::ostream& err);
+    Session(form::Form& form, std::string title, Origin origin, std::ostream& err);
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -60,7 +60,7 @@ private:
     int messageBox(host::UserControl& c, std::string_view prompt, int style, std::string_view title);
     void refresh();
 
-    app::Form& form_;
+    form::Form& form_;
     host::Runtime& runtime_;
     std::string title_;
     Origin origin_;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Form.h"
+#include "form/Form.h"
 #include "host/runtime/Desktop.h"
 #include "host/runtime/Dispatch.h"
 #include "host/runtime/Runtime.h"
@@ -190,7 +190,7 @@ void appendLines(const Tree& t, int i, int depth, std::string& out)
 
 }  // namespace
 
-Tree buildTree(const app::Form& form, std::string_view title, const std::optional<Alert>& alert)
+Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert)
 {
     Tree t;
     Node frame;
@@ -202,7 +202,7 @@ Tree buildTree(const app::Form& form, std::string_view title, const std::optiona
     t.nodes.push_back(std::move(frame));
     t.top.push_back(0);
     Builder b{t, form.runtime().desktop().focus()};
-    for (const app::Form::Instance& inst : form.instances()) b.add(0, *inst.control, inst.x, inst.y);
+    for (const form::Form::Instance& inst : form.instances()) b.add(0, *inst.control, inst.x, inst.y);
     relate(t);
     if (alert) {
         Node a;

@@ -22,7 +22,7 @@
 namespace host {
 class UserControl;
 }
-namespace app {
+namespace form {
 class Form;
 }
 
@@ -69,7 +69,7 @@ struct Tree {
     std::vector<int> top;     // the application's children: the frame, then the alert
 };
 
-Tree buildTree(const app::Form& form, std::string_view title, const std::optional<Alert>& alert = std::nullopt);
+Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert = std::nullopt);
 
 // The tree as text, one node a line, children indented by two spaces:
 //   slider "Volume" (Panel1.Group11.DSPSlider11.Slider11) enabled ... at 40,96 297x17 value 0 of 0..100 step 1 "0%"

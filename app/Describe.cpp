@@ -4,16 +4,19 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "a11y/Describe.h"  // a11y
+#include "a11y/Tree.h"
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
+#include "form/Form.h"
 #include "host/com/ClassFactory.h"
 #include "host/com/Registry.h"
+#include "host/runtime/Runtime.h"
 #include "host/value/Color.h"
 #include "host/value/Error.h"
 
@@ -193,13 +196,39 @@ int writeBitmap(const std::string& idText, const std::string& file, std::ostream
     return 0;
 }
 
+// `describe --accessibility`: the tree a screen reader finds on the bus when
+// `tovra show` runs the form, as text (a11y/Tree.h).
+int describeAccessibility(const std::string& target, std::ostream& out, std::ostream& err)
+{
+    const bool isForm = form::isFormArgument(target);
+    const host::ClassInfo* cls = isForm ? nullptr : TovraCtl::findClass(target);
+    if (!isForm && !cls) throw UsageError("no form file or class \"" + target + "\"");
+    try {
+        host::Runtime runtime;
+        const std::unique_ptr<form::Form> form =
+            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target), target)
+                   : std::make_unique<form::Form>(runtime, *cls);
+        form->show();
+        // The title `tovra show` gives the window.
+        const std::string title = form->title().empty() ? "TovraCtl" : form->title();
+        out << a11y::treeText(a11y::buildTree(*form, title));
+        return 0;
+    } catch (const form::FormError& e) {
+        err << "tovra describe: " << e.what() << "\n";
+        return 1;
+    } catch (const host::Error& e) {
+        err << "tovra describe: error " << e.number() << " " << e.what() << "\n";
+        return 1;
+    }
+}
+
 }  // namespace
 
 int describeCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
 {
     std::string progId, bitmap, file;
     bool json = false, colors = false;
-    bool accessibility = false;  // a11y
+    bool accessibility = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](std::string_view what) -> const std::string& {
@@ -211,7 +240,7 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
         else if (a == "--colors")
             colors = true;
         else if (a == "--accessibility")
-            accessibility = true;  // a11y
+            accessibility = true;
         else if (a == "--bitmap")
             bitmap = value("a bitmap id");
         else if (a == "-o")
@@ -225,10 +254,10 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     }
     if (int(!progId.empty()) + int(!bitmap.empty()) + int(colors) > 1)
         throw UsageError("give one of PROGID, --bitmap and --colors");
-    if (accessibility) {  // a11y: the accessibility tree of a form (a11y/Describe.h)
+    if (accessibility) {  // the accessibility tree of a form
         if (progId.empty() || json || colors || !bitmap.empty() || !file.empty())
             throw UsageError("--accessibility takes one FORM or PROGID and nothing else");
-        return a11y::describeAccessibility(progId, out, err);
+        return describeAccessibility(progId, out, err);
     }
     if (!bitmap.empty()) {
         if (file.empty()) throw UsageError("--bitmap needs -o FILE.bmp");

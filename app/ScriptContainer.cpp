@@ -13,9 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/PropertyJson.h"
 #include "app/ScriptSyntax.h"
 #include "ctl/TovraCtl.h"
+#include "form/PropertyJson.h"
 #include "host/value/Color.h"
 #include "host/value/Error.h"
 
@@ -215,7 +215,7 @@ struct ScriptContainer::Commands {
     {
         try {
             f();
-        } catch (const FormError& e) {
+        } catch (const form::FormError& e) {
             throw host::Error(host::err::InvalidProcedureCall, e.what());
         }
     }
@@ -223,7 +223,8 @@ struct ScriptContainer::Commands {
     static void openForm(ScriptContainer& sc, Args& a)
     {
         formFile([&] {
-            auto form = std::make_unique<Form>(sc.runtime_, readFormFile(a[1].text), a[1].text, a[0].text + ".");
+            auto form =
+                std::make_unique<form::Form>(sc.runtime_, form::readFormFile(a[1].text), a[1].text, a[0].text + ".");
             // A control that restored part of its set: the form opens, and says so.
             for (const std::string& w : form->warnings()) sc.print("warning " + oneLine(w));
             sc.forms_.push_back({a[0].text, std::move(form)});
@@ -232,14 +233,14 @@ struct ScriptContainer::Commands {
 
     static void saveForm(ScriptContainer& sc, Args& a)
     {
-        formFile([&] { writeFileAtomically(a[1].text, formText(sc.formNamed(a[0].text)->form->save())); });
+        formFile([&] { form::writeFileAtomically(a[1].text, form::formText(sc.formNamed(a[0].text)->form->save())); });
     }
 
     static std::string save(ScriptContainer& sc, Args& a)
     {
         host::PropertyBag bag;
         sc.runtime_.writeProperties(*a[0].control, bag);
-        return "saved " + bagToJson(bag);
+        return "saved " + form::bagToJson(bag);
     }
 };
 
@@ -394,7 +395,7 @@ Arg ScriptContainer::Commands::parseArg(const ScriptContainer& sc, const ArgSpec
     Arg arg;
     switch (spec.kind) {
     case Kind::NewName:
-        if (t.json || !isName(t.text))
+        if (t.json || !form::isName(t.text))
             throw Malformed("expected a name (a letter or _, then letters, digits or _) for " + name + ", got " +
                             inQuotes(t.text));
         if (sc.topLevel(t.text)) throw Malformed("an instance named " + inQuotes(t.text) + " exists already");
@@ -455,12 +456,12 @@ Arg ScriptContainer::Commands::parseArg(const ScriptContainer& sc, const ArgSpec
     case Kind::Font:
         if (!t.json || t.text.front() != '{')
             throw Malformed("expected a font object for " + name + ", got " + inQuotes(t.text));
-        arg.value = Variant::Font(fontFromJson(parseJson(t, name), name));
+        arg.value = Variant::Font(form::fontFromJson(parseJson(t, name), name));
         break;
     case Kind::Bag:
         if (!t.json || t.text.front() != '{')
             throw Malformed("expected a JSON object of properties for " + name + ", got " + inQuotes(t.text));
-        arg.bag = bagFromJson(parseJson(t, name), name);
+        arg.bag = form::bagFromJson(parseJson(t, name), name);
         break;
     case Kind::File:
         if (t.json && t.text.front() != '"')
@@ -505,7 +506,7 @@ ScriptContainer::ScriptContainer()
 {
     runtime_.setObserver(this);
     runtime_.messageBox = [this](UserControl&, std::string_view prompt, int style, std::string_view) {
-        print("msgbox " + jsonString(prompt) + " " + std::to_string(style));
+        print("msgbox " + form::jsonString(prompt) + " " + std::to_string(style));
         return 1;  // OK
     };
 }
@@ -575,7 +576,7 @@ void ScriptContainer::runLine(std::string_view line, std::ostream& out)
         print(Commands::execute(*this, text));
     } catch (const Malformed& e) {
         malformed(e.what());
-    } catch (const PropertyJsonError& e) {
+    } catch (const form::PropertyJsonError& e) {
         malformed(e.what());
     } catch (const host::Error& e) {
         print("error " + std::to_string(e.number()) + " " + oneLine(e.what()));

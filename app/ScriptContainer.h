@@ -6,7 +6,7 @@
 // A call that fails prints `error N MESSAGE` and the script goes on. A line
 // that cannot be run as written (unknown command or instance, a missing, extra
 // or bad argument) prints `error 5 line L: WHAT` and makes the exit status 1.
-// A line may be 64 MiB long and a string value 16 MiB (app::MaxStringBytes);
+// A line may be 64 MiB long and a string value 16 MiB (form::MaxStringBytes);
 // a longer line is refused unread, and a longer string as a bad argument.
 //
 // Forms: `open NAME FORM` makes every control of a form file as `load` does
@@ -28,7 +28,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Form.h"
+#include "form/Form.h"
 #include "host/runtime/Runtime.h"
 
 namespace app {
@@ -61,7 +61,7 @@ private:
     struct Commands;  // the command table and its handlers
     struct OpenForm {
         std::string name;
-        std::unique_ptr<Form> form;
+        std::unique_ptr<form::Form> form;
     };
 
     // The control at PATH, or null with `problem` naming the part not found.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/PropertyJson.h"
+#include "form/PropertyJson.h"
 #include "host/value/Color.h"
 
 namespace app {
@@ -30,7 +30,8 @@ std::string_view trim(std::string_view s)
 std::string inQuotes(std::string_view text)
 {
     constexpr size_t Longest = 40;
-    return text.size() <= Longest ? jsonString(text) : jsonString(std::string(text.substr(0, Longest)) + "...");
+    return text.size() <= Longest ? form::jsonString(text)
+                                  : form::jsonString(std::string(text.substr(0, Longest)) + "...");
 }
 
 // Messages stay on their one result line.
@@ -192,8 +193,8 @@ std::string literal(const Variant& v)
     case host::VarType::Single: return host::shortestText(v.toSingle());
     case host::VarType::Double: return host::shortestText(v.toDouble());
     case host::VarType::Color: return colorText(v.toColor());
-    case host::VarType::String: return jsonString(v.toString());
-    case host::VarType::Font: return v.toFont() ? fontToJson(*v.toFont()) : "Nothing";
+    case host::VarType::String: return form::jsonString(v.toString());
+    case host::VarType::Font: return v.toFont() ? form::fontToJson(*v.toFont()) : "Nothing";
     case host::VarType::Picture: {
         const host::PictureRef p = v.toPicture();
         return p ? std::to_string(p->width()) + "x" + std::to_string(p->height()) : "Nothing";
@@ -213,9 +214,9 @@ Variant scriptValue(const Token& t, std::string_view name)
 {
     if (t.json && t.text.front() == '"') {
         std::string s = parseJson(t, name).get<std::string>();
-        if (s.size() > MaxStringBytes)
+        if (s.size() > form::MaxStringBytes)
             throw Malformed(std::string(name) + " is a string of " + std::to_string(s.size()) +
-                            " bytes, longer than the limit of " + std::to_string(MaxStringBytes >> 20) + " MiB");
+                            " bytes, longer than the limit of " + std::to_string(form::MaxStringBytes >> 20) + " MiB");
         return Variant::String(std::move(s));
     }
     if (!t.json) {
@@ -237,8 +238,8 @@ Variant objectValue(const Token& t, std::string_view name)
                         inQuotes(t.text));
     const ordered_json j = parseJson(t, name);
     const auto type = j.find("type");
-    if (type != j.end() && *type == "font") return Variant::Font(fontFromJson(j, name));
-    if (type != j.end() && *type == "picture") return Variant::Picture(pictureFromJson(j, name, true));
+    if (type != j.end() && *type == "font") return Variant::Font(form::fontFromJson(j, name));
+    if (type != j.end() && *type == "picture") return Variant::Picture(form::pictureFromJson(j, name, true));
     throw Malformed(std::string(name) + ": expected {\"type\":\"font\",...} or {\"type\":\"picture\",...}");
 }
 

@@ -15,15 +15,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "app/Form.h"
+#include "app/DesignCommand.h"
 #include "app/ScriptContainer.h"
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
-#include "design/DesignCommand.h"
+#include "form/Form.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
 #if TOVRA_HAVE_LV2
-#include "lv2/Bundle.h"
+#include "app/Lv2Command.h"
 #endif
 
 namespace app {
@@ -101,11 +101,11 @@ const ProgramCommand commands[] = {
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, prints the system colours, or "
      "prints the accessibility tree a screen reader finds when the form is shown",
      &describeCommand},
-    {"design", "[FORM]", "designs FORM (default Form1.form) in the form designer's window", &design::designCommand},
+    {"design", "[FORM]", "designs FORM (default Form1.form) in the form designer's window", &designCommand},
 #if TOVRA_HAVE_LV2
     {"lv2", "bundle PLUGIN_URI [--form FORM] -o DIR",
      "writes an LV2 bundle that gives an installed plugin a TovraCtl UI: FORM, or a form made from its ports",
-     &lv2ui::lv2Command},
+     &lv2Command},
 #endif
     {"register", "", "registers the library linked into this program", &registerCommand},
     {"unregister", "", "removes the library's registration", &unregisterCommand},
@@ -121,7 +121,7 @@ const ProgramCommand* findCommand(std::string_view name)
 bool isHelp(std::string_view a) { return a == "--help" || a == "-h"; }
 
 // A form that opened with controls that restored only part of their sets.
-void printWarnings(const Form& form, std::string_view command, std::ostream& err)
+void printWarnings(const form::Form& form, std::string_view command, std::ostream& err)
 {
     for (const std::string& w : form.warnings()) err << "tovra " << command << ": warning " << w << "\n";
 }
@@ -261,17 +261,17 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
     }
     if (progId.empty()) throw UsageError("which form or class? give a FORM file or a PROGID such as TovraCtl.Slider1");
     if (file.empty()) throw UsageError("-o FILE.png is required");
-    if (isFormArgument(progId)) {
+    if (form::isFormArgument(progId)) {
         if (width || height) throw UsageError("--size is for a PROGID; a form has its own size");
         try {
             host::Runtime runtime;
-            Form form(runtime, readFormFile(progId), progId);
+            form::Form form(runtime, form::readFormFile(progId), progId);
             printWarnings(form, "render", err);
             std::ostream& note = noteStream(file, out, err);
             const RenderedSize size = renderShown(form, outputFile(file), scale);
             note << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
             return 0;
-        } catch (const FormError& e) {
+        } catch (const form::FormError& e) {
             err << "tovra render: " << e.what() << "\n";
             return 1;
         } catch (const host::Error& e) {
@@ -292,7 +292,7 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
     }
 }
 
-RenderedSize renderShown(Form& form, const std::string& file, int scale)
+RenderedSize renderShown(form::Form& form, const std::string& file, int scale)
 {
     form.show();
     RenderedSize size{};
@@ -324,7 +324,7 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         }
     }
     if (target.empty()) target = "TovraCtl.TovraPanel";
-    const bool isForm = isFormArgument(target);
+    const bool isForm = form::isFormArgument(target);
     const host::ClassInfo* cls = isForm ? nullptr : TovraCtl::findClass(target);
     if (!isForm && !cls) throw UsageError("no form file or class \"" + target + "\"");
     if (save && !isForm) {
@@ -334,14 +334,15 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
     }
     try {
         host::Runtime runtime;
-        const std::unique_ptr<Form> form = isForm ? std::make_unique<Form>(runtime, readFormFile(target), target)
-                                                  : std::make_unique<Form>(runtime, *cls);
+        const std::unique_ptr<form::Form> form =
+            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target), target)
+                   : std::make_unique<form::Form>(runtime, *cls);
         printWarnings(*form, "show", err);
         const std::string title = form->title().empty() ? "TovraCtl" : form->title();
         std::string noDisplay;
         if (runWindow(*form, title, options, noDisplay, err)) {
             if (save) {
-                writeFileAtomically(target, formText(form->save()));
+                form::writeFileAtomically(target, form::formText(form->save()));
                 out << "saved " << target << "\n";
             }
             return 0;
@@ -358,7 +359,7 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         note << "no display (" << noDisplay << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
              << " pixels)\n";
         return 0;
-    } catch (const FormError& e) {
+    } catch (const form::FormError& e) {
         err << "tovra show: " << e.what() << "\n";
         return 1;
     } catch (const host::Error& e) {

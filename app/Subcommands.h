@@ -11,6 +11,10 @@
 
 #include "host/runtime/Dispatch.h"
 
+namespace form {
+class Form;
+}
+
 namespace app {
 
 // A command line that cannot be run: the message goes to stderr with the usage
@@ -61,8 +65,7 @@ constexpr int MaxScale = 4;
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips = 0, int heightTwips = 0,
                        int scale = 1);
 
-class Form;
 // A form drawn into a PNG file as it looks right after being shown.
-RenderedSize renderShown(Form& form, const std::string& file, int scale = 1);
+RenderedSize renderShown(form::Form& form, const std::string& file, int scale = 1);
 
 }  // namespace app

@@ -205,7 +205,7 @@ namespace {
 
 class FormScreen : public Screen {
 public:
-    FormScreen(Form& form, std::string title, std::ostream& err)
+    FormScreen(form::Form& form, std::string title, std::ostream& err)
         : form_(form), runtime_(form.runtime()), title_(std::move(title)), err_(err),
           oldBox_(std::move(runtime_.messageBox)), oldDrawn_(std::move(runtime_.drawn))
     {
@@ -239,7 +239,7 @@ public:
         w = h = 0;
         const host::UserControl* main = nullptr;
         long best = -1;
-        for (const Form::Instance& i : form_.instances()) {
+        for (const form::Form::Instance& i : form_.instances()) {
             const long area = long(i.control->image().width()) * i.control->image().height();
             if (area > best) best = area, main = i.control.get();
         }
@@ -279,7 +279,7 @@ public:
             while (top->container()) top = top->container();
             int x = 0, y = 0;
             host::Desktop::origin(*w, x, y);
-            for (const Form::Instance& i : form_.instances())
+            for (const form::Form::Instance& i : form_.instances())
                 if (i.control.get() == top) {
                     x += i.x;
                     y += i.y;
@@ -339,7 +339,7 @@ private:
         return 1;
     }
 
-    Form& form_;
+    form::Form& form_;
     host::Runtime& runtime_;
     std::string title_;
     std::ostream& err_;
@@ -395,7 +395,7 @@ const WindowBackend* loadBackend(std::string& why)
 
 }  // namespace
 
-bool runWindow(Form& form, const std::string& title, const WindowOptions& options, std::string& noDisplay,
+bool runWindow(form::Form& form, const std::string& title, const WindowOptions& options, std::string& noDisplay,
                std::ostream& err)
 {
     if (!hasDisplay(noDisplay)) return false;

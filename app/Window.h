@@ -32,8 +32,8 @@
 #include <span>
 #include <string>
 
-#include "app/Form.h"
 #include "app/WindowBackend.h"
+#include "form/Form.h"
 
 namespace app {
 
@@ -42,7 +42,7 @@ namespace app {
 // window can be opened: no DISPLAY, the window module is
 // missing, or the windowing library cannot start; nothing was shown then.
 // Problems that do not stop the window go to `err`.
-bool runWindow(Form& form, const std::string& title, const WindowOptions& options, std::string& noDisplay,
+bool runWindow(form::Form& form, const std::string& title, const WindowOptions& options, std::string& noDisplay,
                std::ostream& err);
 
 // A device-independent bitmap (a toolbox bitmap: header, palette, rows) as

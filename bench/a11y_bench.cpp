@@ -5,15 +5,15 @@
 #include <benchmark/benchmark.h>
 
 #include "a11y/Tree.h"
-#include "app/Form.h"
 #include "ctl/TovraCtl.h"
+#include "form/Form.h"
 #include "host/runtime/Runtime.h"
 
 namespace {
 
 struct ShownPanel {
     host::Runtime runtime;
-    app::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
+    form::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
     ShownPanel() { form.show(); }
 };
 

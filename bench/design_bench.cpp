@@ -7,24 +7,24 @@
 
 #include <cstdio>
 
-#include "app/Form.h"
 #include "ctl/TovraCtl.h"
 #include "design/Document.h"
+#include "form/Form.h"
 
 namespace {
 
 // 1 000 controls in 25 columns and 40 rows of 60 x 20 pixels: sliders,
 // buttons and labels in turn.
-app::FormDescription thousand()
+form::FormDescription thousand()
 {
     constexpr int Columns = 25, Rows = 40, W = 60 * 15, H = 20 * 15;
     const char* classes[] = {"TovraCtl.Slider1", "TovraCtl.Button1", "TovraCtl.Label1"};
-    app::FormDescription d;
+    form::FormDescription d;
     d.title = "Thousand";
     d.width = Columns * W;
     d.height = Rows * H;
     for (int i = 0; i < Columns * Rows; ++i) {
-        app::FormControl c;
+        form::FormControl c;
         char name[16];
         std::snprintf(name, sizeof name, "C%d", i);  // (GCC 12 misreads "C" + to_string at -O3)
         c.name = name;
@@ -60,7 +60,7 @@ BENCHMARK(DragFrame)->Name("Design/DragFrame/1000")->Unit(benchmark::kMicrosecon
 void WholeCompose(benchmark::State& state)
 {
     host::Runtime runtime;
-    app::Form form(runtime, thousand(), "thousand");
+    form::Form form(runtime, thousand(), "thousand");
     form.show();
     for (auto _ : state) benchmark::DoNotOptimize(form.compose().pixels().data());
 }

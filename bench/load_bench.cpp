@@ -9,10 +9,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/Form.h"
-#include "app/FormFile.h"
-#include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
+#include "form/Form.h"
+#include "form/FormFile.h"
+#include "form/PropertyJson.h"
 #include "host/runtime/Runtime.h"
 
 namespace {
@@ -45,7 +45,7 @@ void FormLoad(benchmark::State& state)
     const std::string text = formOf(state.range(0));
     for (auto _ : state) {
         host::Runtime runtime;
-        app::Form form(runtime, app::parseForm(text, "bench.form"), "bench.form");
+        form::Form form(runtime, form::parseForm(text, "bench.form"), "bench.form");
         benchmark::DoNotOptimize(form.instances().data());
     }
     perItem(state, state.range(0), "s/control");
@@ -55,9 +55,9 @@ BENCHMARK(FormLoad)->Name("Form/Load")->Arg(10)->Arg(1000)->Arg(10000)->Arg(1000
 void FormSave(benchmark::State& state)
 {
     host::Runtime runtime;
-    app::Form form(runtime, app::parseForm(formOf(state.range(0)), "bench.form"), "bench.form");
+    form::Form form(runtime, form::parseForm(formOf(state.range(0)), "bench.form"), "bench.form");
     for (auto _ : state) {
-        const std::string text = app::formText(form.save());
+        const std::string text = form::formText(form.save());
         benchmark::DoNotOptimize(text.data());
     }
     perItem(state, state.range(0), "s/control");
@@ -71,7 +71,7 @@ void PropertySetRead(benchmark::State& state)
     nlohmann::ordered_json object = nlohmann::ordered_json::object();
     for (int64_t i = 0; i < state.range(0); ++i) object["Key" + std::to_string(i)] = i;
     for (auto _ : state) {
-        const host::PropertyBag bag = app::bagFromJson(object, "bench");
+        const host::PropertyBag bag = form::bagFromJson(object, "bench");
         for (int64_t i = 0; i < state.range(0); i += 7) benchmark::DoNotOptimize(bag.find("KEY" + std::to_string(i)));
     }
     perItem(state, state.range(0), "s/key");

@@ -9,9 +9,7 @@
 // - an idle call with nothing changed.
 // The X11 side (XPutImage of the rectangles) and idle CPU in a real host are
 // measured by bench/lv2_idle_cpu.sh.
-//
-// The benchmarks link tovra_app only, so the core is compiled in here.
-#include "lv2/UiCore.cpp"
+#include "lv2/UiCore.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,7 +42,7 @@ lv2ui::HostCalls calls()
 void Lv2UiInstantiateToFirstFrame(benchmark::State& state)
 {
     for (auto _ : state) {
-        lv2ui::UiCore core(app::readFormFile(FormFile), FormFile, ports(), calls());
+        lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls());
         benchmark::DoNotOptimize(core.takeDamage());
     }
 }
@@ -52,13 +50,13 @@ BENCHMARK(Lv2UiInstantiateToFirstFrame)->Unit(benchmark::kMicrosecond);
 
 void PeerFormRender(benchmark::State& state)
 {
-    app::FormDescription d = app::readFormFile(FormFile);
+    form::FormDescription d = form::readFormFile(FormFile);
     for (auto _ : state) {
-        app::FormDescription plain = app::readFormFile(FormFile);
+        form::FormDescription plain = form::readFormFile(FormFile);
         plain.parameters.clear();
         for (auto& c : plain.controls) c.parameter.clear(), c.action.clear();
         host::Runtime runtime;
-        app::Form form(runtime, plain, FormFile);
+        form::Form form(runtime, plain, FormFile);
         form.show();
         benchmark::DoNotOptimize(form.compose());
     }
@@ -67,7 +65,7 @@ BENCHMARK(PeerFormRender)->Unit(benchmark::kMicrosecond);
 
 void Lv2UiPortEventToPixels(benchmark::State& state)
 {
-    lv2ui::UiCore core(app::readFormFile(FormFile), FormFile, ports(), calls(), int(state.range(0)));
+    lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls(), int(state.range(0)));
     core.takeDamage();
     bool high = false;
     size_t pixels = 0;
@@ -83,14 +81,14 @@ BENCHMARK(Lv2UiPortEventToPixels)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)
 
 void PeerWholeRecompose(benchmark::State& state)
 {
-    lv2ui::UiCore core(app::readFormFile(FormFile), FormFile, ports(), calls());
+    lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls());
     for (auto _ : state) benchmark::DoNotOptimize(core.form().compose());
 }
 BENCHMARK(PeerWholeRecompose)->Unit(benchmark::kMicrosecond);
 
 void Lv2UiIdleWithNothingChanged(benchmark::State& state)
 {
-    lv2ui::UiCore core(app::readFormFile(FormFile), FormFile, ports(), calls());
+    lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls());
     core.takeDamage();
     for (auto _ : state) benchmark::DoNotOptimize(core.takeDamage());
 }

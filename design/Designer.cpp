@@ -64,8 +64,8 @@ public:
         const std::string dir = pattern;
         const std::string file = dir + "/run.form";
         try {
-            app::writeFileAtomically(file, text);
-        } catch (const app::FormError& e) {
+            form::writeFileAtomically(file, text);
+        } catch (const form::FormError& e) {
             fs::remove_all(dir);
             return e.what();
         }
@@ -266,7 +266,7 @@ private:
         try {
             session_.save();
             status_ = "Saved " + session_.path();
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             message_ = e.what();
         }
     }
@@ -574,7 +574,7 @@ private:
                 if (ImGui::Button("Open the recovery copy")) {
                     try {
                         session_.openRecovery();
-                    } catch (const app::FormError& e) {
+                    } catch (const form::FormError& e) {
                         message_ = e.what();
                     }
                     offerRecovery_ = false;

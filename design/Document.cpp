@@ -4,13 +4,13 @@
 #include <cmath>
 #include <filesystem>
 
-#include "app/PropertyJson.h"
+#include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
 
 namespace design {
 
-using app::FormControl;
+using form::FormControl;
 using host::Rect;
 using host::UserControl;
 
@@ -30,7 +30,7 @@ bool sameHeader(const Header& a, const Header& b)
            sameFont(a.font, b.font);
 }
 
-bool sameParameter(const app::FormParameter& a, const app::FormParameter& b)
+bool sameParameter(const form::FormParameter& a, const form::FormParameter& b)
 {
     if (a.labels.size() != b.labels.size()) return false;
     for (size_t i = 0; i < a.labels.size(); ++i)
@@ -40,7 +40,7 @@ bool sameParameter(const app::FormParameter& a, const app::FormParameter& b)
            a.toggled == b.toggled && a.integer == b.integer && a.logarithmic == b.logarithmic && a.output == b.output;
 }
 
-bool sameParameters(const std::vector<app::FormParameter>& a, const std::vector<app::FormParameter>& b)
+bool sameParameters(const std::vector<form::FormParameter>& a, const std::vector<form::FormParameter>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameParameter);
 }
@@ -51,7 +51,7 @@ bool sameProperties(const host::PropertyBag& a, const host::PropertyBag& b)
     const auto& y = b.entries();
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].first != y[i].first || app::valueToJson(x[i].second) != app::valueToJson(y[i].second)) return false;
+        if (x[i].first != y[i].first || form::valueToJson(x[i].second) != form::valueToJson(y[i].second)) return false;
     return true;
 }
 
@@ -84,7 +84,7 @@ Document::Document()
     header_.font = runtime_.ambient().Font;
 }
 
-Document::Document(const app::FormDescription& form, std::string_view file)
+Document::Document(const form::FormDescription& form, std::string_view file)
 {
     runtime_.ambient().UserMode = host::vbFalse;
     if (form.font) runtime_.ambient().Font = form.font->clone();
@@ -97,9 +97,9 @@ Document::Document(const app::FormDescription& form, std::string_view file)
             items_.push_back(make(nextId_++, fc));
         } catch (const host::Error& e) {
             items_.clear();
-            throw app::FormError(std::string(file) + ": " + app::controlPlace(i, fc.name) + ": " +
-                                 std::string(fc.cls->progId) + " refuses its properties: error " +
-                                 std::to_string(e.number()) + " " + e.what());
+            throw form::FormError(std::string(file) + ": " + form::controlPlace(i, fc.name) + ": " +
+                                  std::string(fc.cls->progId) + " refuses its properties: error " +
+                                  std::to_string(e.number()) + " " + e.what());
         }
     }
 }
@@ -157,9 +157,9 @@ std::optional<FormControl> Document::snapshot(Id id) const
     return stored(*i);
 }
 
-app::FormDescription Document::description() const
+form::FormDescription Document::description() const
 {
-    app::FormDescription d;
+    form::FormDescription d;
     d.title = header_.title;
     d.width = header_.width;
     d.height = header_.height;
@@ -171,7 +171,7 @@ app::FormDescription Document::description() const
     return d;
 }
 
-std::string Document::text() const { return app::formText(description()); }
+std::string Document::text() const { return form::formText(description()); }
 
 // ---- Selection ------------------------------------------------------------------------
 
@@ -362,7 +362,7 @@ void Document::redo()
 
 std::string Document::freeName(std::string_view wanted, std::string_view base) const
 {
-    if (app::isName(wanted) && !item(wanted)) return std::string(wanted);
+    if (form::isName(wanted) && !item(wanted)) return std::string(wanted);
     for (int n = 1;; ++n) {
         std::string name = std::string(base) + std::to_string(n);
         if (!item(name)) return name;
@@ -379,12 +379,12 @@ Id Document::place(const host::ClassInfo& cls, int left, int top, int width, int
     try {
         std::unique_ptr<UserControl> c = runtime_.create(cls, freeName("", cls.name), width, height);
         runtime_.initProperties(*c);
-        const int w = std::clamp(int(c->Width()), MinSideTwips, app::MaxFormTwips);
-        const int h = std::clamp(int(c->Height()), MinSideTwips, app::MaxFormTwips);
+        const int w = std::clamp(int(c->Width()), MinSideTwips, form::MaxFormTwips);
+        const int h = std::clamp(int(c->Height()), MinSideTwips, form::MaxFormTwips);
         runtime_.resize(*c, w, h);
         showNew(*c);
-        const int l = std::clamp(snapped(left), 0, app::MaxFormTwips - w);
-        const int t = std::clamp(snapped(top), 0, app::MaxFormTwips - h);
+        const int l = std::clamp(snapped(left), 0, form::MaxFormTwips - w);
+        const int t = std::clamp(snapped(top), 0, form::MaxFormTwips - h);
         items_.push_back({id, std::move(c), l, t});
     } catch (...) {
         pending_.reset();
@@ -428,7 +428,7 @@ void Document::dragMove(int dx, int dy)
     if (!drag_ || drag_->resize) return;
     // The grabbed control's top left snaps; the selection moves with it and
     // stays on the form as a whole.
-    int minLeft = app::MaxFormTwips, minTop = app::MaxFormTwips, maxRight = 0, maxBottom = 0;
+    int minLeft = form::MaxFormTwips, minTop = form::MaxFormTwips, maxRight = 0, maxBottom = 0;
     Rect grabbed{};
     for (const auto& [id, r] : drag_->start) {
         minLeft = std::min(minLeft, r.left);
@@ -441,8 +441,9 @@ void Document::dragMove(int dx, int dy)
     // No distance is no move: a click that selects a control off the grid
     // leaves it where it is.
     const bool still = dx == 0 && dy == 0;
-    const int sx = still ? 0 : shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, app::MaxFormTwips - maxRight);
-    const int sy = still ? 0 : shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, app::MaxFormTwips - maxBottom);
+    const int sx =
+        still ? 0 : shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, form::MaxFormTwips - maxRight);
+    const int sy = still ? 0 : shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, form::MaxFormTwips - maxBottom);
     for (const auto& [id, r] : drag_->start)
         if (Item* i = find(id)) setGeometry(*i, r.left + sx, r.top + sy, r.width(), r.height());
 }
@@ -480,7 +481,7 @@ void Document::dragResize(int dx, int dy)
     if (!drag_ || !drag_->resize) return;
     Rect r = drag_->start.front().second;
     const int e = drag_->edges;
-    const int max = app::MaxFormTwips;
+    const int max = form::MaxFormTwips;
     if (e & EdgeLeft) r.left = std::clamp(snapped(r.left + dx), 0, r.right - MinSideTwips);
     if (e & EdgeRight) r.right = std::clamp(snapped(r.right + dx), r.left + MinSideTwips, max);
     if (e & EdgeTop) r.top = std::clamp(snapped(r.top + dy), 0, r.bottom - MinSideTwips);
@@ -499,7 +500,7 @@ void Document::setBounds(Id id, int left, int top, int width, int height)
 {
     Item* i = find(id);
     if (pending_ || !i) return;
-    const int max = app::MaxFormTwips;
+    const int max = form::MaxFormTwips;
     if (left < 0 || top < 0 || left > max || top > max)
         throw DesignError("a place must be from 0 to " + std::to_string(max) + " twips");
     if (width < MinSideTwips || height < MinSideTwips || width > max || height > max)
@@ -562,8 +563,8 @@ void Document::paste(const std::vector<FormControl>& controls, int offset)
             const Id id = nextId_++;
             touch(id);
             c.name = freeName(c.name, c.cls->name);
-            c.left = std::min(c.left + offset, app::MaxFormTwips - c.width);
-            c.top = std::min(c.top + offset, app::MaxFormTwips - c.height);
+            c.left = std::min(c.left + offset, form::MaxFormTwips - c.width);
+            c.top = std::min(c.top + offset, form::MaxFormTwips - c.height);
             items_.push_back(make(id, c));
             damage(items_.back());
             pasted.push_back(id);
@@ -636,7 +637,7 @@ void Document::rename(Id id, const std::string& name)
 {
     Item* i = find(id);
     if (pending_ || !i || name == i->name()) return;
-    if (!app::isName(name))
+    if (!form::isName(name))
         throw DesignError("\"" + name + "\" is not a name: a name is a letter or _, then letters, digits or _");
     if (const Item* other = item(name); other && other->id != id)
         throw DesignError("the name \"" + name + "\" is taken by another control (names match without regard to case)");
@@ -739,9 +740,9 @@ void Document::setTitle(const std::string& title)
 void Document::setSize(int width, int height)
 {
     if (pending_) return;
-    if (width < MinSideTwips || height < MinSideTwips || width > app::MaxFormTwips || height > app::MaxFormTwips)
+    if (width < MinSideTwips || height < MinSideTwips || width > form::MaxFormTwips || height > form::MaxFormTwips)
         throw DesignError("a form's size must be from " + std::to_string(MinSideTwips) + " to " +
-                          std::to_string(app::MaxFormTwips) + " twips");
+                          std::to_string(form::MaxFormTwips) + " twips");
     begin("Form size");
     touchHeader();
     header_.width = width;
@@ -773,11 +774,11 @@ void Document::setFont(const host::StdFont& font)
 
 // ---- Parameters and bindings ---------------------------------------------------------------------
 
-void Document::check(const app::FormDescription& form)
+void Document::check(const form::FormDescription& form)
 {
     try {
-        app::parseForm(app::formText(form), "the form");
-    } catch (const app::FormError& e) {
+        form::parseForm(form::formText(form), "the form");
+    } catch (const form::FormError& e) {
         std::string message = e.what();
         if (message.starts_with("the form: ")) message.erase(0, 10);
         // The form checked holds only the bound controls: a control is
@@ -793,13 +794,13 @@ void Document::check(const app::FormDescription& form)
     }
 }
 
-app::FormDescription Document::boundForm(const std::vector<app::FormParameter>& parameters,
-                                         const std::vector<Binding>& bindings) const
+form::FormDescription Document::boundForm(const std::vector<form::FormParameter>& parameters,
+                                          const std::vector<Binding>& bindings) const
 {
     // What the reader checks of parameters and bindings depends on the
     // parameters and the bound controls alone: the others are left out, so
     // that a check costs what the bindings hold, not what the form does.
-    app::FormDescription d;
+    form::FormDescription d;
     d.width = header_.width;
     d.height = header_.height;
     d.parameters = parameters;
@@ -808,7 +809,7 @@ app::FormDescription Document::boundForm(const std::vector<app::FormParameter>& 
         for (const Binding& b : bindings)
             if (b.id == i.id) parameter = b.parameter, action = b.action;
         if (parameter.empty() && action.empty()) continue;
-        app::FormControl c = stored(i);
+        form::FormControl c = stored(i);
         c.parameter = std::move(parameter);
         c.action = std::move(action);
         d.controls.push_back(std::move(c));
@@ -825,14 +826,14 @@ int Document::parameterIndex(std::string_view symbol) const
 
 std::string Document::freeSymbol(std::string_view base) const
 {
-    if (app::isName(base) && parameterIndex(base) < 0) return std::string(base);
+    if (form::isName(base) && parameterIndex(base) < 0) return std::string(base);
     for (int n = 1;; ++n) {
-        std::string symbol = std::string(app::isName(base) ? base : "parameter") + std::to_string(n);
+        std::string symbol = std::string(form::isName(base) ? base : "parameter") + std::to_string(n);
         if (parameterIndex(symbol) < 0) return symbol;
     }
 }
 
-void Document::changeBindings(std::string name, const std::vector<app::FormParameter>* parameters,
+void Document::changeBindings(std::string name, const std::vector<form::FormParameter>* parameters,
                               const std::vector<Binding>& bindings)
 {
     if (pending_) return;
@@ -853,21 +854,21 @@ void Document::changeBindings(std::string name, const std::vector<app::FormParam
     commit();
 }
 
-size_t Document::addParameter(const app::FormParameter& p)
+size_t Document::addParameter(const form::FormParameter& p)
 {
-    if (parameters_.size() >= app::MaxFormParameters)
-        throw DesignError("a form holds at most " + std::to_string(app::MaxFormParameters) + " parameters");
-    std::vector<app::FormParameter> ps = parameters_;
+    if (parameters_.size() >= form::MaxFormParameters)
+        throw DesignError("a form holds at most " + std::to_string(form::MaxFormParameters) + " parameters");
+    std::vector<form::FormParameter> ps = parameters_;
     ps.push_back(p);
     changeBindings("Add parameter " + p.symbol, &ps, {});
     return parameters_.size() - 1;
 }
 
-void Document::setParameter(size_t index, const app::FormParameter& p)
+void Document::setParameter(size_t index, const form::FormParameter& p)
 {
     if (index >= parameters_.size()) throw DesignError("no parameter " + std::to_string(index));
     const std::string old = parameters_[index].symbol;
-    std::vector<app::FormParameter> ps = parameters_;
+    std::vector<form::FormParameter> ps = parameters_;
     ps[index] = p;
     std::vector<Binding> rebound;
     if (p.symbol != old)
@@ -880,7 +881,7 @@ void Document::removeParameter(size_t index)
 {
     if (index >= parameters_.size()) throw DesignError("no parameter " + std::to_string(index));
     const std::string symbol = parameters_[index].symbol;
-    std::vector<app::FormParameter> ps = parameters_;
+    std::vector<form::FormParameter> ps = parameters_;
     ps.erase(ps.begin() + std::ptrdiff_t(index));
     std::vector<Binding> unbound;
     for (const Item& i : items_)

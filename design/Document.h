@@ -25,7 +25,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/FormFile.h"
+#include "form/FormFile.h"
 #include "host/runtime/Runtime.h"
 
 namespace design {
@@ -72,8 +72,8 @@ public:
     // An empty form of the default size, untitled.
     Document();
     // The controls of a form file, each restored from its set. Throws
-    // app::FormError naming `file` and the control when one refuses its set.
-    Document(const app::FormDescription& form, std::string_view file);
+    // form::FormError naming `file` and the control when one refuses its set.
+    Document(const form::FormDescription& form, std::string_view file);
     ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
@@ -86,7 +86,7 @@ public:
     int indexOf(Id id) const;                       // -1 when absent
 
     // The form as its file holds it, and the bytes of that file.
-    app::FormDescription description() const;
+    form::FormDescription description() const;
     std::string text() const;
 
     // ---- Selection (not an undo step) -----------------------------------------------
@@ -160,7 +160,7 @@ public:
     host::Variant property(Id id, std::string_view member) const;
 
     void setTitle(const std::string& title);
-    void setSize(int width, int height);  // twips, 1 to app::MaxFormTwips; DesignError otherwise
+    void setSize(int width, int height);  // twips, 1 to form::MaxFormTwips; DesignError otherwise
     void setBackColor(host::OLE_COLOR color);
     void setFont(const host::StdFont& font);
 
@@ -169,14 +169,14 @@ public:
     // malformed, a default outside the range, a bad format, a binding its
     // control's class cannot have) with DesignError naming the place and
     // the fault, and nothing changes.
-    const std::vector<app::FormParameter>& parameters() const { return parameters_; }
+    const std::vector<form::FormParameter>& parameters() const { return parameters_; }
     int parameterIndex(std::string_view symbol) const;  // -1 when absent
     // A symbol no parameter has: `base`, else base1, base2...
     std::string freeSymbol(std::string_view base = "parameter") const;
     // A new parameter after the others; its index.
-    size_t addParameter(const app::FormParameter& p);
+    size_t addParameter(const form::FormParameter& p);
     // Parameter `index` as `p`; the controls bound to it follow a new symbol.
-    void setParameter(size_t index, const app::FormParameter& p);
+    void setParameter(size_t index, const form::FormParameter& p);
     // Parameter `index` removed; the controls bound to it are unbound in the same step.
     void removeParameter(size_t index);
     // A control bound to the parameter of that symbol (which takes off its
@@ -207,7 +207,7 @@ public:
 private:
     struct Change {
         Id id;
-        std::optional<app::FormControl> before, after;  // nullopt: the control is absent
+        std::optional<form::FormControl> before, after;  // nullopt: the control is absent
     };
     struct Step {
         std::string name;
@@ -215,7 +215,7 @@ private:
         bool geometryOnly = false;  // the changes are of place and size alone
         std::optional<std::vector<Id>> orderBefore, orderAfter;
         std::optional<Header> headerBefore, headerAfter;
-        std::optional<std::vector<app::FormParameter>> parametersBefore, parametersAfter;
+        std::optional<std::vector<form::FormParameter>> parametersBefore, parametersAfter;
         std::vector<Id> selectionBefore, selectionAfter;
         uint64_t stateBefore = 0, stateAfter = 0;
     };
@@ -227,29 +227,29 @@ private:
     };
 
     Item* find(Id id);
-    app::FormControl stored(const Item& item) const;
-    std::optional<app::FormControl> snapshot(Id id) const;
-    Item make(Id id, const app::FormControl& c);
+    form::FormControl stored(const Item& item) const;
+    std::optional<form::FormControl> snapshot(Id id) const;
+    Item make(Id id, const form::FormControl& c);
     void showNew(host::UserControl& c);
     void setGeometry(Item& item, int left, int top, int width, int height);
     std::string freeName(std::string_view wanted, std::string_view base) const;
     std::vector<Id> order() const;
     void reorder(const std::vector<Id>& ids);
     void setHeader(const Header& h);
-    void paste(const std::vector<app::FormControl>& controls, int offset);
+    void paste(const std::vector<form::FormControl>& controls, int offset);
     struct Binding {
         Id id;
         std::string parameter, action;
     };
     // One step of new parameters (when given) and bindings, checked whole first.
-    void changeBindings(std::string name, const std::vector<app::FormParameter>* parameters,
+    void changeBindings(std::string name, const std::vector<form::FormParameter>* parameters,
                         const std::vector<Binding>& bindings);
     // The form's header, `parameters` and the controls that are bound (with
     // `bindings` applied): what the reader's checks of bindings read.
-    app::FormDescription boundForm(const std::vector<app::FormParameter>& parameters,
-                                   const std::vector<Binding>& bindings) const;
+    form::FormDescription boundForm(const std::vector<form::FormParameter>& parameters,
+                                    const std::vector<Binding>& bindings) const;
     // Throws DesignError with the reader's message when the form would not open.
-    static void check(const app::FormDescription& form);
+    static void check(const form::FormDescription& form);
 
     // Recording a step: begin, touch what will change, change it, commit.
     void begin(std::string name, bool geometryOnly = false);
@@ -267,7 +267,7 @@ private:
 
     host::Runtime runtime_;
     Header header_;
-    std::vector<app::FormParameter> parameters_;
+    std::vector<form::FormParameter> parameters_;
     std::vector<Item> items_;
     std::vector<Id> selection_;
     Id nextId_ = 1;
@@ -278,7 +278,7 @@ private:
     uint64_t state_ = 0, nextState_ = 1;
 
     std::optional<Drag> drag_;
-    std::vector<app::FormControl> clipboard_;
+    std::vector<form::FormControl> clipboard_;
     int pastes_ = 0;
 
     host::Bitmap image_;

@@ -410,17 +410,17 @@ namespace {
 constexpr int ParameterListRows = 4;
 
 // Labelled values as "0=Off; 1=On", and back (DesignError for text that is not such a list).
-std::string labelsText(const std::vector<app::ParameterLabel>& labels)
+std::string labelsText(const std::vector<form::ParameterLabel>& labels)
 {
     std::string out;
-    for (const app::ParameterLabel& l : labels)
+    for (const form::ParameterLabel& l : labels)
         out += (out.empty() ? "" : "; ") + host::shortestText(l.value) + "=" + l.label;
     return out;
 }
 
-std::vector<app::ParameterLabel> parseLabels(const std::string& text)
+std::vector<form::ParameterLabel> parseLabels(const std::string& text)
 {
-    std::vector<app::ParameterLabel> out;
+    std::vector<form::ParameterLabel> out;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find(';', start);
@@ -448,7 +448,7 @@ double numberOf(const std::string& text)
     return d;
 }
 
-std::string parameterLine(const app::FormParameter& p)
+std::string parameterLine(const form::FormParameter& p)
 {
     std::string line = p.symbol;
     if (p.name != p.symbol) line += " \"" + p.name + "\"";
@@ -462,7 +462,7 @@ std::string parameterLine(const app::FormParameter& p)
 
 void PropertyBrowser::drawParameters(Document& doc, int first)
 {
-    const std::vector<app::FormParameter>& ps = doc.parameters();
+    const std::vector<form::FormParameter>& ps = doc.parameters();
     if (parameter_ >= int(ps.size())) parameter_ = int(ps.size()) - 1;
     row(first);
     ImGui::Separator();
@@ -471,7 +471,7 @@ void PropertyBrowser::drawParameters(Document& doc, int first)
     ImGui::SameLine(LabelWidth + 100);
     if (ImGui::SmallButton("Add")) {
         try {
-            app::FormParameter p;
+            form::FormParameter p;
             p.symbol = p.name = doc.freeSymbol();
             parameter_ = int(doc.addParameter(p));
             accept("parameters");
@@ -513,13 +513,13 @@ void PropertyBrowser::drawParameters(Document& doc, int first)
 
 void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
 {
-    const app::FormParameter current = doc.parameters()[index];
+    const form::FormParameter current = doc.parameters()[index];
     // Each field hands over a changed copy of the parameter, which the
     // document takes or refuses as the form reader would. The form starts
     // at the defaults: the value follows the default.
-    const auto change = [&](const std::string& field, const std::function<void(app::FormParameter&)>& edit) {
+    const auto change = [&](const std::string& field, const std::function<void(form::FormParameter&)>& edit) {
         try {
-            app::FormParameter p = current;
+            form::FormParameter p = current;
             edit(p);
             p.value = p.defaultValue;
             doc.setParameter(index, p);
@@ -532,7 +532,7 @@ void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
         const char* name;
         const char* help;
         std::string value;
-        std::function<void(app::FormParameter&, const std::string&)> set;
+        std::function<void(form::FormParameter&, const std::string&)> set;
     };
     const TextRow rows[] = {
         {"Symbol",
@@ -564,24 +564,24 @@ void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
         label(t.name, t.help, "parameter");
         const std::string field = std::string("parameter.") + t.name;
         std::string text;
-        if (textField(field, t.value, text)) change(field, [&](app::FormParameter& p) { t.set(p, text); });
+        if (textField(field, t.value, text)) change(field, [&](form::FormParameter& p) { t.set(p, text); });
         errorOf(field);
     }
     row(r);
     struct Flag {
         const char* name;
-        bool app::FormParameter::*member;
+        bool form::FormParameter::*member;
     };
-    const Flag flags[] = {{"Toggled", &app::FormParameter::toggled},
-                          {"Integer", &app::FormParameter::integer},
-                          {"Logarithmic", &app::FormParameter::logarithmic},
-                          {"Output", &app::FormParameter::output}};
+    const Flag flags[] = {{"Toggled", &form::FormParameter::toggled},
+                          {"Integer", &form::FormParameter::integer},
+                          {"Logarithmic", &form::FormParameter::logarithmic},
+                          {"Output", &form::FormParameter::output}};
     for (size_t k = 0; k < std::size(flags); ++k) {
         if (k) ImGui::SameLine();
         bool on = current.*flags[k].member;
         ImGui::PushID(flags[k].name);
         if (ImGui::Checkbox(flags[k].name, &on))
-            change("parameter.flags", [&](app::FormParameter& p) { p.*flags[k].member = on; });
+            change("parameter.flags", [&](form::FormParameter& p) { p.*flags[k].member = on; });
         ImGui::PopID();
     }
     errorOf("parameter.flags");
@@ -618,7 +618,7 @@ void PropertyBrowser::drawBinding(Document& doc, Id id, int index)
                 doc.setAction(id, "");
                 doc.bind(id, "");
             };
-        for (const app::FormParameter& p : doc.parameters()) {
+        for (const form::FormParameter& p : doc.parameters()) {
             const std::string text = p.symbol + (p.name != p.symbol ? " \"" + p.name + "\"" : "");
             if (ImGui::Selectable(text.c_str(), p.symbol == item->parameter)) {
                 const std::string symbol = p.symbol;

@@ -32,8 +32,8 @@ Session::Session(std::string path) : path_(std::move(path))
         return;
     }
     try {
-        doc_ = std::make_unique<Document>(app::readFormFile(path_), path_);
-    } catch (const app::FormError& e) {
+        doc_ = std::make_unique<Document>(form::readFormFile(path_), path_);
+    } catch (const form::FormError& e) {
         openError_ = e.what();
         path_ = freePathBeside(path_);
         doc_ = std::make_unique<Document>();
@@ -54,7 +54,7 @@ bool Session::recoveryOffered() const
 void Session::openRecovery()
 {
     const std::string r = recoveryPath(path_);
-    doc_ = std::make_unique<Document>(app::readFormFile(r), r);
+    doc_ = std::make_unique<Document>(form::readFormFile(r), r);
     savedState_ = ~uint64_t(0);  // nothing saved matches it
 }
 
@@ -62,7 +62,7 @@ std::string Session::title() const { return displayName(path_) + (dirty() ? " *"
 
 void Session::save()
 {
-    app::writeFileAtomically(path_, doc_->text());
+    form::writeFileAtomically(path_, doc_->text());
     savedState_ = doc_->state();
     std::error_code ec;
     fs::remove(recoveryPath(path_), ec);
@@ -74,8 +74,8 @@ bool Session::tick(Clock::time_point now)
     if (lastRecovery_ && now - *lastRecovery_ < RecoveryInterval) return false;
     lastRecovery_ = now;
     try {
-        app::writeFileAtomically(recoveryPath(path_), doc_->text());
-    } catch (const app::FormError&) {
+        form::writeFileAtomically(recoveryPath(path_), doc_->text());
+    } catch (const form::FormError&) {
         // No place for the copy: the form itself is untouched, and the next
         // interval tries again.
         return false;

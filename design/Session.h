@@ -40,7 +40,7 @@ public:
     std::string title() const;
 
     // Saves to the form file and removes the recovery copy. Throws
-    // app::FormError naming the file when it cannot be written.
+    // form::FormError naming the file when it cannot be written.
     void save();
     // Writes the recovery copy when there are unsaved changes and the last
     // copy is at least RecoveryInterval old; true when it wrote one.

@@ -2,9 +2,9 @@
 #include <iostream>
 #include <string>
 
-#include "design/DesignCommand.h"
 #include "design/Designer.h"
 #include "design/Session.h"
+#include "form/LoadedLibrary.h"
 
 int main(int argc, char** argv)
 {
@@ -17,7 +17,7 @@ int main(int argc, char** argv)
         std::cerr << "tovra design: " << session.openError() << "\n"
                   << "tovra design: the file is left as it is; designing a new form as " << session.path() << "\n";
     // Run (F5) shows the form with the tovra beside this program.
-    const std::string program = design::besideProgram("tovra").string();
+    const std::string program = form::besideProgram("tovra").string();
     std::string noDisplay;
     if (!design::runDesigner(session, program, noDisplay, std::cerr)) {
         std::cerr << "tovra design: no display (" << noDisplay << "); the designer needs a window\n";

@@ -19,7 +19,7 @@
 
 #include "a11y/Bus.h"
 #include "a11y/Tree.h"
-#include "app/Form.h"
+#include "form/Form.h"
 #include "fuzz/fuzz_support.h"
 #include "host/runtime/Desktop.h"
 
@@ -27,7 +27,7 @@ namespace {
 
 struct Panel final : a11y::Provider {
     host::Runtime runtime;
-    app::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
+    form::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
     a11y::Tree snapshot;
 
     Panel()

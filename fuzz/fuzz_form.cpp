@@ -1,4 +1,4 @@
-// The form-file reader: app::parseForm of arbitrary text refuses it with one
+// The form-file reader: form::parseForm of arbitrary text refuses it with one
 // FormError or gives a description that the writer writes back to the same
 // text. A form it accepts is made, shown and drawn; the form it saves reads
 // back as a description and opens again, and each instance's set survives a restore
@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/Form.h"
+#include "form/Form.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -20,16 +20,16 @@ bool large(int widthTwips, int heightTwips)
 }
 
 // The description written and read back, written again, is the same text.
-std::string checkedText(const app::FormDescription& d, std::string_view what)
+std::string checkedText(const form::FormDescription& d, std::string_view what)
 {
-    const std::string text = app::formText(d);
-    app::FormDescription again;
+    const std::string text = form::formText(d);
+    form::FormDescription again;
     try {
-        again = app::parseForm(text, "written.form");
-    } catch (const app::FormError& e) {
+        again = form::parseForm(text, "written.form");
+    } catch (const form::FormError& e) {
         fuzz::fail(std::string(what) + " does not read back: " + e.what() + "\n" + text.substr(0, 2000));
     }
-    const std::string second = app::formText(again);
+    const std::string second = form::formText(again);
     FUZZ_CHECK(second == text, std::string(what) + " reads back as another form:\n" + text.substr(0, 2000) +
                                    "\nthen\n" + second.substr(0, 2000));
     return text;
@@ -43,24 +43,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
     if (!json.is_discarded() && fuzz::hasLargePicture(json)) return -1;
 
-    app::FormDescription d;
+    form::FormDescription d;
     try {
-        d = app::parseForm(text, "input.form");
-    } catch (const app::FormError& e) {
+        d = form::parseForm(text, "input.form");
+    } catch (const form::FormError& e) {
         const std::string_view why = e.what();
         FUZZ_CHECK(why.starts_with("input.form"), "the message does not name the file: " + std::string(why));
         return 0;
     }
     checkedText(d, "the form read");
     if (large(d.width, d.height)) return -1;
-    for (const app::FormControl& c : d.controls)
+    for (const form::FormControl& c : d.controls)
         if (large(c.width, c.height)) return -1;
 
     host::Runtime rt;
-    std::unique_ptr<app::Form> form;
+    std::unique_ptr<form::Form> form;
     try {
-        form = std::make_unique<app::Form>(rt, d, "input.form");
-    } catch (const app::FormError& e) {
+        form = std::make_unique<form::Form>(rt, d, "input.form");
+    } catch (const form::FormError& e) {
         FUZZ_CHECK(std::string_view(e.what()).starts_with("input.form"),
                    "the message does not name the file: " + std::string(e.what()));
         return 0;
@@ -71,21 +71,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A control's Show may fail on its restored values; the form stands.
     }
     (void)form->compose();
-    const app::FormDescription saved = form->save();
+    const form::FormDescription saved = form->save();
     checkedText(saved, "the form saved");
 
     // A form the program saved always opens again (a control's own restore
     // failing on a stored value gives a warning, not a refusal).
     try {
         host::Runtime reopened;
-        app::Form again(reopened, saved, "saved.form");
-    } catch (const app::FormError& e) {
+        form::Form again(reopened, saved, "saved.form");
+    } catch (const form::FormError& e) {
         fuzz::fail(std::string("the form saved does not open again: ") + e.what());
     }
 
     static host::Runtime check;
     check.ambient().Font = rt.ambient().Font;
-    for (const app::Form::Instance& i : form->instances())
+    for (const form::Form::Instance& i : form->instances())
         fuzz::checkRoundTrip(check, i.control->classInfo(), fuzz::save(rt, *i.control));
     return 0;
 }

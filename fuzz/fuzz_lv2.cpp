@@ -6,9 +6,7 @@
 // never written, touches pair up (a begin before each end, none twice), and
 // the damage taken lies within the frame and leaves it showing the form as
 // a whole composition draws it.
-//
-// The fuzz build links tovra_app only, so the core is compiled in here.
-#include "lv2/UiCore.cpp"
+#include "lv2/UiCore.h"
 
 #include <cmath>
 #include <cstring>
@@ -66,16 +64,16 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const app::FormDescription description = app::parseForm(Form, "fuzz.form");
-    std::map<uint32_t, const app::FormParameter*> byPort;
-    for (const app::FormParameter& p : description.parameters) byPort[Ports.find(p.symbol)->second] = &p;
+    static const form::FormDescription description = form::parseForm(Form, "fuzz.form");
+    std::map<uint32_t, const form::FormParameter*> byPort;
+    for (const form::FormParameter& p : description.parameters) byPort[Ports.find(p.symbol)->second] = &p;
 
     std::map<uint32_t, bool> touched;
     lv2ui::HostCalls calls;
     calls.write = [&](uint32_t port, float v) {
         const auto it = byPort.find(port);
         FUZZ_CHECK(it != byPort.end(), "a write to port " + std::to_string(port) + ", which no parameter has");
-        const app::FormParameter& p = *it->second;
+        const form::FormParameter& p = *it->second;
         FUZZ_CHECK(!p.output, "a write to the output " + p.symbol);
         FUZZ_CHECK(std::isfinite(v) && v >= float(p.minimum) && v <= float(p.maximum),
                    "a write of " + std::to_string(v) + " to " + p.symbol);

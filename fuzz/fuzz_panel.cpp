@@ -162,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 else if (m.kind == host::MemberKind::GetPutRef && in.u8() & 1)
                     kind = host::InvokeKind::PutRef;
                 const host::Variant v = fuzz::anyValue(in);
-                what = "put " + t.path + "." + std::string(m.name) + " " + app::valueToJson(v).substr(0, 80);
+                what = "put " + t.path + "." + std::string(m.name) + " " + form::valueToJson(v).substr(0, 80);
                 const bool onDsp = t.object == dsp || t.object == dsp->child("Slider11");
                 if (onDsp &&
                     (named(m.name, "Min") || named(m.name, "Max") || named(m.name, "Value") || named(m.name, "Step1")))

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto json = nlohmann::ordered_json::parse(data + 1, data + size, nullptr, false);
         if (json.is_discarded() || fuzz::hasLargePicture(json)) return -1;
         try {
-            bag = app::bagFromJson(json, "input");
-        } catch (const app::PropertyJsonError&) {
+            bag = form::bagFromJson(json, "input");
+        } catch (const form::PropertyJsonError&) {
             return 0;  // refused with a message, as it should be
         } catch (const host::Error&) {
             return 0;  // a picture that does not decode

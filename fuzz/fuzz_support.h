@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/PropertyJson.h"
 #include "ctl/Slider1.h"
 #include "ctl/TovraCtl.h"
+#include "form/PropertyJson.h"
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
 #include "host/runtime/Runtime.h"
@@ -200,7 +200,7 @@ inline host::PropertyBag save(host::Runtime& rt, host::UserControl& c)
     return bag;
 }
 
-inline std::string describe(const host::PropertyBag& bag) { return app::bagToJson(bag); }
+inline std::string describe(const host::PropertyBag& bag) { return form::bagToJson(bag); }
 
 // What a restore of `saved` into a new instance of `cls` saves again, by the
 // classes' own rules; false when by those rules the restore fails.
@@ -267,8 +267,8 @@ inline std::string difference(const host::PropertyBag& want, const host::Propert
     const auto& b = got.entries();
     std::string out;
     for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-        const std::string wa = i < a.size() ? a[i].first + "=" + app::valueToJson(a[i].second) : "(none)";
-        const std::string gb = i < b.size() ? b[i].first + "=" + app::valueToJson(b[i].second) : "(none)";
+        const std::string wa = i < a.size() ? a[i].first + "=" + form::valueToJson(a[i].second) : "(none)";
+        const std::string gb = i < b.size() ? b[i].first + "=" + form::valueToJson(b[i].second) : "(none)";
         if (wa != gb) out += " [" + std::to_string(i) + "] want " + wa.substr(0, 200) + ", got " + gb.substr(0, 200);
     }
     return out;
@@ -301,10 +301,10 @@ inline void checkRoundTrip(host::Runtime& rt, const host::ClassInfo& cls, const 
                                      ") differs:" + diff + "\nsaved: " + describe(saved));
     };
     restoreFrom(saved, false);
-    const std::string text = app::bagToJson(saved);
+    const std::string text = form::bagToJson(saved);
     host::PropertyBag fromText;
     try {
-        fromText = app::bagFromJson(nlohmann::ordered_json::parse(text), "saved");
+        fromText = form::bagFromJson(nlohmann::ordered_json::parse(text), "saved");
     } catch (const std::exception& e) {
         fail(std::string(cls.name) + ": the JSON of its saved set does not read back: " + e.what() + "\n" + text);
     }

@@ -10,10 +10,9 @@
 #include <set>
 #include <sstream>
 
-#include "app/Bindings.h"
-#include "app/PropertyJson.h"
-#include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
+#include "form/Bindings.h"
+#include "form/PropertyJson.h"
 #include "lv2/LibLilv.h"
 
 namespace lv2ui {
@@ -183,9 +182,9 @@ constexpr int Margin = 120, SliderW = 4695, SliderH = 735, SliderPitch = 840, In
 
 const host::ClassInfo& cls(std::string_view name) { return *TovraCtl::findClass(name); }
 
-app::FormControl control(std::string name, std::string_view className, int left, int top, int w, int h)
+form::FormControl control(std::string name, std::string_view className, int left, int top, int w, int h)
 {
-    app::FormControl c;
+    form::FormControl c;
     c.name = std::move(name);
     c.cls = &cls(className);
     c.left = left;
@@ -196,9 +195,9 @@ app::FormControl control(std::string name, std::string_view className, int left,
 }
 
 // The parameter of a control port, made valid for a form.
-app::FormParameter parameterOf(const PluginPort& p)
+form::FormParameter parameterOf(const PluginPort& p)
 {
-    app::FormParameter fp;
+    form::FormParameter fp;
     fp.symbol = p.symbol;
     fp.name = p.name;
     fp.toggled = p.toggled;
@@ -209,7 +208,7 @@ app::FormParameter parameterOf(const PluginPort& p)
     if (!(fp.maximum > fp.minimum)) fp.maximum = fp.minimum + 1;
     fp.logarithmic = p.logarithmic && !p.toggled && fp.minimum > 0;
     if (p.enumeration && !p.scalePoints.empty()) {
-        for (const app::ParameterLabel& l : p.scalePoints)
+        for (const form::ParameterLabel& l : p.scalePoints)
             if (l.value >= fp.minimum && l.value <= fp.maximum &&
                 std::none_of(fp.labels.begin(), fp.labels.end(), [&](const auto& o) { return o.value == l.value; }))
                 fp.labels.push_back(l);
@@ -218,18 +217,18 @@ app::FormParameter parameterOf(const PluginPort& p)
         const double span = fp.maximum - fp.minimum;
         const int decimals = fp.integer ? 0 : span >= 100 ? 0 : span >= 10 ? 1 : span >= 1 ? 2 : 3;
         fp.format = "%." + std::to_string(decimals) + "f" + (p.unit.empty() ? "" : " " + p.unit);
-        if (app::formatParameter(fp, fp.minimum).empty()) fp.format.clear();
+        if (form::formatParameter(fp, fp.minimum).empty()) fp.format.clear();
     }
-    fp.defaultValue = app::Bindings::valid(fp, p.defaultValue.value_or(fp.minimum));
+    fp.defaultValue = form::Bindings::valid(fp, p.defaultValue.value_or(fp.minimum));
     fp.value = fp.defaultValue;
     return fp;
 }
 
 }  // namespace
 
-app::FormDescription generateForm(const PluginInfo& plugin)
+form::FormDescription generateForm(const PluginInfo& plugin)
 {
-    app::FormDescription d;
+    form::FormDescription d;
     d.title = plugin.name;
     d.font = host::makeFont("MS Sans Serif", 8.25f);
 
@@ -239,7 +238,7 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         if (p.control && !p.notOnGui && std::find(groups.begin(), groups.end(), p.group) == groups.end())
             groups.push_back(p.group);
 
-    std::vector<app::FormControl> body;
+    std::vector<form::FormControl> body;
     int top = 375 + Margin, widest = 0, frameNumber = 0;
     for (const std::string& g : groups) {
         std::vector<const PluginPort*> sliders, toggles, readouts;
@@ -253,7 +252,7 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         const int frameW = Inset + cols * SliderW + (cols - 1) * Inset + 225;
         // Toggles two to a slider's width, so that their names fit.
         const int perRow = 2 * cols, toggleW = (SliderW - Margin) / 2;
-        app::FormControl frame = control("Frame" + std::to_string(++frameNumber), "Group1", Margin, top, frameW, 0);
+        form::FormControl frame = control("Frame" + std::to_string(++frameNumber), "Group1", Margin, top, frameW, 0);
         frame.properties.set("Font", Variant::Font(host::makeFont("MS Sans Serif", 8.25f, true)));
         frame.properties.set("ForeColor", Variant::Long(0x777777));
         frame.properties.set("Caption", Variant::String(g.empty() ? (groups.size() == 1 ? "Controls" : "Other") : g));
@@ -262,11 +261,11 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         int y = top + FrameTitle;
         for (size_t i = 0; i < sliders.size(); ++i) {
             const PluginPort& p = *sliders[i];
-            const app::FormParameter& fp = *std::find_if(d.parameters.begin(), d.parameters.end(),
-                                                         [&](const auto& q) { return q.symbol == p.symbol; });
+            const form::FormParameter& fp = *std::find_if(d.parameters.begin(), d.parameters.end(),
+                                                          [&](const auto& q) { return q.symbol == p.symbol; });
             const int col = int(i) / rows, row = int(i) % rows;
-            app::FormControl s = control("P_" + p.symbol, "DSPSlider1", Margin + Inset + col * (SliderW + Inset),
-                                         y + row * SliderPitch, SliderW, SliderH);
+            form::FormControl s = control("P_" + p.symbol, "DSPSlider1", Margin + Inset + col * (SliderW + Inset),
+                                          y + row * SliderPitch, SliderW, SliderH);
             const double span = fp.logarithmic ? std::log(fp.maximum / fp.minimum) : fp.maximum - fp.minimum;
             if (!fp.integer && !fp.logarithmic && fp.labels.empty()) {
                 s.properties.set("Gran", Variant::Single(float(1000 / span)));
@@ -279,9 +278,9 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         }
         y += rows * SliderPitch;
         for (size_t i = 0; i < toggles.size(); ++i) {
-            app::FormControl b = control("P_" + toggles[i]->symbol, "Button1",
-                                         Margin + Inset + int(i % size_t(perRow)) * (toggleW + Margin),
-                                         y + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
+            form::FormControl b = control("P_" + toggles[i]->symbol, "Button1",
+                                          Margin + Inset + int(i % size_t(perRow)) * (toggleW + Margin),
+                                          y + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
             b.properties.set("Caption", Variant::String(toggles[i]->name));
             b.properties.set("ToggleFlag", Variant::Boolean(true));
             b.parameter = toggles[i]->symbol;
@@ -290,11 +289,11 @@ app::FormDescription generateForm(const PluginInfo& plugin)
         if (!toggles.empty()) y += int((toggles.size() + size_t(perRow) - 1) / size_t(perRow)) * (ButtonH + Margin);
         for (size_t i = 0; i < readouts.size(); ++i) {
             const int ry = y + int(i) * ReadoutPitch;
-            app::FormControl n = control("N_" + readouts[i]->symbol, "Label1", Margin + Inset, ry, 2400, ReadoutH);
+            form::FormControl n = control("N_" + readouts[i]->symbol, "Label1", Margin + Inset, ry, 2400, ReadoutH);
             n.properties.set("Caption", Variant::String(readouts[i]->name));
             body.push_back(std::move(n));
-            app::FormControl v = control("P_" + readouts[i]->symbol, "Label1", Margin + Inset + 2400, ry,
-                                         frameW - 2400 - 2 * Inset, ReadoutH);
+            form::FormControl v = control("P_" + readouts[i]->symbol, "Label1", Margin + Inset + 2400, ry,
+                                          frameW - 2400 - 2 * Inset, ReadoutH);
             v.properties.set("Alignment", Variant::Integer(1));  // right
             v.parameter = readouts[i]->symbol;
             body.push_back(std::move(v));
@@ -306,13 +305,13 @@ app::FormDescription generateForm(const PluginInfo& plugin)
     }
     if (groups.empty()) widest = SliderW + Inset + 225;
     d.width = widest + 2 * Margin;
-    app::FormControl title = control("Title", "Gradient1", 0, 0, d.width, 375);
+    form::FormControl title = control("Title", "Gradient1", 0, 0, d.width, 375);
     title.properties.set("BackColor", Variant::Long(0x9B9B9B));
     title.properties.set("BackStyle", Variant::Integer(1));
     title.properties.set("Caption", Variant::String(plugin.name));
     d.controls.push_back(std::move(title));
-    for (app::FormControl& c : body) d.controls.push_back(std::move(c));
-    app::FormControl reset = control("Reset", "Button1", d.width - Margin - ButtonW, top, ButtonW, ButtonH);
+    for (form::FormControl& c : body) d.controls.push_back(std::move(c));
+    form::FormControl reset = control("Reset", "Button1", d.width - Margin - ButtonW, top, ButtonW, ButtonH);
     reset.properties.set("Caption", Variant::String("Reset"));
     reset.action = "reset";
     d.controls.push_back(std::move(reset));
@@ -320,7 +319,7 @@ app::FormDescription generateForm(const PluginInfo& plugin)
     return d;
 }
 
-void checkForm(const app::FormDescription& form, const PluginInfo& plugin, const std::string& file)
+void checkForm(const form::FormDescription& form, const PluginInfo& plugin, const std::string& file)
 {
     if (form.parameters.empty())
         throw BundleError(file + ": the form declares no parameters, so it would control nothing of " + plugin.uri);
@@ -328,7 +327,7 @@ void checkForm(const app::FormDescription& form, const PluginInfo& plugin, const
     for (const PluginPort& p : plugin.ports)
         if (p.control) controlPorts += (controlPorts.empty() ? "" : ", ") + p.symbol;
     for (size_t i = 0; i < form.parameters.size(); ++i) {
-        const app::FormParameter& fp = form.parameters[i];
+        const form::FormParameter& fp = form.parameters[i];
         const auto port = std::find_if(plugin.ports.begin(), plugin.ports.end(),
                                        [&](const PluginPort& p) { return p.symbol == fp.symbol; });
         const std::string place = file + ": parameters[" + std::to_string(i) + "] (\"" + fp.symbol + "\"): ";
@@ -362,16 +361,16 @@ std::string iri(const std::string& uri)
     return "<" + uri + ">";
 }
 
-void writeText(const fs::path& p, const std::string& text) { app::writeFileAtomically(p.string(), text); }
+void writeText(const fs::path& p, const std::string& text) { form::writeFileAtomically(p.string(), text); }
 
 }  // namespace
 
-void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, const std::string& dir,
+void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, const std::string& dir,
                  const std::string& binary)
 {
     // The form as written must read back: the UI reads it.
-    const std::string formText = app::formText(form);
-    app::parseForm(formText, (fs::path(dir) / "ui.form").string());
+    const std::string formText = form::formText(form);
+    form::parseForm(formText, (fs::path(dir) / "ui.form").string());
     if (binary.empty() || !fs::is_regular_file(binary))
         throw BundleError("the UI library \"" + binary +
                           "\" is missing (build the target tovra_lv2ui, or set "
@@ -390,13 +389,13 @@ void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, con
     std::string desc = prefixes + ui +
                        "\n    a ui:X11UI ;\n"
                        "    rdfs:label " +
-                       app::jsonString("TovraCtl: " + plugin.name) +
+                       form::jsonString("TovraCtl: " + plugin.name) +
                        " ;\n"
                        "    lv2:optionalFeature ui:parent, ui:resize, ui:touch, ui:portMap, ui:idleInterface,\n"
                        "        <http://lv2plug.in/ns/ext/urid#map>, <http://lv2plug.in/ns/ext/log#log>,\n"
                        "        <http://lv2plug.in/ns/ext/options#options> ;\n"
                        "    lv2:extensionData ui:idleInterface";
-    for (const app::FormParameter& p : form.parameters)
+    for (const form::FormParameter& p : form.parameters)
         desc += " ;\n    ui:portNotification [\n        ui:plugin " + plugin_ + " ;\n        lv2:symbol \"" + p.symbol +
                 "\" ;\n        ui:protocol ui:floatProtocol\n    ]";
     writeText(fs::path(dir) / "ui.ttl", desc + " .\n");
@@ -428,46 +427,6 @@ std::string uiBinary()
 #else
     return "";
 #endif
-}
-
-int lv2Command(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
-{
-    if (args.empty() || args[0] != "bundle") throw app::UsageError("the one lv2 command is \"bundle\"");
-    std::string uri, form, dir;
-    for (size_t i = 1; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (a == "-o" || a == "--form") {
-            if (i + 1 == args.size()) throw app::UsageError(a + " needs a value");
-            (a == "-o" ? dir : form) = args[++i];
-        } else if (a.starts_with("-")) {
-            throw app::UsageError("unknown option \"" + a + "\"");
-        } else if (uri.empty()) {
-            uri = a;
-        } else {
-            throw app::UsageError("one PLUGIN_URI only, got \"" + a + "\" too");
-        }
-    }
-    if (uri.empty()) throw app::UsageError("which plugin? give its URI (lv2ls lists them)");
-    if (dir.empty()) throw app::UsageError("-o DIR is required");
-    try {
-        const PluginInfo plugin = readPlugin(uri);
-        app::FormDescription d;
-        if (form.empty()) {
-            d = generateForm(plugin);
-        } else {
-            d = app::readFormFile(form);
-            checkForm(d, plugin, form);
-        }
-        writeBundle(plugin, d, dir, uiBinary());
-        out << "wrote " << dir << ": a TovraCtl UI <" << uiUriOf(uri) << "> for " << plugin.name << " ("
-            << d.parameters.size() << " parameters)\n";
-        return 0;
-    } catch (const BundleError& e) {
-        err << "tovra lv2: " << e.what() << "\n";
-    } catch (const app::FormError& e) {
-        err << "tovra lv2: " << e.what() << "\n";
-    }
-    return 1;
 }
 
 }  // namespace lv2ui

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/FormFile.h"
+#include "form/FormFile.h"
 
 namespace lv2ui {
 
@@ -29,7 +29,7 @@ struct PluginPort {
     std::optional<double> minimum, maximum, defaultValue;
     std::string unit;   // the unit's printf-style render ("%.1f dB"), or empty
     std::string group;  // the port group's name, or empty
-    std::vector<app::ParameterLabel> scalePoints;
+    std::vector<form::ParameterLabel> scalePoints;
 };
 
 struct PluginInfo {
@@ -50,22 +50,19 @@ PluginInfo readPlugin(const std::string& uri);
 // (or one), a DSPSlider1 per input control port, a latching button per
 // toggled one, a read-out per output control port; ports not for the GUI
 // are left out.
-app::FormDescription generateForm(const PluginInfo& plugin);
+form::FormDescription generateForm(const PluginInfo& plugin);
 
 // Refuses a form bound to a port the plugin lacks (by symbol), naming it.
-void checkForm(const app::FormDescription& form, const PluginInfo& plugin, const std::string& file);
+void checkForm(const form::FormDescription& form, const PluginInfo& plugin, const std::string& file);
 
 // The UI's URI for a plugin.
 std::string uiUriOf(const std::string& pluginUri);
 
 // Writes the bundle into `dir` (made if missing); `binary` is the UI library.
-void writeBundle(const PluginInfo& plugin, const app::FormDescription& form, const std::string& dir,
+void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, const std::string& dir,
                  const std::string& binary);
 
 // The UI library this program was built with, or empty.
 std::string uiBinary();
-
-// `tovra lv2 ARGS`.
-int lv2Command(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace lv2ui

@@ -1,6 +1,6 @@
 #include "lv2/LibLilv.h"
 
-#include "app/LoadedLibrary.h"
+#include "form/LoadedLibrary.h"
 
 namespace lv2ui {
 
@@ -14,9 +14,9 @@ bool loadLibLilv(std::string& why)
     if (loaded) return true;
     LibLilv l;
 #define TOVRA_LIBLILV_SYMBOL(name) {"lilv_" #name, &l.name},
-    const app::LibrarySymbol symbols[] = {TOVRA_LIBLILV_FUNCTIONS(TOVRA_LIBLILV_SYMBOL)};
+    const form::LibrarySymbol symbols[] = {TOVRA_LIBLILV_FUNCTIONS(TOVRA_LIBLILV_SYMBOL)};
 #undef TOVRA_LIBLILV_SYMBOL
-    if (!app::loadLibrary("liblilv-0.so.0", symbols, why)) return false;
+    if (!form::loadLibrary("liblilv-0.so.0", symbols, why)) return false;
     library = l;
     loaded = true;
     return true;

@@ -39,8 +39,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/FormFile.h"
-#include "app/x11/X11Input.h"
+#include "form/FormFile.h"
+#include "form/X11Input.h"
 #include "lv2/UiCore.h"
 
 namespace lv2ui {
@@ -181,11 +181,11 @@ private:
             break;
         case ButtonPress:
             XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
-            if (const int16_t b = app::x11::buttonOf(e.xbutton.button))
+            if (const int16_t b = form::x11::buttonOf(e.xbutton.button))
                 core_->input({Input::Down, b, e.xbutton.x, e.xbutton.y});
             break;
         case ButtonRelease:
-            if (const int16_t b = app::x11::buttonOf(e.xbutton.button))
+            if (const int16_t b = form::x11::buttonOf(e.xbutton.button))
                 core_->input({Input::Up, b, e.xbutton.x, e.xbutton.y});
             break;
         case MotionNotify: core_->input({Input::Move, 0, e.xmotion.x, e.xmotion.y}); break;
@@ -199,9 +199,9 @@ private:
 
     void key(XKeyEvent& e)
     {
-        const app::x11::Key k(e);
+        const form::x11::Key k(e);
         if (k.isTab()) return core_->input({Input::Tab, 0, 0, 0, int16_t(k.backwards())});
-        if (const int16_t code = app::x11::keyAsciiOf(k.sym)) return core_->input({Input::Key, 0, 0, 0, code});
+        if (const int16_t code = form::x11::keyAsciiOf(k.sym)) return core_->input({Input::Key, 0, 0, 0, code});
         k.typed([this](int16_t c) { core_->input({Input::Key, 0, 0, 0, c}); });
     }
 
@@ -319,7 +319,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     const std::filesystem::path bundle(bundlePath);
     try {
         const std::string formFile = (bundle / "ui.form").string();
-        const app::FormDescription form = app::readFormFile(formFile);
+        const form::FormDescription form = form::readFormFile(formFile);
         bool havePorts = false;
         const auto ports = readPorts(bundle / "ports", havePorts);
         PortIndex portIndex;

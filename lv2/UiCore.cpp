@@ -5,7 +5,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/Bindings.h"
+#include "form/Bindings.h"
 #include "host/value/Error.h"
 
 namespace lv2ui {
@@ -22,7 +22,7 @@ std::string number(double v)
 
 // Input reaches the runtime here and only here, through the form and the
 // desktop as the window of `tovra show` gives it, in pixels of the form.
-void deliver(app::Form& form, host::Runtime& runtime, const Input& in, int scale)
+void deliver(form::Form& form, host::Runtime& runtime, const Input& in, int scale)
 {
     const int x = in.x / scale, y = in.y / scale;
     switch (in.kind) {
@@ -56,13 +56,13 @@ private:
     std::vector<const host::UserControl*>& touched_;
 };
 
-UiCore::UiCore(const app::FormDescription& d, std::string_view file, const PortIndex& ports, HostCalls host, int scale)
+UiCore::UiCore(const form::FormDescription& d, std::string_view file, const PortIndex& ports, HostCalls host, int scale)
     : watcher_(std::make_unique<Watcher>(dirty_, touched_)), host_(std::move(host)),
       scale_(std::clamp(scale, 1, MaxScale)), back_(host::toPixel(d.backColor))
 {
     if (d.parameters.empty())
         throw UiError(std::string(file) + ": the form declares no parameters, so it controls nothing of the plugin");
-    for (const app::FormParameter& p : d.parameters) {
+    for (const form::FormParameter& p : d.parameters) {
         const std::optional<uint32_t> port = ports(p.symbol);
         if (!port)
             throw UiError(std::string(file) + ": the parameter \"" + p.symbol +
@@ -72,13 +72,13 @@ UiCore::UiCore(const app::FormDescription& d, std::string_view file, const PortI
     }
     runtime_.setObserver(watcher_.get());
     try {
-        form_ = std::make_unique<app::Form>(runtime_, d, file);
-    } catch (const app::FormError& e) {
+        form_ = std::make_unique<form::Form>(runtime_, d, file);
+    } catch (const form::FormError& e) {
         throw UiError(e.what());
     } catch (const host::Error& e) {
         throw UiError(std::string(file) + ": error " + std::to_string(e.number()) + " " + e.what());
     }
-    app::Bindings& b = bindings();
+    form::Bindings& b = bindings();
     b.changed = [this](size_t i, double v) {
         if (host_.write) host_.write(*portOf_[i], float(v));
     };
@@ -95,7 +95,7 @@ UiCore::~UiCore()
     runtime_.setObserver(nullptr);
 }
 
-app::Bindings& UiCore::bindings() { return *form_->bindings(); }
+form::Bindings& UiCore::bindings() { return *form_->bindings(); }
 
 void UiCore::logOnce(uint32_t port, const std::string& message)
 {
@@ -117,7 +117,7 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
                               std::to_string(*host_.portCount) + "): ignored");
         return;  // else a port the form shows nowhere
     }
-    const app::FormParameter& p = bindings().parameters()[it->second];
+    const form::FormParameter& p = bindings().parameters()[it->second];
     if (bufferSize != sizeof(float) || !buffer) {
         if (host_.log)
             host_.log("port " + std::to_string(port) + " (" + p.symbol + "): a float event of " +

@@ -5,7 +5,7 @@
 //
 // Ports: each parameter of the form is the plugin's control port of the same
 // symbol. A port event puts the value into the bound controls (no echo, see
-// app/Bindings.h); a change at a control calls `write` with the port and
+// form/Bindings.h); a change at a control calls `write` with the port and
 // the value, bracketed by `touch` begin and end while a pointer button is
 // held. What a host sends that cannot be used (an unknown port or protocol,
 // a buffer of the wrong size, NaN or an infinity) is logged and dropped; a
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Form.h"
+#include "form/Form.h"
 #include "host/gfx/Bitmap.h"
 #include "host/runtime/Runtime.h"
 
@@ -66,7 +66,7 @@ public:
 
     // Runs a form described by `form` (read from `file`, named in messages)
     // bound to the ports. Throws UiError when a parameter has no port.
-    UiCore(const app::FormDescription& form, std::string_view file, const PortIndex& ports, HostCalls host,
+    UiCore(const form::FormDescription& form, std::string_view file, const PortIndex& ports, HostCalls host,
            int scale = 1);
     ~UiCore();
     UiCore(const UiCore&) = delete;
@@ -92,8 +92,8 @@ public:
     // Everything drawn again at the next takeDamage (an uncovered window).
     void damageAll() { all_ = dirty_ = true; }
 
-    app::Form& form() { return *form_; }
-    app::Bindings& bindings();
+    form::Form& form() { return *form_; }
+    form::Bindings& bindings();
 
 private:
     class Watcher;
@@ -101,7 +101,7 @@ private:
 
     host::Runtime runtime_;
     std::unique_ptr<Watcher> watcher_;
-    std::unique_ptr<app::Form> form_;
+    std::unique_ptr<form::Form> form_;
     HostCalls host_;
     int scale_ = 1;
     std::vector<std::optional<uint32_t>> portOf_;           // by parameter
@@ -114,7 +114,6 @@ private:
     uint32_t back_ = 0;
     std::vector<const host::UserControl*> touched_;  // windows repainted or changed since the last frame
     bool dirty_ = true, all_ = true;
-    bool held_ = false;
 };
 
 }  // namespace lv2ui

@@ -15,9 +15,9 @@
 #include "a11y/Bus.h"
 #include "a11y/Session.h"
 #include "a11y/Tree.h"
-#include "app/Form.h"
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
+#include "form/Form.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
 
@@ -29,7 +29,7 @@ const fs::path Examples = fs::path(TOVRA_TESTDATA).parent_path().parent_path() /
 
 struct PanelTree : ::testing::Test {
     host::Runtime runtime;
-    app::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
+    form::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
 
     PanelTree() { form.show(); }
 
@@ -169,7 +169,7 @@ TEST(ReverbTree, BoundReadOutsCarryTheirUnitsAndLatchingButtonsAreToggles)
 {
     host::Runtime runtime;
     const std::string file = (Examples / "reverb.form").string();
-    app::Form form(runtime, app::readFormFile(file), file);
+    form::Form form(runtime, form::readFormFile(file), file);
     form.show();
     const a11y::Tree t = a11y::buildTree(form, form.title());
     std::map<std::string, const a11y::Node*> byId;
@@ -246,7 +246,7 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
         set("DBUS_SESSION_BUS_ADDRESS", c.session ? std::optional<std::string>(c.session) : std::nullopt);
         set("NO_AT_BRIDGE", c.noBridge ? std::optional<std::string>(c.noBridge) : std::nullopt);
         host::Runtime runtime;
-        app::Form form(runtime, *TovraCtl::findClass("TovraCtl.TovraPanel"));
+        form::Form form(runtime, *TovraCtl::findClass("TovraCtl.TovraPanel"));
         form.show();
         std::ostringstream err;
         bool boxShown = false;
@@ -279,7 +279,7 @@ namespace {
 // The answers the bus sends, without a bus: a provider over a shown panel.
 struct PanelProvider final : a11y::Provider {
     host::Runtime runtime;
-    app::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
+    form::Form form{runtime, *TovraCtl::findClass("TovraCtl.TovraPanel")};
     a11y::Tree snapshot;
     PanelProvider()
     {

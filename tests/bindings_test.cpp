@@ -1,7 +1,7 @@
 // Parameters and bindings in forms: controls follow and drive their
 // parameters, changes from outside are not echoed, gestures, the reset
 // button, and the file format of parameters (round trips and refusals).
-#include "app/Bindings.h"
+#include "form/Bindings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
 #include "ctl/TovraCtl.h"
+#include "form/Form.h"
 #include "host/value/Error.h"
 
 namespace {
@@ -36,8 +36,8 @@ void put(host::UserControl& c, std::string_view member, const Variant& v)
 // The reverb screen running, with every report of the bindings recorded.
 struct ReverbForm : ::testing::Test {
     host::Runtime runtime;
-    app::Form form{runtime, app::readFormFile((Examples / "reverb.form").string()), "reverb.form"};
-    app::Bindings& b = *form.bindings();
+    form::Form form{runtime, form::readFormFile((Examples / "reverb.form").string()), "reverb.form"};
+    form::Bindings& b = *form.bindings();
     std::vector<std::string> sent;  // "decay 2" for a change, "touch decay 1" / "touch decay 0"
 
     ReverbForm()
@@ -180,15 +180,15 @@ TEST_F(ReverbForm, ADragIsOneGestureBracketedByTouch)
 TEST_F(ReverbForm, SavingWritesTheParametersValuesAndTheBindings)
 {
     b.set(index("decay"), 3.2);
-    const std::string text = app::formText(form.save());
-    const app::FormDescription again = app::parseForm(text, "saved.form");
+    const std::string text = form::formText(form.save());
+    const form::FormDescription again = form::parseForm(text, "saved.form");
     ASSERT_EQ(again.parameters.size(), 5u);
     EXPECT_DOUBLE_EQ(again.parameters[1].value, 3.2);
     EXPECT_DOUBLE_EQ(again.parameters[1].defaultValue, 1.8);
     EXPECT_EQ(again.controls[3].parameter, "decay");
     EXPECT_EQ(again.controls.back().action, "reset");
     host::Runtime other;
-    app::Form reopened(other, again, "saved.form");
+    form::Form reopened(other, again, "saved.form");
     EXPECT_EQ(get(*reopened.find("Decay"), "ValueText").toString(), "3.2 s");
 }
 
@@ -207,8 +207,8 @@ TEST(Bindings, OutputsAndLabelsOnlyFollowAndEnumerationsReadOutTheirLabels)
         {"name": "LevelText", "class": "TovraCtl.Label1", "left": 4800, "top": 800, "width": 1200, "height": 255,
          "parameter": "level"}]})";
     host::Runtime runtime;
-    app::Form form(runtime, app::parseForm(text, "t.form"), "t.form");
-    app::Bindings& b = *form.bindings();
+    form::Form form(runtime, form::parseForm(text, "t.form"), "t.form");
+    form::Bindings& b = *form.bindings();
     int sent = 0;
     b.changed = [&](size_t, double) { ++sent; };
     form.show();
@@ -253,18 +253,18 @@ TEST(FormParameters, RoundTripThroughTheWriter)
            {"symbol": "type", "minimum": 0, "maximum": 3, "integer": true,
              "format": [{"value": 0, "label": "A \"quoted\""}, {"value": 3, "label": "B"}]}],)",
         R"(, "parameter": "gain")", R"(, "properties": {"ToggleFlag": true}, "parameter": "on")");
-    const app::FormDescription d = app::parseForm(text, "p.form");
-    const std::string written = app::formText(d);
-    const app::FormDescription again = app::parseForm(written, "p.form");
-    EXPECT_EQ(app::formText(again), written);
+    const form::FormDescription d = form::parseForm(text, "p.form");
+    const std::string written = form::formText(d);
+    const form::FormDescription again = form::parseForm(written, "p.form");
+    EXPECT_EQ(form::formText(again), written);
     ASSERT_EQ(again.parameters.size(), 3u);
     EXPECT_EQ(again.parameters[0].scale, 100);
     EXPECT_TRUE(again.parameters[0].logarithmic);
     EXPECT_EQ(again.parameters[1].name, "on");
     EXPECT_EQ(again.parameters[2].labels[0].label, "A \"quoted\"");
-    EXPECT_EQ(app::formatParameter(again.parameters[0], 0.5), "50.00");
-    EXPECT_EQ(app::formatParameter(again.parameters[1], 1), "on");
-    EXPECT_EQ(app::formatParameter(again.parameters[2], 2), "2");
+    EXPECT_EQ(form::formatParameter(again.parameters[0], 0.5), "50.00");
+    EXPECT_EQ(form::formatParameter(again.parameters[1], 1), "on");
+    EXPECT_EQ(form::formatParameter(again.parameters[2], 2), "2");
     EXPECT_EQ(again.controls[1].parameter, "on");
 }
 
@@ -315,9 +315,9 @@ TEST(FormParameters, BadParametersAndBindingsAreRefusedWithTheirPlace)
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);
         try {
-            app::parseForm(formWith(c.parameters, c.control, c.button), "bad.form");
+            form::parseForm(formWith(c.parameters, c.control, c.button), "bad.form");
             ADD_FAILURE() << "accepted";
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
             EXPECT_TRUE(std::string(e.what()).starts_with("bad.form: ")) << e.what();
         }

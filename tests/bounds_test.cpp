@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
+#include "form/Form.h"
 #include "host/runtime/PropertyBag.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
@@ -124,9 +124,9 @@ TEST(SurfaceBound, AFormPastTheBoundIsRefusedNamingTheControlThatCrossesIt)
     for (const Case& c : cases) {
         host::Runtime runtime;
         try {
-            app::Form form(runtime, app::parseForm(c.text, "big.form"), "big.form");
+            form::Form form(runtime, form::parseForm(c.text, "big.form"), "big.form");
             ADD_FAILURE() << c.names << ": opened";
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(c.names)) << e.what();
             EXPECT_TRUE(contains(e.what(), "beyond the limit of 67108864")) << e.what();
         }
@@ -137,10 +137,10 @@ TEST(SurfaceBound, AFormPastTheBoundIsRefusedNamingTheControlThatCrossesIt)
         host::Runtime runtime;
         runtime.setSurfacePixelLimit(100 * 100 + 3 * 50 * 50);
         try {
-            app::Form form(runtime, app::parseForm(labelsForm(count, 50), "f.form"), "f.form");
+            form::Form form(runtime, form::parseForm(labelsForm(count, 50), "f.form"), "f.form");
             EXPECT_EQ(count, 3);
             EXPECT_EQ(runtime.surfacePixels(), 3u * 50 * 50);
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             EXPECT_EQ(count, 4);
             EXPECT_TRUE(std::string(e.what()).starts_with(R"(f.form: controls[3] ("L3"))")) << e.what();
         }

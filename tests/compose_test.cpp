@@ -6,10 +6,10 @@
 
 #include <filesystem>
 
-#include "app/Form.h"
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
+#include "form/Form.h"
 #include "host/com/Library.h"
 #include "host/runtime/Compose.h"
 
@@ -32,17 +32,17 @@ void plainCompose(const host::UserControl& w, Bitmap& out, int x, int y, const R
         plainCompose(*child, out, x + child->left(), y + child->top(), inner);
 }
 
-Bitmap plainForm(const app::Form& form)
+Bitmap plainForm(const form::Form& form)
 {
     Bitmap out(form.widthPixels(), form.heightPixels(), host::toPixel(form.backColor()));
-    for (const app::Form::Instance& i : form.instances()) plainCompose(*i.control, out, i.x, i.y, out.bounds());
+    for (const form::Form::Instance& i : form.instances()) plainCompose(*i.control, out, i.x, i.y, out.bounds());
     return out;
 }
 
 struct Shown {
     host::Runtime runtime;
-    app::Form form;
-    explicit Shown(const char* file) : form(runtime, app::readFormFile((Examples / file).string()), file)
+    form::Form form;
+    explicit Shown(const char* file) : form(runtime, form::readFormFile((Examples / file).string()), file)
     {
         form.show();
     }
@@ -54,7 +54,7 @@ TEST(Compose, AWholeFormIsThePlainBackToFrontPicture)
         Shown s(file);
         EXPECT_EQ(s.form.compose().pixels(), plainForm(s.form).pixels()) << file;
         // A window alone, as render and the script container's pixel see it.
-        for (const app::Form::Instance& i : s.form.instances()) {
+        for (const form::Form::Instance& i : s.form.instances()) {
             Bitmap plain(i.control->image().width(), i.control->image().height(), 0);
             plainCompose(*i.control, plain, 0, 0, plain.bounds());
             EXPECT_EQ(host::Desktop::compose(*i.control).pixels(), plain.pixels()) << file << " " << i.name;

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "app/Bindings.h"
-#include "app/Form.h"
 #include "ctl/TovraCtl.h"
 #include "design/Document.h"
 #include "design/Members.h"
 #include "design/Session.h"
+#include "form/Bindings.h"
+#include "form/Form.h"
 #include "host/value/Error.h"
 
 namespace {
@@ -33,7 +33,7 @@ const host::ClassInfo& cls(std::string_view name) { return *TovraCtl::findClass(
 std::unique_ptr<Document> openExample(const std::string& name)
 {
     const std::string path = Examples + "/" + name;
-    return std::make_unique<Document>(app::readFormFile(path), path);
+    return std::make_unique<Document>(form::readFormFile(path), path);
 }
 
 Id idOf(const Document& d, std::string_view name)
@@ -42,23 +42,23 @@ Id idOf(const Document& d, std::string_view name)
     return i ? i->id : 0;
 }
 
-std::vector<std::string> names(const app::FormDescription& f)
+std::vector<std::string> names(const form::FormDescription& f)
 {
     std::vector<std::string> out;
     for (const auto& c : f.controls) out.push_back(c.name);
     return out;
 }
 
-const app::FormControl* control(const app::FormDescription& f, std::string_view name)
+const form::FormControl* control(const form::FormDescription& f, std::string_view name)
 {
     for (const auto& c : f.controls)
         if (c.name == name) return &c;
     return nullptr;
 }
 
-std::string stored(const app::FormDescription& f, std::string_view name, std::string_view key)
+std::string stored(const form::FormDescription& f, std::string_view name, std::string_view key)
 {
-    const app::FormControl* c = control(f, name);
+    const form::FormControl* c = control(f, name);
     if (!c) return "(no control)";
     const Variant* v = c->properties.find(key);
     return v ? v->toString() : "(default)";
@@ -80,13 +80,13 @@ struct OperationCase {
     const char* name;
     std::function<void(Document&)> operation;
     // What the operation changed, seen in the form before and after.
-    std::function<void(const app::FormDescription& before, const app::FormDescription& after)> expect;
+    std::function<void(const form::FormDescription& before, const form::FormDescription& after)> expect;
 };
 
-app::FormParameter parameter(std::string symbol, double minimum, double maximum, double defaultValue,
-                             std::string format = "")
+form::FormParameter parameter(std::string symbol, double minimum, double maximum, double defaultValue,
+                              std::string format = "")
 {
-    app::FormParameter p;
+    form::FormParameter p;
     p.symbol = p.name = std::move(symbol);
     p.minimum = minimum;
     p.maximum = maximum;
@@ -258,7 +258,7 @@ const OperationCase operationCases[] = {
      }},
     {"change a parameter's range and format",
      [](Document& d) {
-         app::FormParameter p = d.parameters()[size_t(d.parameterIndex("mix"))];
+         form::FormParameter p = d.parameters()[size_t(d.parameterIndex("mix"))];
          p.maximum = 50;
          p.format = "%.1f %%";
          d.setParameter(size_t(d.parameterIndex("mix")), p);
@@ -269,7 +269,7 @@ const OperationCase operationCases[] = {
      }},
     {"a parameter's new symbol takes its controls with it",
      [](Document& d) {
-         app::FormParameter p = d.parameters()[size_t(d.parameterIndex("decay"))];
+         form::FormParameter p = d.parameters()[size_t(d.parameterIndex("decay"))];
          p.symbol = "time";
          d.setParameter(size_t(d.parameterIndex("decay")), p);
      },
@@ -300,7 +300,7 @@ TEST_P(Operation, ChangesWhatItShouldAndUndoGivesBackTheSameBytes)
 {
     const OperationCase& c = GetParam();
     const auto doc = openExample("reverb.form");
-    const app::FormDescription before = doc->description();
+    const form::FormDescription before = doc->description();
     const std::string text0 = doc->text();
     const uint64_t state0 = doc->state();
     c.operation(*doc);
@@ -445,7 +445,7 @@ TEST(Design, RandomSequencesUndoAndRedoWhole)
         for (size_t i = 1; i < texts.size(); ++i) doc->redo();
         ASSERT_TRUE(doc->text() == texts.back()) << "seed " << seed;
         // And the form opens as the designer shows it.
-        const Document reopened(app::parseForm(doc->text(), "saved"), "saved");
+        const Document reopened(form::parseForm(doc->text(), "saved"), "saved");
         EXPECT_TRUE(reopened.text() == doc->text()) << "seed " << seed;
     }
 }
@@ -560,7 +560,7 @@ struct RefusedBindingCase {
     std::function<void(Document&)> prepare{};  // a step taken before, which is not refused
 };
 
-app::FormParameter with(app::FormParameter p, const std::function<void(app::FormParameter&)>& change)
+form::FormParameter with(form::FormParameter p, const std::function<void(form::FormParameter&)>& change)
 {
     change(p);
     return p;
@@ -645,7 +645,7 @@ TEST(DesignParameters, WhatTheReaderRefusesIsRefusedWithItsMessageAndNoChange)
         EXPECT_EQ(doc->text(), text);
         EXPECT_EQ(doc->undoName(), undoName);
         EXPECT_EQ(doc->state(), state);
-        EXPECT_NO_THROW(app::parseForm(doc->text(), "refused"));
+        EXPECT_NO_THROW(form::parseForm(doc->text(), "refused"));
     }
 }
 
@@ -656,7 +656,7 @@ TEST(DesignParameters, AnyValueInAnyFieldLeavesAFormThatOpens)
     const double numbers[] = {NAN, INFINITY, -INFINITY, 1e308, -1e308, 0, -0.0, 1e-320, 5, 0.5};
     const std::string texts[] = {"",         "x",         "%", "%%", "%d %%", "%.1f s", "%999f", std::string(100, 'W'),
                                  "\xFF\xFE", "\"quoted\""};
-    using Edit = std::function<void(app::FormParameter&, size_t)>;
+    using Edit = std::function<void(form::FormParameter&, size_t)>;
     const Edit edits[] = {
         [&](auto& p, size_t k) { p.minimum = numbers[k % std::size(numbers)]; },
         [&](auto& p, size_t k) { p.maximum = numbers[k % std::size(numbers)]; },
@@ -674,7 +674,7 @@ TEST(DesignParameters, AnyValueInAnyFieldLeavesAFormThatOpens)
     for (const Edit& edit : edits)
         for (size_t k = 0; k < 16; ++k)
             for (size_t index = 0; index < doc->parameters().size(); ++index) {
-                app::FormParameter p = doc->parameters()[index];
+                form::FormParameter p = doc->parameters()[index];
                 edit(p, k);
                 const std::string before = doc->text();
                 try {
@@ -682,7 +682,7 @@ TEST(DesignParameters, AnyValueInAnyFieldLeavesAFormThatOpens)
                 } catch (const design::DesignError&) {
                     ASSERT_EQ(doc->text(), before);
                 }
-                const Document reopened(app::parseForm(doc->text(), "edited"), "edited");
+                const Document reopened(form::parseForm(doc->text(), "edited"), "edited");
                 ASSERT_EQ(reopened.text(), doc->text());
             }
     while (doc->canUndo()) doc->undo();
@@ -706,14 +706,14 @@ TEST(DesignParameters, SavedFormsWithParametersOpenWithWorkingReadOuts)
     const std::string text = doc.text();
 
     host::Runtime runtime;
-    app::Form form(runtime, app::parseForm(text, "saved.form"), "saved.form");
+    form::Form form(runtime, form::parseForm(text, "saved.form"), "saved.form");
     ASSERT_NE(form.bindings(), nullptr);
     form.show();
     const auto get = [&](std::string_view name, std::string_view member) {
         host::UserControl& c = *form.find(name);
         return host::invoke(c, host::idOfName(c.classInfo(), member), host::InvokeKind::Get);
     };
-    app::Bindings& b = *form.bindings();
+    form::Bindings& b = *form.bindings();
     EXPECT_EQ(get("DSPSlider11", "ValueText").toString(), "1.8 s");
     EXPECT_EQ(get("Label11", "Caption").toString(), "Hall");
     b.set(0, 4.25);
@@ -722,7 +722,7 @@ TEST(DesignParameters, SavedFormsWithParametersOpenWithWorkingReadOuts)
     EXPECT_EQ(get("DSPSlider11", "ValueText").toString(), "1.8 s");
 
     // And the designer opens it again as it saved it.
-    const Document reopened(app::parseForm(text, "saved.form"), "saved.form");
+    const Document reopened(form::parseForm(text, "saved.form"), "saved.form");
     EXPECT_EQ(reopened.text(), text);
     EXPECT_EQ(reopened.item("Button11")->action, "reset");
 }
@@ -730,7 +730,7 @@ TEST(DesignParameters, SavedFormsWithParametersOpenWithWorkingReadOuts)
 TEST(DesignParameters, AnOpenedFormKeepsItsParametersAndBindings)
 {
     const auto doc = openExample("reverb.form");
-    const app::FormDescription d = app::parseForm(doc->text(), "again");
+    const form::FormDescription d = form::parseForm(doc->text(), "again");
     ASSERT_EQ(d.parameters.size(), 5u);
     EXPECT_EQ(d.parameters[1].format, "%.1f s");
     EXPECT_TRUE(d.parameters[1].logarithmic);
@@ -740,7 +740,7 @@ TEST(DesignParameters, AnOpenedFormKeepsItsParametersAndBindings)
     // A bound control pasted stays bound; the copy opens too.
     selectNamed(*doc, {"Decay", "Reset"});
     doc->duplicate();
-    const app::FormDescription pasted = app::parseForm(doc->text(), "pasted");
+    const form::FormDescription pasted = form::parseForm(doc->text(), "pasted");
     EXPECT_EQ(pasted.controls[pasted.controls.size() - 2].parameter, "decay");
     EXPECT_EQ(pasted.controls.back().action, "reset");
 }
@@ -808,7 +808,7 @@ TEST(Design, BadFormSettingsAreRefused)
     Document doc;
     const std::string text = doc.text();
     EXPECT_THROW(doc.setSize(0, 100), design::DesignError);
-    EXPECT_THROW(doc.setSize(100, app::MaxFormTwips + 1), design::DesignError);
+    EXPECT_THROW(doc.setSize(100, form::MaxFormTwips + 1), design::DesignError);
     const Id id = doc.place(cls("Label1"), 0, 0);
     const std::string placed = doc.text();
     EXPECT_THROW(doc.setBounds(id, -1, 0, 100, 100), design::DesignError);
@@ -839,7 +839,7 @@ TEST(Design, ClicksShiftClicksAndTheRubberBandSelect)
     EXPECT_EQ(doc->hit(t.left + 1, t.top + 1), title);
     doc->selectRect(t.left + t.width() - 1, t.top + t.height() - 1, t.left + 5, t.top + 5, false);
     EXPECT_EQ(doc->selection(), std::vector<Id>{title});
-    doc->selectRect(0, 0, app::MaxFormTwips, app::MaxFormTwips, false);
+    doc->selectRect(0, 0, form::MaxFormTwips, form::MaxFormTwips, false);
     EXPECT_EQ(doc->selection().size(), doc->items().size());
 }
 
@@ -980,7 +980,7 @@ TEST_F(SessionFiles, ARefusedFormIsNeverWrittenOver)
     s.document().place(cls("Slider1"), 0, 0);
     s.save();
     EXPECT_EQ(read(broken), bytes);
-    EXPECT_NO_THROW(app::readFormFile(s.path()));
+    EXPECT_NO_THROW(form::readFormFile(s.path()));
 }
 
 TEST_F(SessionFiles, SavingClearsUnsavedChangesAndUndoToTheSavedFormToo)

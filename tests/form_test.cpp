@@ -1,6 +1,6 @@
 // Form files: reading, running and writing them, the files that are refused,
 // and saves that cannot be made.
-#include "app/Form.h"
+#include "form/Form.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
+#include "form/PropertyJson.h"
 #include "host/value/Error.h"
 
 namespace {
@@ -50,9 +50,9 @@ fs::path tempDir()
 std::string resaved(const std::string& text, bool shown = false)
 {
     host::Runtime runtime;
-    app::Form form(runtime, app::parseForm(text, "test.form"), "test.form");
+    form::Form form(runtime, form::parseForm(text, "test.form"), "test.form");
     if (shown) form.show();
-    return app::formText(form.save());
+    return form::formText(form.save());
 }
 
 void put(host::UserControl& c, std::string_view member, const host::Variant& v)
@@ -78,7 +78,7 @@ TEST(Form, EveryExampleSavesAsItIs)
 
 TEST(Form, ABuiltFormSavesWhatItsControlsWriteAndReadsBackTheSame)
 {
-    app::FormDescription d;
+    form::FormDescription d;
     d.title = "Built";
     d.width = 6000;
     d.height = 3000;
@@ -93,14 +93,14 @@ TEST(Form, ABuiltFormSavesWhatItsControlsWriteAndReadsBackTheSame)
     add("Gain", "TovraCtl.DSPSlider1", 120, 1200, 4695, 735);
 
     host::Runtime runtime;
-    app::Form form(runtime, d, "built.form");
+    form::Form form(runtime, d, "built.form");
     put(*form.find("Level"), "Gran", host::Variant::Single(10));
     put(*form.find("Level"), "Value", host::Variant::Single(0.3f));
     put(*form.find("Mute"), "ToggleFlag", host::Variant::Boolean(host::vbTrue));
     put(*form.find("Name"), "Caption", host::Variant::String("Grüße \"quoted\""));
     put(*form.find("Gain"), "Min", host::Variant::Single(-60));
     put(*form.find("Gain"), "Value", host::Variant::Single(-6));
-    const std::string text = app::formText(form.save());
+    const std::string text = form::formText(form.save());
 
     for (const char* expected :
          {"\"title\": \"Built\"", "\"backcolor\": 16777215", "\"name\":\"Tahoma\"", "\"Value\": 0.3",
@@ -119,7 +119,7 @@ TEST(Form, InstancesAreComposedAndTakeThePointerAtTheirPlaces)
         {"name": "A", "class": "TovraCtl.Slider1", "left": 150, "top": 150, "width": 3000, "height": 255},
         {"name": "B", "class": "TovraCtl.Slider1", "left": 150, "top": 750, "width": 3000, "height": 255}]})";
     host::Runtime runtime;
-    app::Form form(runtime, app::parseForm(text, "two.form"), "two.form");
+    form::Form form(runtime, form::parseForm(text, "two.form"), "two.form");
     form.show();
     host::UserControl& a = *form.find("A");
     host::UserControl& b = *form.find("B");
@@ -234,9 +234,9 @@ TEST_P(BrokenForm, IsRefusedWithOneMessageAndLeftAsItWas)
     std::string message;
     try {
         host::Runtime runtime;
-        app::Form form(runtime, app::readFormFile(file.string()), file.string());
+        form::Form form(runtime, form::readFormFile(file.string()), file.string());
         ADD_FAILURE() << "loaded";
-    } catch (const app::FormError& e) {
+    } catch (const form::FormError& e) {
         message = e.what();
     }
     EXPECT_TRUE(message.starts_with(file.string() + ": ")) << message;
@@ -263,17 +263,17 @@ TEST(Form, FilesBeyondTheLimitsAreRefused)
     const fs::path dir = tempDir();
     const fs::path big = dir / "big.form";
     writeBytes(big, "{}");
-    fs::resize_file(big, app::MaxFormFileBytes + 1);  // sparse: nothing is written
+    fs::resize_file(big, form::MaxFormFileBytes + 1);  // sparse: nothing is written
     const fs::path many = dir / "many.form";
     std::string text = R"({"format": "tovra-form", "version": 1, "width": 15, "height": 15, "controls": [)";
-    for (size_t i = 0; i <= app::MaxFormControls; ++i) text += i ? ",{}" : "{}";
+    for (size_t i = 0; i <= form::MaxFormControls; ++i) text += i ? ",{}" : "{}";
     writeBytes(many, text + "]}");
 
     for (const auto& [file, says] : {std::pair{big, "limited to 64 MiB"}, std::pair{many, "at most 100000"}}) {
         try {
-            app::readFormFile(file.string());
+            form::readFormFile(file.string());
             ADD_FAILURE() << file << " read";
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with(file.string() + ": ")) << e.what();
             EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
         }
@@ -313,9 +313,9 @@ TEST(Form, AFailedSaveSaysWhyAndLeavesTheOldFile)
         const bool keptIsFile = fs::is_regular_file(c.kept);
         const std::string before = keptIsFile ? readBytes(c.kept) : "";
         try {
-            app::writeFileAtomically(c.target.string(), "new contents\n");
+            form::writeFileAtomically(c.target.string(), "new contents\n");
             ADD_FAILURE() << "saved";
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             EXPECT_TRUE(std::string(e.what()).starts_with("cannot save \"" + c.target.string() + "\": ")) << e.what();
             EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
         }
@@ -335,7 +335,7 @@ TEST(Form, ASaveReplacesTheFileWhole)
 {
     const fs::path file = tempDir() / "f.form";
     writeBytes(file, "a much longer old text than the new one\n");
-    app::writeFileAtomically(file.string(), "new\n");
+    form::writeFileAtomically(file.string(), "new\n");
     EXPECT_EQ(readBytes(file), "new\n");
 }
 
@@ -381,7 +381,7 @@ TEST(Form, TheScriptContainerOpensAndSavesForms)
                        }));
 
     host::Runtime runtime;
-    app::Form form(runtime, app::readFormFile(saved.string()), saved.string());
+    form::Form form(runtime, form::readFormFile(saved.string()), saved.string());
     EXPECT_EQ(host::invoke(*form.find("Size"), TovraCtl::DSPSlider1Ids::Value, host::InvokeKind::Get).toSingle(),
               64.0f);
 }

@@ -12,9 +12,9 @@
 #include <limits>
 #include <sstream>
 
-#include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
+#include "form/PropertyJson.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/AtomicFile.h"
 #include "host/value/Error.h"
@@ -73,12 +73,12 @@ TEST(FuzzRegressions, SinglesThroughJson)
         SCOPED_TRACE(v);
         host::PropertyBag bag;
         bag.set("Gran", Variant::Single(v));
-        const host::PropertyBag back = app::bagFromJson(ordered_json::parse(app::bagToJson(bag)), "JSON");
+        const host::PropertyBag back = form::bagFromJson(ordered_json::parse(form::bagToJson(bag)), "JSON");
         const float got = back.ReadProperty("Gran", Variant::Integer(1)).Single();
         EXPECT_EQ(got, v);
         EXPECT_EQ(std::signbit(got), std::signbit(v));
     }
-    EXPECT_EQ(app::valueToJson(Variant::Single(-0.0f)), "-0.0");
+    EXPECT_EQ(form::valueToJson(Variant::Single(-0.0f)), "-0.0");
 
     // Up to halfway to 2^128 a double rounds to the largest Single; from there
     // on it is too large.
@@ -88,8 +88,8 @@ TEST(FuzzRegressions, SinglesThroughJson)
     for (const float size : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         host::StdFont font;
         font.setSize(size);
-        const host::FontRef back = app::fontFromJson(ordered_json::parse(app::fontToJson(font)), "JSON");
-        EXPECT_EQ(app::fontToJson(*back), app::fontToJson(font));
+        const host::FontRef back = form::fontFromJson(ordered_json::parse(form::fontToJson(font)), "JSON");
+        EXPECT_EQ(form::fontToJson(*back), form::fontToJson(font));
     }
 }
 

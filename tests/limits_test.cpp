@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Form.h"
-#include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
+#include "form/Form.h"
+#include "form/PropertyJson.h"
 #include "host/gfx/Picture.h"
 #include "host/gfx/Text.h"
 #include "host/runtime/Runtime.h"
@@ -82,22 +82,22 @@ TEST(Limits, FormOfTenThousandControlsLoadsAndSaves)
     text += "]}";
 
     host::Runtime runtime;
-    const app::Form form(runtime, app::parseForm(text, "big.form"), "big.form");
+    const form::Form form(runtime, form::parseForm(text, "big.form"), "big.form");
     ASSERT_EQ(form.instances().size(), 10000u);
-    const std::string saved = app::formText(form.save());
+    const std::string saved = form::formText(form.save());
 
-    const app::FormDescription again = app::parseForm(saved, "saved.form");
+    const form::FormDescription again = form::parseForm(saved, "saved.form");
     ASSERT_EQ(again.controls.size(), 10000u);
-    const app::FormControl& last = again.controls.back();
+    const form::FormControl& last = again.controls.back();
     EXPECT_EQ(last.name, "C9999");
     EXPECT_EQ(last.left, 29700);
     EXPECT_EQ(last.top, 14850);
-    EXPECT_EQ(app::bagToJson(last.properties), R"({"Caption":"b9999"})");
-    EXPECT_EQ(app::bagToJson(again.controls[42].properties), R"({"Value":42})");
+    EXPECT_EQ(form::bagToJson(last.properties), R"({"Caption":"b9999"})");
+    EXPECT_EQ(form::bagToJson(again.controls[42].properties), R"({"Value":42})");
 
     host::Runtime second;
-    const app::Form reloaded(second, again, "saved.form");
-    EXPECT_EQ(app::formText(reloaded.save()), saved);
+    const form::Form reloaded(second, again, "saved.form");
+    EXPECT_EQ(form::formText(reloaded.save()), saved);
 }
 
 // A caption of a megabyte draws: in one line (the glyphs past the clip are
@@ -207,9 +207,9 @@ TEST(Limits, PicturesUpTo16384PixelsASide)
         // The same picture in a property set, as a form stores it.
         const ordered_json set = {{"Picture", {{"type", "picture"}, {"data", host::base64Encode(c.bytes)}}}};
         try {
-            app::bagFromJson(set, "form.json: controls[0].properties");
+            form::bagFromJson(set, "form.json: controls[0].properties");
             ADD_FAILURE() << "read";
-        } catch (const app::PropertyJsonError& e) {
+        } catch (const form::PropertyJsonError& e) {
             EXPECT_NE(std::string(e.what()).find("controls[0].properties: key \"Picture\": "), std::string::npos)
                 << e.what();
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
@@ -219,8 +219,8 @@ TEST(Limits, PicturesUpTo16384PixelsASide)
 
 TEST(Limits, StringValuesUpTo16MiB)
 {
-    const std::string longest(app::MaxStringBytes, 'a'), tooLong(app::MaxStringBytes + 1, 'a');
-    EXPECT_EQ(app::bagFromJson({{"Caption", longest}}, "JSON").find("Caption")->toString().size(), longest.size());
+    const std::string longest(form::MaxStringBytes, 'a'), tooLong(form::MaxStringBytes + 1, 'a');
+    EXPECT_EQ(form::bagFromJson({{"Caption", longest}}, "JSON").find("Caption")->toString().size(), longest.size());
 
     const std::string limit = "a string of 16777217 bytes is longer than the limit of 16 MiB";
     const ordered_json refused[] = {
@@ -229,9 +229,9 @@ TEST(Limits, StringValuesUpTo16MiB)
     };
     for (const ordered_json& set : refused) {
         try {
-            app::bagFromJson(set, "form.json: controls[3].properties");
+            form::bagFromJson(set, "form.json: controls[3].properties");
             ADD_FAILURE() << "read";
-        } catch (const app::PropertyJsonError& e) {
+        } catch (const form::PropertyJsonError& e) {
             EXPECT_NE(std::string(e.what()).find("controls[3].properties: key \""), std::string::npos) << e.what();
             EXPECT_NE(std::string(e.what()).find(limit), std::string::npos) << e.what();
         }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/LoadedLibrary.h"
+#include "form/LoadedLibrary.h"
 
 namespace {
 
@@ -23,9 +23,9 @@ TEST(LoadedLibrary, FillsTheTableOrNamesWhatIsMissing)
     };
     for (const Case& c : cases) {
         double (*f)(double) = nullptr;
-        const app::LibrarySymbol symbols[] = {{c.function, &f}};
+        const form::LibrarySymbol symbols[] = {{c.function, &f}};
         std::string why;
-        EXPECT_EQ(app::loadLibrary(c.file, symbols, why), c.loads) << c.file << " " << c.function;
+        EXPECT_EQ(form::loadLibrary(c.file, symbols, why), c.loads) << c.file << " " << c.function;
         if (c.loads) {
             ASSERT_NE(f, nullptr);
             EXPECT_EQ(f(0.0), 1.0);

@@ -37,8 +37,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/Bindings.h"
-#include "app/Form.h"
+#include "form/Bindings.h"
+#include "form/Form.h"
 #include "host/runtime/Runtime.h"
 #include "lv2/Bundle.h"
 
@@ -296,11 +296,11 @@ private:
 // parameters set: what the UI must show.
 std::vector<uint32_t> expected(const fs::path& bundle, const std::map<std::string, double>& values, int& w, int& h)
 {
-    app::FormDescription d = app::readFormFile((bundle / "ui.form").string());
-    for (app::FormParameter& p : d.parameters)
+    form::FormDescription d = form::readFormFile((bundle / "ui.form").string());
+    for (form::FormParameter& p : d.parameters)
         if (values.count(p.symbol)) p.value = values.at(p.symbol);
     host::Runtime runtime;
-    app::Form form(runtime, d, "expected");
+    form::Form form(runtime, d, "expected");
     form.show();
     const host::Bitmap image = form.compose();
     w = image.width();
@@ -748,14 +748,14 @@ lv2ui::PluginInfo samplePlugin()
 
 TEST(Lv2Bundle, AFormMadeFromThePortsHasAFramePerGroupAndAControlPerKindOfPort)
 {
-    const app::FormDescription d = lv2ui::generateForm(samplePlugin());
-    auto control = [&](std::string_view name) -> const app::FormControl& {
-        for (const app::FormControl& c : d.controls)
+    const form::FormDescription d = lv2ui::generateForm(samplePlugin());
+    auto control = [&](std::string_view name) -> const form::FormControl& {
+        for (const form::FormControl& c : d.controls)
             if (c.name == name) return c;
         throw std::runtime_error("no control " + std::string(name));
     };
-    auto parameter = [&](std::string_view symbol) -> const app::FormParameter& {
-        for (const app::FormParameter& p : d.parameters)
+    auto parameter = [&](std::string_view symbol) -> const form::FormParameter& {
+        for (const form::FormParameter& p : d.parameters)
             if (p.symbol == symbol) return p;
         throw std::runtime_error("no parameter " + std::string(symbol));
     };
@@ -767,22 +767,22 @@ TEST(Lv2Bundle, AFormMadeFromThePortsHasAFramePerGroupAndAControlPerKindOfPort)
     EXPECT_EQ(parameter("gain").format, "%.1f dB");
     EXPECT_TRUE(parameter("freq").logarithmic);
     EXPECT_EQ(parameter("mode").labels.size(), 3u);
-    EXPECT_EQ(app::formatParameter(parameter("mode"), 1), "High pass");
+    EXPECT_EQ(form::formatParameter(parameter("mode"), 1), "High pass");
     EXPECT_EQ(control("P_bypass").cls->name, "Button1");
     EXPECT_NE(control("P_bypass").properties.find("ToggleFlag")->toBoolean(), 0);
     EXPECT_TRUE(parameter("taps").integer);
     EXPECT_TRUE(parameter("level").output);
     EXPECT_EQ(control("P_level").cls->name, "Label1");
     EXPECT_EQ(control("Reset").action, "reset");
-    for (const app::FormParameter& p : d.parameters) EXPECT_NE(p.symbol, "hidden");
-    for (const app::FormControl& c : d.controls) {
+    for (const form::FormParameter& p : d.parameters) EXPECT_NE(p.symbol, "hidden");
+    for (const form::FormControl& c : d.controls) {
         EXPECT_LE(c.left + c.width, d.width) << c.name;
         EXPECT_LE(c.top + c.height, d.height) << c.name;
     }
     // The form reads back as written, and runs.
-    const app::FormDescription again = app::parseForm(app::formText(d), "made.form");
+    const form::FormDescription again = form::parseForm(form::formText(d), "made.form");
     host::Runtime runtime;
-    app::Form form(runtime, again, "made.form");
+    form::Form form(runtime, again, "made.form");
     EXPECT_EQ(form.bindings()->readout(*form.bindings()->find("mode")), "Band pass");
 }
 
@@ -811,7 +811,7 @@ TEST(Lv2Bundle, AFormIsCheckedAgainstThePluginsPorts)
             "parameters": [)") + c.parameter +
                                  "], \"controls\": []}";
         try {
-            lv2ui::checkForm(app::parseForm(text, "f.form"), plugin, "f.form");
+            lv2ui::checkForm(form::parseForm(text, "f.form"), plugin, "f.form");
             ADD_FAILURE() << "accepted";
         } catch (const lv2ui::BundleError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

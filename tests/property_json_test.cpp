@@ -1,5 +1,5 @@
 // Property sets to JSON and back, as `save`/`load` and form files use them.
-#include "app/PropertyJson.h"
+#include "form/PropertyJson.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 
 namespace {
 
-using app::bagFromJson;
-using app::bagToJson;
+using form::bagFromJson;
+using form::bagToJson;
 using host::PropertyBag;
 using host::Variant;
 using nlohmann::ordered_json;
@@ -73,7 +73,7 @@ TEST(PropertyJson, FontsTakeDefaultsAndKeepBoldAndWeightAgreed)
         {R"({"type":"font","bold":true,"weight":400})", true, 700},  // an explicit bold wins
     };
     for (const Case& c : cases) {
-        const host::FontRef f = app::fontFromJson(ordered_json::parse(c.json), "JSON");
+        const host::FontRef f = form::fontFromJson(ordered_json::parse(c.json), "JSON");
         EXPECT_EQ(f->Bold() != 0, c.bold) << c.json;
         EXPECT_EQ(f->Weight(), c.weight) << c.json;
         EXPECT_EQ(f->Name(), "MS Sans Serif") << c.json;
@@ -114,7 +114,7 @@ TEST(PropertyJson, RefusesWhatIsNoPropertyNamingTheKey)
         try {
             fromText(c.json);
             ADD_FAILURE() << c.json << " was read";
-        } catch (const app::PropertyJsonError& e) {
+        } catch (const form::PropertyJsonError& e) {
             EXPECT_EQ(std::string(e.what()), c.message);
         }
     }
@@ -122,7 +122,7 @@ TEST(PropertyJson, RefusesWhatIsNoPropertyNamingTheKey)
     try {
         fromText(R"({"P":{"type":"picture","format":"png","data":"AAAA"}})");
         ADD_FAILURE() << "garbage decoded";
-    } catch (const app::PropertyJsonError& e) {
+    } catch (const form::PropertyJsonError& e) {
         EXPECT_TRUE(std::string(e.what()).starts_with(R"(JSON: key "P": Invalid property value)")) << e.what();
     }
 }

@@ -15,9 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/Form.h"
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
+#include "form/Form.h"
 #include "host/com/ClassFactory.h"
 #include "host/com/Registry.h"
 #include "host/runtime/Runtime.h"
@@ -172,7 +172,8 @@ TEST_F(Registry, DamagedFileIsReportedAndLeftAsItWas)
     }
 }
 
-static_assert(host::MaxRegistryJsonDepth == app::MaxFormJsonDepth, "one nesting limit for the files the program reads");
+static_assert(host::MaxRegistryJsonDepth == form::MaxFormJsonDepth,
+              "one nesting limit for the files the program reads");
 
 // Other entries were pretty-printed on every rewrite: a 10 KB registry with
 // a deeply nested foreign entry grew to megabytes after one registration.

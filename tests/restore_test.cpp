@@ -11,11 +11,11 @@
 #include <random>
 #include <sstream>
 
-#include "app/Form.h"
-#include "app/PropertyJson.h"
 #include "app/ScriptContainer.h"
 #include "app/Subcommands.h"
 #include "ctl/TovraCtl.h"
+#include "form/Form.h"
+#include "form/PropertyJson.h"
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
 #include "host/runtime/Runtime.h"
@@ -62,7 +62,7 @@ TEST_P(RestoreFailure, OpensWithAWarningAndKeepsWhatWasRestored)
 {
     const Failing& f = GetParam();
     host::Runtime runtime;
-    const app::Form form(runtime, app::parseForm(sliderForm(f.properties), "s.form"), "s.form");
+    const form::Form form(runtime, form::parseForm(sliderForm(f.properties), "s.form"), "s.form");
     ASSERT_EQ(form.instances().size(), 2u);
     ASSERT_EQ(form.warnings().size(), 1u);
     EXPECT_EQ(form.warnings()[0], std::string("s.form: ") + f.warning);
@@ -71,7 +71,7 @@ TEST_P(RestoreFailure, OpensWithAWarningAndKeepsWhatWasRestored)
     EXPECT_EQ(getSingle(slider, "Max"), f.max);
     // It saves and opens again.
     host::Runtime again;
-    EXPECT_NO_THROW(app::Form(again, app::parseForm(app::formText(form.save()), "t.form"), "t.form"));
+    EXPECT_NO_THROW(form::Form(again, form::parseForm(form::formText(form.save()), "t.form"), "t.form"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RestoreFailure, ::testing::ValuesIn(failing));
@@ -81,9 +81,9 @@ TEST(RestoreFailure, WrongTypesAndUnknownClassesAreStillRefusedWhole)
     for (const char* properties : {R"({"Value":"three"})", R"({"Gran":true,"Caption":{"type":"font","name":"x"}})"}) {
         host::Runtime runtime;
         try {
-            app::Form form(runtime, app::parseForm(sliderForm(properties), "s.form"), "s.form");
+            form::Form form(runtime, form::parseForm(sliderForm(properties), "s.form"), "s.form");
             ADD_FAILURE() << properties << " opened";
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             EXPECT_NE(std::string(e.what()).find("error 13"), std::string::npos) << e.what();
         }
         EXPECT_EQ(runtime.surfacePixels(), 0u) << "nothing is kept";
@@ -160,15 +160,15 @@ Variant randomValue(host::VarType type, std::mt19937& rng)
 // restored after it (fuzz/fuzz_support.h models both exactly).
 std::string withoutRestoreRules(const std::string& text)
 {
-    app::FormDescription d = app::parseForm(text, "saved.form");
-    for (app::FormControl& c : d.controls) {
+    form::FormDescription d = form::parseForm(text, "saved.form");
+    for (form::FormControl& c : d.controls) {
         if (c.cls->name == "DSPSlider1") c.properties = c.properties.without("Value");
         if (c.cls->name != "Button1") continue;
         const bool pushMode = !c.properties.ReadProperty("ToggleFlag", Variant::Boolean(false)).Boolean();
         c.properties = c.properties.without("Hover");
         if (pushMode) c.properties = c.properties.without("Down");
     }
-    return app::formText(d);
+    return form::formText(d);
 }
 
 TEST(RestoreProperty, RandomPutsOnEveryClassSaveAFormThatOpensAgain)
@@ -188,11 +188,11 @@ TEST(RestoreProperty, RandomPutsOnEveryClassSaveAFormThatOpensAgain)
     for (uint32_t seed = 1; seed <= 400; ++seed) {
         std::mt19937 rng(seed);
         host::Runtime runtime;
-        app::Form form(runtime, app::parseForm(text, "new.form"), "new.form");
+        form::Form form(runtime, form::parseForm(text, "new.form"), "new.form");
         if (seed % 2) form.show();  // as `tovra show --save` saves it, and as a script does
         std::string trail;          // what was put, to tell a failure
         for (int step = 0; step < 40; ++step) {
-            const app::Form::Instance& inst = form.instances()[rng() % form.instances().size()];
+            const form::Form::Instance& inst = form.instances()[rng() % form.instances().size()];
             const auto members = inst.control->classInfo().members;
             if (members.empty()) continue;
             const host::MemberInfo& m = members[rng() % members.size()];
@@ -201,22 +201,22 @@ TEST(RestoreProperty, RandomPutsOnEveryClassSaveAFormThatOpensAgain)
             const host::InvokeKind kind = m.type == host::VarType::Font || m.type == host::VarType::Picture
                                               ? host::InvokeKind::PutRef
                                               : host::InvokeKind::Put;
-            trail += inst.name + "." + std::string(m.name) + " = " + app::valueToJson(v).substr(0, 40) + "; ";
+            trail += inst.name + "." + std::string(m.name) + " = " + form::valueToJson(v).substr(0, 40) + "; ";
             try {
                 host::invoke(*inst.control, host::idOfName(inst.control->classInfo(), m.name), kind, v);
             } catch (const host::Error&) {
                 // refused puts leave what they leave
             }
         }
-        const std::string saved = app::formText(form.save());
+        const std::string saved = form::formText(form.save());
         try {
             host::Runtime again;
-            const app::Form reopened(again, app::parseForm(saved, "saved.form"), "saved.form");
+            const form::Form reopened(again, form::parseForm(saved, "saved.form"), "saved.form");
             if (!reopened.warnings().empty()) continue;
             ++openedClean;
-            EXPECT_EQ(withoutRestoreRules(app::formText(reopened.save())), withoutRestoreRules(saved))
+            EXPECT_EQ(withoutRestoreRules(form::formText(reopened.save())), withoutRestoreRules(saved))
                 << "seed " << seed << ": " << trail;
-        } catch (const app::FormError& e) {
+        } catch (const form::FormError& e) {
             ADD_FAILURE() << "seed " << seed << ": " << e.what() << "\nafter " << trail;
         }
     }

@@ -33,7 +33,7 @@
 #include <vector>
 
 #include "app/WindowBackend.h"
-#include "app/x11/X11Input.h"
+#include "form/X11Input.h"
 #include "host/value/Utf8.h"
 
 namespace app {
@@ -785,7 +785,7 @@ private:
         case XCB_BUTTON_RELEASE:
             // While a button is held the server keeps the moves coming from
             // outside (the press grabs the pointer for the window).
-            if (const Pointer p = pointerOf(e, scale_); const int16_t b = x11::buttonOf(p.button)) {
+            if (const Pointer p = pointerOf(e, scale_); const int16_t b = form::x11::buttonOf(p.button)) {
                 const bool down = typeOf(e) == XCB_BUTTON_PRESS;
                 held_ = down ? held_ | b : held_ & ~b;
                 screen_.pointer(down ? PointerAction::Down : PointerAction::Up, b, p.x, p.y);
@@ -804,13 +804,13 @@ private:
     void key(const xcb_key_press_event_t& e)
     {
         XKeyEvent xkey = keyEvent(display_, e);
-        const x11::Key k(xkey);
+        const form::x11::Key k(xkey);
         if (k.isTab()) return screen_.tab(k.backwards());
         if ((k.sym == XK_w || k.sym == XK_W) && k.control()) {
             open_ = false;
             return;
         }
-        if (const int16_t code = x11::keyAsciiOf(k.sym)) {
+        if (const int16_t code = form::x11::keyAsciiOf(k.sym)) {
             screen_.key(code);
             if (k.sym == XK_Escape) open_ = false;
             return;
@@ -914,7 +914,7 @@ private:
                     break;
                 case XCB_KEY_PRESS: {
                     XKeyEvent xkey = keyEvent(display_, reinterpret_cast<const xcb_key_press_event_t&>(*e));
-                    const x11::Key k(xkey);
+                    const form::x11::Key k(xkey);
                     if (k.sym == XK_Return || k.sym == XK_KP_Enter || k.sym == XK_space) {
                         choose(view.enterButton());
                     } else if (k.sym == XK_Escape) {

@@ -1,4 +1,4 @@
-#include "app/PropertyJson.h"
+#include "form/PropertyJson.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "host/value/Error.h"
 
-namespace app {
+namespace form {
 
 using host::Variant;
 using nlohmann::ordered_json;
@@ -289,4 +289,4 @@ bool isName(std::string_view s)
     return true;
 }
 
-}  // namespace app
+}  // namespace form

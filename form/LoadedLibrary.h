@@ -4,10 +4,11 @@
 // says so when it is missing.
 #pragma once
 
+#include <filesystem>
 #include <span>
 #include <string>
 
-namespace app {
+namespace form {
 
 // A function of the library and the table's pointer that receives it.
 struct LibrarySymbol {
@@ -19,4 +20,8 @@ struct LibrarySymbol {
 // reason, when the file or one of the names cannot be found.
 bool loadLibrary(const char* file, std::span<const LibrarySymbol> symbols, std::string& why);
 
-}  // namespace app
+// A file beside the running program (the one /proc/self/exe names); `name`
+// alone when that cannot be read.
+std::filesystem::path besideProgram(const char* name);
+
+}  // namespace form

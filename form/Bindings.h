@@ -35,13 +35,13 @@
 #include <string_view>
 #include <vector>
 
-#include "app/FormFile.h"
+#include "form/FormFile.h"
 
 namespace host {
 class UserControl;
 }
 
-namespace app {
+namespace form {
 
 class Form;
 
@@ -101,4 +101,4 @@ private:
     bool gesture_ = false;
 };
 
-}  // namespace app
+}  // namespace form

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/FormFile.h"
+#include "form/FormFile.h"
 #include "host/runtime/Compose.h"
 #include "host/runtime/Runtime.h"
 
-namespace app {
+namespace form {
 
 class Bindings;
 
@@ -77,7 +77,7 @@ public:
     // over the bare form.
     void pointer(host::PointerAction action, int16_t button, int x, int y);
 
-    // The form's parameter bindings (app/Bindings.h), made with the form when
+    // The form's parameter bindings (form/Bindings.h), made with the form when
     // its description declares parameters; null otherwise.
     Bindings* bindings() const { return bindings_.get(); }
 
@@ -95,4 +95,4 @@ private:
     std::unique_ptr<Bindings> bindings_;  // after the instances: gone before them
 };
 
-}  // namespace app
+}  // namespace form

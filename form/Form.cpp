@@ -1,14 +1,14 @@
-#include "app/Form.h"
+#include "form/Form.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "app/Bindings.h"
-#include "app/PropertyJson.h"
+#include "form/Bindings.h"
+#include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
 
-namespace app {
+namespace form {
 
 using host::UserControl;
 
@@ -204,4 +204,4 @@ FormDescription Form::save() const
     return d;
 }
 
-}  // namespace app
+}  // namespace form

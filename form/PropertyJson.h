@@ -27,7 +27,7 @@
 #include "host/runtime/PropertyBag.h"
 #include "host/value/Variant.h"
 
-namespace app {
+namespace form {
 
 // A JSON value that is not a property set, font or picture; the message names
 // where it came from and the key or field at fault.
@@ -67,4 +67,4 @@ std::string jsonKind(const nlohmann::ordered_json& v);
 // A name of a control or an instance: a letter or _, then letters, digits or _.
 bool isName(std::string_view s);
 
-}  // namespace app
+}  // namespace form

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-namespace app::x11 {
+namespace form::x11 {
 
 // The controls' buttons: 1 left, 2 right, 4 middle; 0 for the rest (the wheel).
 inline int16_t buttonOf(unsigned xbutton)
@@ -62,4 +62,4 @@ struct Key {
     }
 };
 
-}  // namespace app::x11
+}  // namespace form::x11

@@ -1,10 +1,10 @@
-#include "app/LoadedLibrary.h"
+#include "form/LoadedLibrary.h"
 
 #include <dlfcn.h>
 
 #include <cstring>
 
-namespace app {
+namespace form {
 
 bool loadLibrary(const char* file, std::span<const LibrarySymbol> symbols, std::string& why)
 {
@@ -26,4 +26,11 @@ bool loadLibrary(const char* file, std::span<const LibrarySymbol> symbols, std::
     return true;
 }
 
-}  // namespace app
+std::filesystem::path besideProgram(const char* name)
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path(name) : self.parent_path() / name;
+}
+
+}  // namespace form

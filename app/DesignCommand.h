@@ -1,15 +1,11 @@
 // `tovra design [FORM]`: the form designer in a window.
 #pragma once
 
-#include <filesystem>
 #include <iosfwd>
 #include <span>
 #include <string>
 
-namespace design {
-
-// The designer's window, a program beside tovra.
-constexpr const char* DesignerProgram = "tovra-design";
+namespace app {
 
 // Opens FORM (default "Form1.form" in the working folder) in the designer
 // (the program tovra-design, which takes this process's place) and runs it
@@ -17,7 +13,4 @@ constexpr const char* DesignerProgram = "tovra-design";
 // program: a message and 1.
 int designCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
-// A program beside this one (the one /proc/self/exe names).
-std::filesystem::path besideProgram(const char* name);
-
-}  // namespace design
+}  // namespace app

@@ -1,5 +1,5 @@
 // Form files: a screen of control instances as a JSON file, read, checked and
-// written. The running form is app/Form.h.
+// written. The running form is form/Form.h.
 //
 //   { "format": "tovra-form", "version": 1, "title": "Reverb",
 //     "width": 7335, "height": 4740, "backcolor": 2147483663,
@@ -10,7 +10,7 @@
 //
 // Sizes and places are twips. `controls` is back to front. `properties` is
 // the instance's stored set in the order its WriteProperties wrote it (see
-// app/PropertyJson.h for the values). `font` is the container's font for the
+// form/PropertyJson.h for the values). `font` is the container's font for the
 // form's controls (the default of their "Font" keys). A control names its
 // class by "class" (ProgID), "clsid" or both; both must name one class.
 //
@@ -20,7 +20,7 @@
 // Saving writes a new file beside the old one and renames it into place.
 //
 // Parameters (optional): the values of an effect that controls are bound to
-// (app/Bindings.h), each
+// (form/Bindings.h), each
 //   { "symbol": "decay", "name": "Decay", "minimum": 0.1, "maximum": 10,
 //     "default": 1.8, "value": 2.5, "format": "%.1f s", "scale": 1,
 //     "toggled": false, "integer": false, "logarithmic": true, "output": false }
@@ -42,7 +42,7 @@
 
 #include "host/runtime/Runtime.h"
 
-namespace app {
+namespace form {
 
 // What a form file may hold.
 constexpr int MaxFormTwips = host::StdPicture::MaxSide * host::TwipsPerPixel;  // 245760
@@ -120,4 +120,4 @@ std::string controlPlace(size_t index, std::string_view name);
 // existing file, or a name ending in ".form" or ".json".
 bool isFormArgument(const std::string& arg);
 
-}  // namespace app
+}  // namespace form

@@ -1,4 +1,4 @@
-#include "design/DesignCommand.h"
+#include "app/DesignCommand.h"
 
 #include <unistd.h>
 
@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "app/Subcommands.h"
+#include "design/Program.h"
+#include "form/LoadedLibrary.h"
 
-namespace design {
+namespace app {
 
 namespace {
 
@@ -24,19 +26,12 @@ bool hasDisplay()
 
 }  // namespace
 
-std::filesystem::path besideProgram(const char* name)
-{
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::path(name) : self.parent_path() / name;
-}
-
 int designCommand(std::span<const std::string> args, std::istream&, std::ostream&, std::ostream& err)
 {
     std::string path;
     for (const std::string& a : args) {
-        if (a.starts_with("-")) throw app::UsageError("unknown option \"" + a + "\"");
-        if (!path.empty()) throw app::UsageError("one FORM only, got \"" + a + "\" too");
+        if (a.starts_with("-")) throw UsageError("unknown option \"" + a + "\"");
+        if (!path.empty()) throw UsageError("one FORM only, got \"" + a + "\" too");
         path = a;
     }
     if (path.empty()) path = "Form1.form";
@@ -46,7 +41,7 @@ int designCommand(std::span<const std::string> args, std::istream&, std::ostream
     }
     // The designer's window is a program of its own beside this one, so that
     // the windowing library is loaded only to design.
-    const std::string designer = besideProgram(DesignerProgram).string();
+    const std::string designer = form::besideProgram(design::DesignerProgram).string();
     if (::access(designer.c_str(), X_OK) != 0) {
         err << "tovra design: this tovra was built without SDL2 or Dear ImGui, so the designer has no window ("
             << designer << ": " << std::strerror(errno) << ")\n";
@@ -58,4 +53,4 @@ int designCommand(std::span<const std::string> args, std::istream&, std::ostream
     return 1;
 }
 
-}  // namespace design
+}  // namespace app

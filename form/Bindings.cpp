@@ -1,13 +1,13 @@
-#include "app/Bindings.h"
+#include "form/Bindings.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "app/Form.h"
 #include "ctl/TovraCtl.h"
+#include "form/Form.h"
 #include "host/value/Error.h"
 
-namespace app {
+namespace form {
 
 using host::InvokeKind;
 using host::UserControl;
@@ -235,4 +235,4 @@ void Bindings::saveInto(FormDescription& d) const
             }
 }
 
-}  // namespace app
+}  // namespace form

@@ -1,4 +1,4 @@
-#include "app/FormFile.h"
+#include "form/FormFile.h"
 
 #include "host/value/AtomicFile.h"
 
@@ -19,12 +19,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/PropertyJson.h"
 #include "ctl/TovraCtl.h"
+#include "form/PropertyJson.h"
 #include "host/value/Error.h"
 #include "host/value/JsonDepth.h"
 
-namespace app {
+namespace form {
 
 using host::UserControl;
 using nlohmann::ordered_json;
@@ -163,7 +163,7 @@ struct At {
     std::string_view file;
     std::string place;  // empty for the form itself, else "controls[2] (\"Size\")"
 
-    [[noreturn]] void refuse(std::string_view what) const { app::refuse(file, place, what); }
+    [[noreturn]] void refuse(std::string_view what) const { form::refuse(file, place, what); }
 
     // The field's value, or null when the object has no such field.
     static const ordered_json* find(const ordered_json& o, std::string_view name)
@@ -656,4 +656,4 @@ bool isFormArgument(const std::string& arg)
     return std::filesystem::is_regular_file(arg, ec) || arg.ends_with(".form") || arg.ends_with(".json");
 }
 
-}  // namespace app
+}  // namespace form
