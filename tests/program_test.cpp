@@ -140,9 +140,8 @@ TEST(ProgramErrors, AFailedWriteToStandardOutputFails)
     TempDir t;
     std::ofstream(t.path / "script.tovra") << "new s TovraCtl.Slider1\nget s.Value\n";
     const std::string full = " >/dev/full";
-    for (const char* args :
-         {"describe", "describe --json", "--help", "help show", "--version", "script script.tovra",
-          "show TovraCtl.Slider1 -o shown.png", "describe --accessibility TovraCtl.TovraPanel"}) {
+    for (const char* args : {"describe", "describe --json", "--help", "help show", "--version", "script script.tovra",
+                             "show TovraCtl.Slider1 -o shown.png", "describe --accessibility TovraCtl.TovraPanel"}) {
         // The command's own output to /dev/full; the error output kept.
         const std::string line = "cd '" + t.path.string() + "' && " + NoDisplay + Tovra + " " + args + full + " 2>err";
         const int raw = std::system(line.c_str());
@@ -158,12 +157,11 @@ TEST(ProgramErrors, ADisplayNamedThatDoesNotAnswerIsAnError)
 {
     TempDir t;
     fs::copy_file(Examples / "panel.form", t.path / "panel.form");
-    const std::string display = "env -u WAYLAND_DISPLAY DISPLAY=" + deadDisplay() + " ";
+    const std::string dead = deadDisplay(), display = "env -u WAYLAND_DISPLAY DISPLAY=" + dead + " ";
     if (fs::exists(fs::path(Tovra).parent_path() / "tovra-window.so")) {
         const Ran shown = run(t.path, display + Tovra + " show panel.form --save");
         EXPECT_EQ(shown.status, 1) << shown.out << shown.err;
-        EXPECT_NE(shown.err.find("tovra show: cannot open the X display " + deadDisplay()), std::string::npos)
-            << shown.err;
+        EXPECT_NE(shown.err.find("tovra show: cannot open the X display " + dead), std::string::npos) << shown.err;
         EXPECT_FALSE(fs::exists(t.path / "panel.png")) << "the picture is for no display at all";
         EXPECT_EQ(readFile(t.path / "panel.form"), readFile(Examples / "panel.form"));
     }
@@ -180,7 +178,7 @@ TEST(ProgramErrors, ADisplayNamedThatDoesNotAnswerIsAnError)
     // The designer: refused before its window is tried (it ran invisibly for good).
     const Ran designed = run(t.path, display + Tovra + " design new.form");
     EXPECT_EQ(designed.status, 1) << designed.err;
-    EXPECT_EQ(designed.err, "tovra design: no display (no X server answers at DISPLAY \"" + deadDisplay() +
+    EXPECT_EQ(designed.err, "tovra design: no display (no X server answers at DISPLAY \"" + dead +
                                 "\", and WAYLAND_DISPLAY is not set); the designer needs a window\n");
     EXPECT_FALSE(fs::exists(t.path / "new.form"));
 }
