@@ -1,7 +1,9 @@
 #include "a11y/Bus.h"
 
 #include <charconv>
+#include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -28,11 +30,20 @@ constexpr const char* IAction = "org.a11y.atspi.Action";
 constexpr const char* IProperties = "org.freedesktop.DBus.Properties";
 constexpr const char* IIntrospectable = "org.freedesktop.DBus.Introspectable";
 
-constexpr int CallTimeoutMs = 3000;  // the session bus's answer to where the accessibility bus is
+constexpr uint32_t MaxCoordType = 2;  // 0 the screen, 1 the window, 2 the parent
+constexpr int CallTimeoutMs = 3000;   // the session bus's answer to where the accessibility bus is
 
 // The error a refused call answers with; the message is the one a container's
 // put reports ("error 6 Overflow").
 constexpr const char* ErrorInvalid = "org.freedesktop.DBus.Error.InvalidArgs";
+
+// A number from a call as a message shows it ("1e+300", "nan").
+std::string shortNumber(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
 
 // Appends D-Bus values to a message.
 class Out {
@@ -391,6 +402,12 @@ struct Handlers {
                 double v = 0;
                 if (!in.number(v)) return done(false);
                 if (i == IApplication && name == "Id" && node < 0) {
+                    // An id is a whole Int32: 1e300, NaN or 2.5 is refused, not converted.
+                    if (!(v >= INT32_MIN && v <= INT32_MAX) || v != std::trunc(v)) {
+                        dbus().message_unref(r);
+                        return error(DBUS_ERROR_INVALID_ARGS,
+                                     "Id must be a whole number of 32 bits, not " + shortNumber(v));
+                    }
                     bus.id_ = int(v);
                     return r;
                 }
@@ -503,7 +520,7 @@ struct Handlers {
         if (iface == IComponent && hasComponent(t, node)) {
             if (member == "GetExtents") {
                 const uint32_t coords = in.u();
-                if (!in.ok()) return done(false);
+                if (!in.ok() || coords > MaxCoordType) return done(false);
                 const Rect e = extents(node, coords);
                 Out st(out.iter(), DBUS_TYPE_STRUCT, nullptr);
                 st.i(e.x);
@@ -514,7 +531,7 @@ struct Handlers {
             }
             if (member == "GetPosition") {
                 const uint32_t coords = in.u();
-                if (!in.ok()) return done(false);
+                if (!in.ok() || coords > MaxCoordType) return done(false);
                 const Rect e = extents(node, coords);
                 out.i(e.x);
                 out.i(e.y);
@@ -528,14 +545,17 @@ struct Handlers {
             if (member == "Contains" || member == "GetAccessibleAtPoint") {
                 const int32_t x = in.i(), y = in.i();
                 const uint32_t coords = in.u();
-                if (!in.ok()) return done(false);
+                if (!in.ok() || coords > MaxCoordType) return done(false);
                 const Rect e = extents(node, coords), f = n()->extents;
-                const int fx = x - e.x + f.x, fy = y - e.y + f.y;  // the point in pixels of the form
-                const bool inside = fx >= f.x && fy >= f.y && fx < f.x + f.width && fy < f.y + f.height;
+                // The point in pixels of the form, in 64 bits: any point the
+                // caller names (INT32_MIN, far off the screen) is a point.
+                const int64_t fx = int64_t(x) - e.x + f.x, fy = int64_t(y) - e.y + f.y;
+                const bool inside =
+                    fx >= f.x && fy >= f.y && fx < int64_t(f.x) + f.width && fy < int64_t(f.y) + f.height;
                 if (member == "Contains")
                     out.b(inside);
                 else
-                    out.ref(inside ? me() : "", inside ? path(at(node, fx, fy)) : NullPath);
+                    out.ref(inside ? me() : "", inside ? path(at(node, int(fx), int(fy))) : NullPath);
                 return r;
             }
             if (member == "GetLayer") {

@@ -17,6 +17,7 @@
 #include "host/com/ClassFactory.h"
 #include "host/com/Registry.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/AtomicFile.h"
 #include "host/value/Color.h"
 #include "host/value/Error.h"
 
@@ -185,11 +186,10 @@ int writeBitmap(const std::string& idText, const std::string& file, std::ostream
         throw UsageError("no toolbox bitmap \"" + idText + "\"; the library has " + ids);
     }
     const std::vector<uint8_t> bytes = host::bitmapFile(dib);
-    std::ofstream f(file, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    f.close();
-    if (!f) {
-        err << "tovra describe: cannot write \"" << file << "\"\n";
+    if (const std::string why =
+            host::replaceFile(file, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        !why.empty()) {
+        err << "tovra describe: cannot write \"" << host::printablePath(file) << "\": " << why << "\n";
         return 1;
     }
     out << "wrote " << file << " (toolbox bitmap " << id << ", " << bytes.size() << " bytes)\n";
@@ -217,7 +217,7 @@ int describeAccessibility(const std::string& target, std::ostream& out, std::ost
         err << "tovra describe: " << e.what() << "\n";
         return 1;
     } catch (const host::Error& e) {
-        err << "tovra describe: error " << e.number() << " " << e.what() << "\n";
+        err << "tovra describe: " << programMessage(e) << "\n";
         return 1;
     }
 }
@@ -289,7 +289,7 @@ int registerCommand(std::span<const std::string> args, std::istream&, std::ostre
     if (!args.empty()) throw UsageError("no arguments, got \"" + args[0] + "\"");
     const host::LibraryInfo& lib = TovraCtl::library();
     if (DllRegisterServer() != TOVRA_S_OK) {
-        err << "tovra register: " << host::entry::lastError() << "\n";
+        err << "tovra register: " << programMessage(host::entry::lastError()) << "\n";
         return 1;
     }
     out << "registered " << lib.name << " " << host::versionText(lib) << " " << lib.libid << "\n";
@@ -305,11 +305,18 @@ int unregisterCommand(std::span<const std::string> args, std::istream&, std::ost
 {
     if (!args.empty()) throw UsageError("no arguments, got \"" + args[0] + "\"");
     const host::LibraryInfo& lib = TovraCtl::library();
-    if (DllUnregisterServer() != TOVRA_S_OK) {
-        err << "tovra unregister: " << host::entry::lastError() << "\n";
+    bool removed = false;
+    try {
+        // What DllUnregisterServer does, with the answer whether there was anything to remove.
+        removed = host::unregisterLibrary(lib, host::registryPath());
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        err << "tovra unregister: " << programMessage(e.what()) << "\n";
         return 1;
     }
-    out << "unregistered " << lib.name << " " << lib.libid << "\n";
+    out << (removed ? "unregistered " : "nothing to unregister: the registry holds nothing of ") << lib.name << " "
+        << lib.libid << "\n";
     printTable(out, "  ", {{"registry", host::registryPath().string()}});
     return 0;
 }

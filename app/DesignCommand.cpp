@@ -1,6 +1,10 @@
 #include "app/DesignCommand.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstddef>
 
 #include <cerrno>
 #include <cstdlib>
@@ -17,14 +21,62 @@ namespace app {
 
 namespace {
 
-bool hasDisplay()
+// Whether something listens on the Unix socket at `path`, or under that
+// abstract name.
+bool listens(const std::string& path, bool abstract = false)
 {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (display && *display) || (wayland && *wayland);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const size_t at = abstract ? 1 : 0;  // an abstract name starts with a NUL byte
+    if (path.empty() || at + path.size() >= sizeof a.sun_path) return false;
+    path.copy(a.sun_path + at, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr*>(&a),
+                              socklen_t(offsetof(sockaddr_un, sun_path) + at + path.size())) == 0;
+    ::close(fd);
+    return ok;
 }
 
 }  // namespace
+
+std::string displayProblem(const char* display, const char* wayland, const char* runtimeDir)
+{
+    const bool x = display && *display, w = wayland && *wayland;
+    if (!x && !w) return "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    // A local X display, ":N" or "unix:N" (".S" after it names a screen),
+    // listens at /tmp/.X11-unix/XN; other forms (a host, TCP) are left to SDL.
+    bool xAnswers = x;
+    if (x) {
+        const std::string_view d = display;
+        const size_t colon = d.rfind(':');
+        const std::string_view host = colon == std::string_view::npos ? d : d.substr(0, colon);
+        std::string_view n = colon == std::string_view::npos ? "" : d.substr(colon + 1);
+        n = n.substr(0, n.find('.'));
+        const bool local = colon != std::string_view::npos && (host.empty() || host == "unix") && !n.empty() &&
+                           n.find_first_not_of("0123456789") == std::string_view::npos;
+        if (local) {
+            const std::string socket = "/tmp/.X11-unix/X" + std::string(n);
+            xAnswers = listens(socket, true) || listens(socket);
+        }
+    }
+    if (xAnswers) return {};
+    bool wAnswers = false;
+    if (w) {
+        const std::string name = wayland;
+        wAnswers = name.starts_with("/") ? listens(name)
+                                         : runtimeDir && *runtimeDir && listens(std::string(runtimeDir) + "/" + name);
+    }
+    if (wAnswers) return {};
+    const auto quoted = [](const char* v) {
+        std::string q(1, '"');
+        return q.append(v).append(1, '"');
+    };
+    if (x && w)
+        return "no display server answers at DISPLAY " + quoted(display) + " or WAYLAND_DISPLAY " + quoted(wayland);
+    if (x) return "no X server answers at DISPLAY " + quoted(display) + ", and WAYLAND_DISPLAY is not set";
+    return "no Wayland compositor answers at WAYLAND_DISPLAY " + quoted(wayland) + ", and DISPLAY is not set";
+}
 
 int designCommand(std::span<const std::string> args, std::istream&, std::ostream&, std::ostream& err)
 {
@@ -35,8 +87,10 @@ int designCommand(std::span<const std::string> args, std::istream&, std::ostream
         path = a;
     }
     if (path.empty()) path = "Form1.form";
-    if (!hasDisplay()) {
-        err << "tovra design: no display (neither DISPLAY nor WAYLAND_DISPLAY is set); the designer needs a window\n";
+    if (const std::string problem =
+            displayProblem(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_RUNTIME_DIR"));
+        !problem.empty()) {
+        err << "tovra design: no display (" << problem << "); the designer needs a window\n";
         return 1;
     }
     // The designer's window is a program of its own beside this one, so that

@@ -12,6 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,7 +23,9 @@
 #include "app/Window.h"
 #include "ctl/TovraCtl.h"
 #include "form/Form.h"
+#include "form/FormFile.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/AtomicFile.h"
 #include "host/value/Error.h"
 #if TOVRA_HAVE_LV2
 #include "app/Lv2Command.h"
@@ -94,8 +99,8 @@ const ProgramCommand commands[] = {
     {"show", "[FORM | PROGID] [--save] [--scale N] [-o FILE.png]",
      "runs a form (default: one TovraCtl.TovraPanel) in a window until Escape, Ctrl+W or a close; --save "
      "writes the form back then; --scale N (1 to 4) shows every pixel as an N\u00D7N block (default: the "
-     "desktop's GDK_SCALE or Xft.dpi); with no display, draws it into FILE.png (FORM.png or tovra-show.png in "
-     "the current directory)",
+     "desktop's GDK_SCALE or Xft.dpi); with no display (DISPLAY not set), draws it into FILE.png instead (FORM.png "
+     "or tovra-show.png in the current directory); -o is refused when DISPLAY is set",
      &showCommand},
     {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors | --accessibility (FORM | PROGID)",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, prints the system colours, or "
@@ -110,6 +115,10 @@ const ProgramCommand commands[] = {
     {"register", "", "registers the library linked into this program", &registerCommand},
     {"unregister", "", "removes the library's registration", &unregisterCommand},
 };
+
+// `tovra help` is no command of the table (it runs none), but has its help.
+const ProgramCommand helpCommand = {"help", "[COMMAND]",
+                                    "lists the commands, or shows one command's arguments and what it does", nullptr};
 
 const ProgramCommand* findCommand(std::string_view name)
 {
@@ -142,31 +151,97 @@ void printUsage(std::ostream& out)
     size_t column = 0;
     for (const auto& [line, summary] : lines) column = std::max(column, line.size() + 4);
     out << "usage: tovra COMMAND [ARGUMENTS]\n\ncommands:\n";
-    for (const auto& [line, summary] : lines) {
-        out << "  " << line << std::string(column - 2 - line.size(), ' ');
-        size_t used = column;
-        for (size_t at = 0; at < summary.size();) {
-            const size_t end = std::min(summary.find(' ', at), summary.size());
-            const std::string_view word = summary.substr(at, end - at);
-            if (used > column && used + 1 + word.size() > 80) {
-                out << "\n" << std::string(column, ' ');
-                used = column;
-            }
-            out << (used > column ? " " : "") << word;
-            used += (used > column ? 1 : 0) + word.size();
-            at = end + 1;
+    for (const auto& [line, summary] : lines)
+        out << wrapped(summary, "  " + line + std::string(column - 2 - line.size(), ' '), column);
+}
+
+std::string wrapped(std::string_view text, std::string_view first, size_t indent, size_t width)
+{
+    std::string out(first);
+    size_t used = first.size();
+    bool empty = true;  // no word on this line yet
+    for (size_t at = 0; at <= text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        const std::string_view word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (!empty && used + 1 + word.size() > width) {
+            out.append(1, '\n').append(indent, ' ');
+            used = indent;
+            empty = true;
         }
-        out << "\n";
+        if (!empty) out += ' ', ++used;
+        out += word;
+        used += word.size();
+        empty = false;
     }
+    return out + "\n";
+}
+
+std::string programMessage(std::string_view what)
+{
+    const std::string standard = std::string(host::standardMessage(host::err::InvalidProcedureCall)) + ": ";
+    return std::string(what.starts_with(standard) ? what.substr(standard.size()) : what);
+}
+
+std::string programMessage(const host::Error& e)
+{
+    if (e.number() == host::err::InvalidProcedureCall) return programMessage(e.what());
+    return "error " + std::to_string(e.number()) + " " + e.what();
+}
+
+OutputBuffer::int_type OutputBuffer::overflow(int_type c)
+{
+    if (sync() != 0) return traits_type::eof();
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+}
+
+int OutputBuffer::sync()
+{
+    const char* at = pbase();
+    while (at < pptr()) {
+        const ssize_t n = ::write(fd_, at, size_t(pptr() - at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (!error_) error_ = n < 0 ? errno : EIO;
+            break;
+        }
+        at += n;
+    }
+    const bool failed = at < pptr();
+    setp(buffer_.data(), buffer_.data() + buffer_.size());  // what could not go is dropped
+    return failed ? -1 : 0;
 }
 
 namespace {
 
-// `tovra CMD --help` and `tovra help CMD`.
+// "usage: tovra NAME ARGUMENTS", wrapped under the arguments.
+std::string usageLine(const ProgramCommand& cmd)
+{
+    const std::string usage = "usage: tovra " + std::string(cmd.name);
+    return cmd.arguments.empty() ? usage + "\n" : wrapped(cmd.arguments, usage + " ", usage.size() + 1);
+}
+
+// `tovra CMD --help` and `tovra help CMD`: the usage and the summary, wrapped.
 void printCommandHelp(const ProgramCommand& cmd, std::ostream& out)
 {
-    out << "usage: tovra " << cmd.name << (cmd.arguments.empty() ? "" : " ") << cmd.arguments << "\n  " << cmd.summary
-        << "\n";
+    out << usageLine(cmd) << wrapped(cmd.summary, "  ", 2);
+}
+
+// Output that did not reach standard output fails the command, as a file
+// that cannot be written does.
+int flushed(std::string_view command, int status, std::ostream& out, std::ostream& err)
+{
+    out.flush();
+    if (out) return status;
+    const auto* buffer = dynamic_cast<const OutputBuffer*>(out.rdbuf());
+    const int e = buffer ? buffer->error() : 0;
+    err << "tovra" << (command.empty() ? "" : " ") << command << ": cannot write to standard output"
+        << (e ? std::string(": ") + std::strerror(e) : std::string()) << "\n";
+    return status == 0 ? 1 : status;
 }
 
 }  // namespace
@@ -179,21 +254,21 @@ int runProgram(std::span<const std::string> args, std::istream& in, std::ostream
     }
     if (args[0] == "--version") {
         out << "tovra " << TOVRA_VERSION << "\n";
-        return 0;
+        return flushed("", 0, out, err);
     }
     if (args[0] == "help" && args.size() >= 2) {
-        const ProgramCommand* cmd = findCommand(args[1]);
+        const ProgramCommand* cmd = args[1] == "help" || isHelp(args[1]) ? &helpCommand : findCommand(args[1]);
         if (!cmd || args.size() > 2) {
             err << "tovra help: " << (cmd ? "one command at a time" : "no command \"" + args[1] + "\"")
                 << " (tovra --help lists the commands)\n";
             return 2;
         }
         printCommandHelp(*cmd, out);
-        return 0;
+        return flushed("help", 0, out, err);
     }
     if (isHelp(args[0]) || args[0] == "help") {
         printUsage(out);
-        return 0;
+        return flushed("", 0, out, err);
     }
     const ProgramCommand* cmd = findCommand(args[0]);
     if (!cmd) {
@@ -201,27 +276,48 @@ int runProgram(std::span<const std::string> args, std::istream& in, std::ostream
         return 2;
     }
     const std::span<const std::string> rest = args.subspan(1);
-    const std::string usage = "usage: tovra " + std::string(cmd->name) + " " + std::string(cmd->arguments) + "\n";
     if (rest.size() == 1 && isHelp(rest[0])) {
         printCommandHelp(*cmd, out);
-        return 0;
+        return flushed(cmd->name, 0, out, err);
     }
+    int status = 0;
     try {
-        return cmd->run(rest, in, out, err);
+        status = cmd->run(rest, in, out, err);
     } catch (const UsageError& e) {
-        err << "tovra " << cmd->name << ": " << e.what() << "\n" << usage;
-        return 2;
+        err << "tovra " << cmd->name << ": " << e.what() << "\n" << usageLine(*cmd);
+        status = 2;
     }
+    return flushed(cmd->name, status, out, err);
 }
 
-int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream&)
+int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err)
 {
-    if (args.size() > 1) throw UsageError("one script file at most, got \"" + args[1] + "\" too");
+    std::string file;
+    for (const std::string& a : args) {
+        if (a.starts_with("-") && a != "-") throw UsageError("unknown option \"" + a + "\"");
+        if (!file.empty()) throw UsageError("one script file at most, got \"" + a + "\" too");
+        file = a;
+    }
     ScriptContainer container;
-    if (args.empty() || args[0] == "-") return container.run(in, out);
-    std::ifstream file(args[0], std::ios::binary);
-    if (!file) throw UsageError("cannot open \"" + args[0] + "\": " + std::strerror(errno));
-    return container.run(file, out);
+    if (file.empty() || file == "-") return container.run(in, out);
+    // A file that cannot be read fails as a form file does: its name and why.
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        err << "tovra script: " << file << ": is a directory, not a script file\n";
+        return 1;
+    }
+    std::ifstream script(file, std::ios::binary);
+    if (!script) {
+        err << "tovra script: " << file << ": cannot open: " << std::strerror(errno) << "\n";
+        return 1;
+    }
+    try {
+        return container.run(script, out);
+    } catch (const std::ios_base::failure&) {
+        out.flush();
+        err << "tovra script: " << file << ": cannot read: " << std::strerror(errno) << "\n";
+        return 1;
+    }
 }
 
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips, int heightTwips, int scale)
@@ -275,7 +371,7 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
             err << "tovra render: " << e.what() << "\n";
             return 1;
         } catch (const host::Error& e) {
-            err << "tovra render: error " << e.number() << " " << e.what() << "\n";
+            err << "tovra render: " << programMessage(e) << "\n";
             return 1;
         }
     }
@@ -287,7 +383,7 @@ int renderCommand(std::span<const std::string> args, std::istream&, std::ostream
         note << "wrote " << file << " (" << size.width << "\u00D7" << size.height << " pixels)\n";
         return 0;
     } catch (const host::Error& e) {
-        err << "tovra render: error " << e.number() << " " << e.what() << "\n";
+        err << "tovra render: " << programMessage(e) << "\n";
         return 1;
     }
 }
@@ -323,6 +419,11 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
             throw UsageError("one FORM or PROGID only, got \"" + a + "\" too");
         }
     }
+    // The picture is what show gives with no display; with one, it would be
+    // left unwritten while the window runs.
+    if (const char* display = std::getenv("DISPLAY"); display && *display && !png.empty())
+        throw UsageError("-o " + png + " is the picture drawn when there is no display, and DISPLAY is set (\"" +
+                         display + "\"); tovra render draws a form into a PNG file with a display or without");
     if (target.empty()) target = "TovraCtl.TovraPanel";
     const bool isForm = form::isFormArgument(target);
     const host::ClassInfo* cls = isForm ? nullptr : TovraCtl::findClass(target);
@@ -332,20 +433,34 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
             << "ignored\n";
         save = false;
     }
+    // A display that goes away while the window writes to it must end in the
+    // lost-display path, which still saves the form, not in SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         host::Runtime runtime;
+        host::FileStamp read;  // the form file as it was read, to tell a newer save from ours
         const std::unique_ptr<form::Form> form =
-            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target), target)
+            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target, &read), target)
                    : std::make_unique<form::Form>(runtime, *cls);
         printWarnings(*form, "show", err);
         const std::string title = form->title().empty() ? "TovraCtl" : form->title();
-        std::string noDisplay;
-        if (runWindow(*form, title, options, noDisplay, err)) {
-            if (save) {
-                form::writeFileAtomically(target, form::formText(form->save()));
+        std::string why;
+        switch (runWindow(*form, title, options, why, err)) {
+        case WindowResult::Closed: {
+            if (!save) return 0;
+            const std::string beside = form::saveUnlessChanged(target, form::formText(form->save()), read);
+            if (beside.empty()) {
                 out << "saved " << target << "\n";
+                return 0;
             }
-            return 0;
+            err << "tovra show: " << target << " changed on disk while the window was open; it is left as it is, "
+                << "and the form as the window leaves it is saved beside it as " << beside << "\n";
+            return 1;
+        }
+        case WindowResult::CannotOpen:
+            err << "tovra show: " << why << " (DISPLAY names it, so no picture is drawn in place of the window)\n";
+            return 1;
+        case WindowResult::NoDisplay: break;
         }
         // No window: the form as it looks right after being shown, in the
         // current directory (FORM.png by the form's own name) unless -o says.
@@ -356,14 +471,14 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         if (png.empty()) png = "tovra-show.png";
         std::ostream& note = noteStream(png, out, err);
         const RenderedSize size = renderShown(*form, outputFile(png), options.scale ? options.scale : 1);
-        note << "no display (" << noDisplay << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
+        note << "no display (" << why << "): wrote " << png << " (" << size.width << "\u00D7" << size.height
              << " pixels)\n";
         return 0;
     } catch (const form::FormError& e) {
         err << "tovra show: " << e.what() << "\n";
         return 1;
     } catch (const host::Error& e) {
-        err << "tovra show: error " << e.number() << " " << e.what() << "\n";
+        err << "tovra show: " << programMessage(e) << "\n";
         return 1;
     }
 }

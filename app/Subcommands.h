@@ -6,10 +6,13 @@
 #include <iosfwd>
 #include <span>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/runtime/Dispatch.h"
+#include "host/value/Error.h"
 
 namespace form {
 class Form;
@@ -33,9 +36,44 @@ struct ProgramCommand {
 // The commands in the order the usage lists them.
 std::span<const ProgramCommand> programCommands();
 
-// Runs `tovra ARGS...` and returns its exit status.
+// Runs `tovra ARGS...` and returns its exit status. Output that cannot be
+// written (a full disk, a closed pipe) fails the command: the reason goes to
+// `err` and the status is 1.
 int runProgram(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 void printUsage(std::ostream& out);
+
+// `text` broken into lines of at most `width` columns at blanks (a longer
+// word stands alone), the first line after `first`, the others after `indent`
+// blanks; every line ends in a newline.
+std::string wrapped(std::string_view text, std::string_view first, size_t indent, size_t width = 80);
+
+// A failed call as the program's messages say it: a failure with the system's
+// reason ("cannot write \"x.png\": Is a directory") as it is, others with
+// their number ("error 7 Out of memory: ...").
+std::string programMessage(const host::Error& e);
+// The same for a message that starts with an error's standard text.
+std::string programMessage(std::string_view what);
+
+// The program's standard output: a buffer over a descriptor that remembers
+// why the first write failed, where a stream knows only that one did.
+class OutputBuffer : public std::streambuf {
+public:
+    explicit OutputBuffer(int fd) : fd_(fd), buffer_(1 << 16) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+    ~OutputBuffer() override { sync(); }
+    OutputBuffer(const OutputBuffer&) = delete;
+    OutputBuffer& operator=(const OutputBuffer&) = delete;
+    // The errno of the first write that failed; 0 while none has.
+    int error() const { return error_; }
+
+protected:
+    int_type overflow(int_type c) override;
+    int sync() override;
+
+private:
+    int fd_;
+    int error_ = 0;
+    std::vector<char> buffer_;
+};
 
 // `tovra script [FILE]`: the script container, reading FILE or `in`.
 int scriptCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
@@ -49,8 +87,9 @@ int showCommand(std::span<const std::string> args, std::istream& in, std::ostrea
 // `tovra describe --bitmap ID -o FILE.bmp`: a toolbox bitmap as a .bmp file.
 // `tovra describe --colors`: the system colour table.
 int describeCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
-// `tovra register` / `tovra unregister`: the library's entry points, run in
-// this process; they print what was (un)registered and where the registry is.
+// `tovra register` / `tovra unregister`: the library's registration, made
+// and removed in this process as its entry points do; they print what was
+// (un)registered and where the registry is, or that nothing was registered.
 int registerCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 int unregisterCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 

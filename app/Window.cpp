@@ -395,14 +395,14 @@ const WindowBackend* loadBackend(std::string& why)
 
 }  // namespace
 
-bool runWindow(form::Form& form, const std::string& title, const WindowOptions& options, std::string& noDisplay,
-               std::ostream& err)
+WindowResult runWindow(form::Form& form, const std::string& title, const WindowOptions& options, std::string& why,
+                       std::ostream& err)
 {
-    if (!hasDisplay(noDisplay)) return false;
-    const WindowBackend* backend = loadBackend(noDisplay);
-    if (!backend) return false;
+    if (!hasDisplay(why)) return WindowResult::NoDisplay;
+    const WindowBackend* backend = loadBackend(why);
+    if (!backend) return WindowResult::NoDisplay;
     FormScreen screen(form, title, err);
-    return backend->run(screen, options, noDisplay, err);
+    return backend->run(screen, options, why, err) ? WindowResult::Closed : WindowResult::CannotOpen;
 }
 
 }  // namespace app

@@ -38,12 +38,15 @@
 namespace app {
 
 // Shows the form (Show, first paint) in a window and runs it until the
-// window closes; true then. False, with the reason in `noDisplay`, when no
-// window can be opened: no DISPLAY, the window module is
-// missing, or the windowing library cannot start; nothing was shown then.
-// Problems that do not stop the window go to `err`.
-bool runWindow(form::Form& form, const std::string& title, const WindowOptions& options, std::string& noDisplay,
-               std::ostream& err);
+// window closes: Closed then. NoDisplay, with the reason in `why`, when there
+// is no display to open a window on: DISPLAY is not set, or this tovra has no
+// window module. CannotOpen, with the reason, when DISPLAY names a display
+// that cannot be opened (no X server answers there, or it cannot show our
+// pixels). Nothing was shown in either case. Problems that do not stop the
+// window go to `err`.
+enum class WindowResult { Closed, NoDisplay, CannotOpen };
+WindowResult runWindow(form::Form& form, const std::string& title, const WindowOptions& options, std::string& why,
+                       std::ostream& err);
 
 // A device-independent bitmap (a toolbox bitmap: header, palette, rows) as
 // opaque pixels, top row first; empty when it cannot be read.

@@ -4,6 +4,9 @@
 // never an abort: an allocation that fails anywhere below runProgram is caught
 // here, and one that fails where no caller can catch it (a destructor, a
 // callback from a C library) reaches the terminate handler, which says so too.
+//
+// Standard output goes through a buffer of the program's own, so that a write
+// that fails (a full disk, a closed pipe) is reported with its reason.
 #include <unistd.h>
 
 #include <cstdlib>
@@ -48,6 +51,9 @@ void sayOutOfMemory()
 int main(int argc, char** argv)
 {
     std::set_terminate(terminated);
+    // Never destroyed: std::cout is flushed once more after main returns.
+    static app::OutputBuffer* const output = new app::OutputBuffer(STDOUT_FILENO);
+    std::cout.rdbuf(output);
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
         return app::runProgram(args, std::cin, std::cout, std::cerr);

@@ -652,6 +652,14 @@ bool runDesigner(Session& session, const std::string& program, std::string& noDi
         noDisplay = std::string("SDL cannot start its video: ") + SDL_GetError();
         return false;
     }
+    // With no display answering, SDL falls back to drawing off the screen: a
+    // designer nobody can see would run for good.
+    if (const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+        driver == "offscreen" || driver == "dummy") {
+        noDisplay = "SDL found no display, only its " + driver + " video driver";
+        SDL_Quit();
+        return false;
+    }
     SDL_Window* window = SDL_CreateWindow("tovra design", 0, 0, WindowWidth, WindowHeight, SDL_WINDOW_SHOWN);
     if (!window) {
         noDisplay = std::string("SDL cannot open a window: ") + SDL_GetError();

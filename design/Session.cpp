@@ -1,7 +1,11 @@
 #include "design/Session.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
+
+#include "host/value/AtomicFile.h"
 
 namespace design {
 
@@ -44,7 +48,8 @@ bool Session::recoveryOffered() const
 {
     std::error_code ec;
     const std::string r = recoveryPath(path_);
-    if (!fs::is_regular_file(r, ec)) return false;
+    // The copy itself, not what a link put in its place leads to.
+    if (!fs::is_regular_file(fs::symlink_status(r, ec))) return false;
     const auto recovered = fs::last_write_time(r, ec);
     if (ec) return false;
     const auto form = fs::last_write_time(path_, ec);
@@ -54,7 +59,9 @@ bool Session::recoveryOffered() const
 void Session::openRecovery()
 {
     const std::string r = recoveryPath(path_);
-    doc_ = std::make_unique<Document>(form::readFormFile(r), r);
+    // Read as it was written: no link followed, and a FIFO or a device
+    // swapped in since it was offered is refused, not waited on.
+    doc_ = std::make_unique<Document>(form::readFormFile(r, nullptr, false), r);
     savedState_ = ~uint64_t(0);  // nothing saved matches it
 }
 
@@ -73,9 +80,13 @@ bool Session::tick(Clock::time_point now)
     if (!dirty() || doc_->dragging() || doc_->state() == recoveredState_) return false;
     if (lastRecovery_ && now - *lastRecovery_ < RecoveryInterval) return false;
     lastRecovery_ = now;
-    try {
-        form::writeFileAtomically(recoveryPath(path_), doc_->text());
-    } catch (const form::FormError&) {
+    // The copy is the program's own file: made new and renamed into place,
+    // never written through a link someone put there, and as private as the
+    // form (a 600 form gives a 600 copy).
+    struct stat st {};
+    const std::optional<mode_t> mode =
+        ::stat(path_.c_str(), &st) == 0 ? std::optional<mode_t>(st.st_mode & 0777) : std::nullopt;
+    if (!host::replaceOwnFile(recoveryPath(path_), doc_->text(), mode).empty()) {
         // No place for the copy: the form itself is untouched, and the next
         // interval tries again.
         return false;

@@ -43,7 +43,9 @@ public:
     // form::FormError naming the file when it cannot be written.
     void save();
     // Writes the recovery copy when there are unsaved changes and the last
-    // copy is at least RecoveryInterval old; true when it wrote one.
+    // copy is at least RecoveryInterval old; true when it wrote one. The copy
+    // takes the form's permission bits and replaces whatever is at its name
+    // (a link is replaced, never followed).
     bool tick(Clock::time_point now);
 
 private:

@@ -3,6 +3,7 @@
 #include "host/value/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -555,22 +557,38 @@ FormDescription parseForm(std::string_view text, std::string_view file)
     return form;
 }
 
-FormDescription readFormFile(const std::string& path)
+FormDescription readFormFile(const std::string& path, host::FileStamp* stamp, bool followLinks)
 {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) refuse(path, "", "is a directory, not a form file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) refuse(path, "", "cannot open: " + errnoText(errno));
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    if (size < 0) refuse(path, "", "cannot read: " + errnoText(errno));
-    if (uintmax_t(size) > MaxFormFileBytes)
+    struct stat st {};
+    const int fd = host::openRegularFile(path, followLinks, st);
+    if (fd < 0 && errno == 0) refuse(path, "", "is " + std::string(host::fileKind(st.st_mode)) + ", not a form file");
+    if (fd < 0) refuse(path, "", "cannot open: " + errnoText(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const auto tooLarge = [&](uintmax_t size) {
         refuse(path, "",
                "the file is " + std::to_string(size) + " bytes; form files are limited to " +
                    std::to_string(MaxFormFileBytes >> 20) + " MiB");
-    in.seekg(0);
-    std::string text(size_t(size), '\0');
-    if (!in.read(text.data(), size)) refuse(path, "", "cannot read: " + errnoText(errno));
+    };
+    if (uintmax_t(st.st_size) > MaxFormFileBytes) tooLarge(uintmax_t(st.st_size));
+    // To the end, whatever size the file claimed: it may grow while read.
+    std::string text(size_t(st.st_size) + 1, '\0');
+    size_t total = 0;
+    for (;;) {
+        if (total == text.size()) {
+            if (total > MaxFormFileBytes) tooLarge(total);
+            text.resize(std::min<size_t>(total * 2 + 4096, MaxFormFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + total, text.size() - total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) refuse(path, "", "cannot read: " + errnoText(errno));
+        if (n == 0) break;
+        total += size_t(n);
+    }
+    text.resize(total);
+    if (stamp) *stamp = host::fileStamp(st);
     if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);  // a UTF-8 byte order mark
     return parseForm(text, path);
 }
@@ -628,6 +646,37 @@ void writeFileAtomically(const std::string& path, std::string_view bytes)
 {
     if (const std::string why = host::replaceFile(path, bytes); !why.empty())
         throw FormError("cannot save \"" + host::printablePath(path) + "\": " + why);
+}
+
+std::string conflictPath(const std::string& path, std::time_t when, int n)
+{
+    const std::filesystem::path p(path);
+    const std::string ext = p.has_extension() ? p.extension().string() : ".form";
+    std::tm t{};
+    ::localtime_r(&when, &t);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
+    std::string name = p.stem().string() + ".conflict-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ext;
+    return (p.parent_path() / name).string();
+}
+
+std::string saveUnlessChanged(const std::string& path, std::string_view bytes, const host::FileStamp& read)
+{
+    if (host::fileStamp(path) == read) {
+        writeFileAtomically(path, bytes);
+        return {};
+    }
+    const std::time_t now = std::time(nullptr);
+    for (int n = 1;; ++n) {
+        const std::string beside = conflictPath(path, now, n);
+        const std::string why = host::createFile(beside, bytes);
+        if (why.empty()) return beside;
+        if (why != std::strerror(EEXIST) || n == 100)
+            throw FormError("\"" + host::printablePath(path) +
+                            "\" changed on disk since it was read, and the form "
+                            "cannot be saved beside it as \"" +
+                            host::printablePath(beside) + "\": " + why);
+    }
 }
 
 std::string formatParameter(const FormParameter& p, double value)

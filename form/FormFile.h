@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -41,6 +42,10 @@
 #include <vector>
 
 #include "host/runtime/Runtime.h"
+
+namespace host {
+struct FileStamp;
+}
 
 namespace form {
 
@@ -104,13 +109,25 @@ std::string formatParameter(const FormParameter& p, double value);
 
 // Parses and checks the text of a form; `file` names it in messages.
 FormDescription parseForm(std::string_view text, std::string_view file);
-// Reads and checks a form file (at most MaxFormFileBytes).
-FormDescription readFormFile(const std::string& path);
+// Reads and checks a form file (at most MaxFormFileBytes). The file is
+// opened without blocking and must be a regular file (a FIFO or a device is
+// refused, not waited on); with `followLinks` false, a symbolic link is
+// refused too. `stamp` receives the state of the file that was read.
+FormDescription readFormFile(const std::string& path, host::FileStamp* stamp = nullptr, bool followLinks = true);
 // The text of a form file: two-space indents, one property a line.
 std::string formText(const FormDescription& form);
 // Replaces `path` with `bytes` atomically: a file beside it, written, flushed
 // to disk and renamed into place. On failure the old file is left as it was.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
+// Saves `bytes` over `path` as writeFileAtomically does, unless the file has
+// changed on disk since `read` was taken (another program saved it): then both
+// are kept, the bytes going to a new file beside it, "STEM.conflict-
+// YYYYMMDD-HHMMSS.EXT" (local time; "-2" and so on after it when taken).
+// Returns that file's path, or empty when the bytes went to `path`. Throws
+// FormError when neither can be written.
+std::string saveUnlessChanged(const std::string& path, std::string_view bytes, const host::FileStamp& read);
+// The name of the n-th file beside `path` for a save at `when` (n from 1).
+std::string conflictPath(const std::string& path, std::time_t when, int n = 1);
 
 // Where a control stands in a form file, for messages: "controls[2] (\"Size\")"
 // once its name is known, "controls[2]" before.

@@ -340,3 +340,97 @@ TEST(BusAnswers, NamesAreUtf8AndUnknownPathsAreErrors)
 }
 
 }  // namespace
+
+namespace {
+
+// A call to the bus with arguments appended by `args`; the reply's type and,
+// for a return, its first argument read by `first` (or the error's name).
+template <class Args>
+std::string ask(a11y::Bus& bus, const std::string& path, const char* iface, const char* member, Args&& args)
+{
+    DBusMessage* m = dbus_message_new_method_call(nullptr, path.c_str(), iface, member);
+    dbus_message_set_serial(m, 1);
+    DBusMessageIter it;
+    dbus_message_iter_init_append(m, &it);
+    args(&it);
+    DBusMessage* r = bus.answer(m);
+    std::string got;
+    if (dbus_message_get_type(r) == DBUS_MESSAGE_TYPE_ERROR) {
+        got = dbus_message_get_error_name(r);
+    } else {
+        DBusMessageIter out;
+        if (dbus_message_iter_init(r, &out) && dbus_message_iter_get_arg_type(&out) == DBUS_TYPE_BOOLEAN) {
+            dbus_bool_t b = false;
+            dbus_message_iter_get_basic(&out, &b);
+            got = b ? "true" : "false";
+        } else {
+            got = "return";
+        }
+    }
+    dbus_message_unref(r);
+    dbus_message_unref(m);
+    return got;
+}
+
+// Every number from the bus is checked before it is used: a point far off
+// the screen overflowed the sums of Contains (the sanitizer build died in
+// the call), and an application id of 1e300 or NaN was converted out of range.
+TEST(BusAnswers, NumbersFromTheBusAreChecked)
+{
+    PanelProvider p;
+    a11y::Bus bus(p);
+    // The frame at 0,0 and the captioned frame at 40,32, whose place the sums take away from the point.
+    const std::string root = "/org/a11y/atspi/accessible/root", frame = "/org/a11y/atspi/accessible/0";
+    std::string panel;
+    for (size_t i = 0; i < p.snapshot.nodes.size(); ++i)
+        if (p.snapshot.nodes[i].id == "TovraPanel1.Group11") panel = "/org/a11y/atspi/accessible/" + std::to_string(i);
+    ASSERT_FALSE(panel.empty());
+    const auto point = [](int32_t x, int32_t y, uint32_t coords) {
+        return [=](DBusMessageIter* it) {
+            dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &x);
+            dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &y);
+            dbus_message_iter_append_basic(it, DBUS_TYPE_UINT32, &coords);
+        };
+    };
+    const int32_t lowest = std::numeric_limits<int32_t>::min(), highest = std::numeric_limits<int32_t>::max();
+    for (const uint32_t coords : {0u, 1u, 2u}) {
+        for (const auto& [x, y] :
+             {std::pair{lowest, 0}, std::pair{0, lowest}, std::pair{highest, highest}, std::pair{lowest, highest}}) {
+            EXPECT_EQ(ask(bus, panel, "org.a11y.atspi.Component", "Contains", point(x, y, coords)), "false")
+                << x << "," << y << " in " << coords;
+            EXPECT_EQ(ask(bus, panel, "org.a11y.atspi.Component", "GetAccessibleAtPoint", point(x, y, coords)),
+                      "return");
+        }
+        EXPECT_EQ(ask(bus, frame, "org.a11y.atspi.Component", "Contains", point(5, 5, coords)), "true");
+    }
+    // Coordinates of no kind AT-SPI has.
+    const std::string invalid = DBUS_ERROR_INVALID_ARGS;
+    EXPECT_EQ(ask(bus, frame, "org.a11y.atspi.Component", "Contains", point(5, 5, 3)), invalid);
+    const auto coordsOnly = [](uint32_t coords) {
+        return [=](DBusMessageIter* it) { dbus_message_iter_append_basic(it, DBUS_TYPE_UINT32, &coords); };
+    };
+    EXPECT_EQ(ask(bus, frame, "org.a11y.atspi.Component", "GetExtents", coordsOnly(0xFFFFFFFF)), invalid);
+    EXPECT_EQ(ask(bus, frame, "org.a11y.atspi.Component", "GetPosition", coordsOnly(7)), invalid);
+    EXPECT_EQ(ask(bus, frame, "org.a11y.atspi.Component", "GetPosition", coordsOnly(2)), "return");
+
+    // Application.Id: a whole Int32, or refused with nothing changed.
+    const auto setId = [&](auto v, int type, const char* sig) {
+        return ask(bus, root, "org.freedesktop.DBus.Properties", "Set", [&](DBusMessageIter* it) {
+            const char* iface = "org.a11y.atspi.Application";
+            const char* name = "Id";
+            dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &iface);
+            dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &name);
+            DBusMessageIter var;
+            dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, sig, &var);
+            dbus_message_iter_append_basic(&var, type, &v);
+            dbus_message_iter_close_container(it, &var);
+        });
+    };
+    EXPECT_EQ(setId(int32_t(7), DBUS_TYPE_INT32, "i"), "return");
+    EXPECT_EQ(setId(lowest, DBUS_TYPE_INT32, "i"), "return");
+    EXPECT_EQ(setId(-12.0, DBUS_TYPE_DOUBLE, "d"), "return");
+    for (const double bad : {1e300, -1e300, std::nan(""), std::numeric_limits<double>::infinity(), 2.5, 2147483648.0})
+        EXPECT_EQ(setId(bad, DBUS_TYPE_DOUBLE, "d"), invalid) << bad;
+}
+
+}  // namespace

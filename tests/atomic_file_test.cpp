@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <thread>
 
 #include "app/ScriptContainer.h"
+#include "form/FormFile.h"
 #include "host/value/AtomicFile.h"
 
 namespace {
@@ -249,6 +251,84 @@ TEST_F(AtomicFile, RenderPipesThePngToStandardOutput)
         ASSERT_EQ(shell(tovra + o + " 2>/dev/null >" + piped.string()), 0);
         EXPECT_EQ(readFile(piped), png);
     }
+}
+
+// The program's own files (a recovery copy) are made new under a hidden name
+// and renamed into place: a link at the name is replaced, never followed.
+TEST_F(AtomicFile, TheProgramsOwnFilesNeverFollowALink)
+{
+    const fs::path victim = dir / "victim.txt", own = dir / "form.recovery";
+    std::ofstream(victim) << "theirs";
+    fs::create_symlink(victim, own);
+    EXPECT_EQ(host::replaceOwnFile(own.string(), "ours", 0600), "");
+    EXPECT_EQ(readFile(victim), "theirs");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(own)));
+    EXPECT_EQ(readFile(own), "ours");
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(host::replaceOwnFile(own.string(), "ours again", 0640), "");
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms(0640));
+
+    // A new file: never over anything, a link to nowhere included.
+    const fs::path dangling = dir / "dangling", fresh = dir / "fresh.form";
+    fs::create_symlink(dir / "nowhere", dangling);
+    EXPECT_EQ(host::createFile(own.string(), "x"), "File exists");
+    EXPECT_EQ(host::createFile(dangling.string(), "x"), "File exists");
+    EXPECT_FALSE(fs::exists(dir / "nowhere"));
+    EXPECT_EQ(readFile(own), "ours again");
+    EXPECT_EQ(host::createFile(fresh.string(), "new"), "");
+    EXPECT_EQ(readFile(fresh), "new");
+    EXPECT_EQ(temps(), 0u);
+}
+
+// A stamp tells a file that changed since: another renamed into its place, a
+// write in place, a new mode.
+TEST_F(AtomicFile, AStampTellsAFileThatChanged)
+{
+    const fs::path f = dir / "screen.form";
+    EXPECT_FALSE(host::fileStamp(f.string()).exists);
+    std::ofstream(f) << "one";
+    const host::FileStamp read = host::fileStamp(f.string());
+    EXPECT_TRUE(read.exists);
+    EXPECT_EQ(host::fileStamp(f.string()), read);
+    const std::function<void()> changes[] = {
+        [&] { EXPECT_EQ(host::replaceFile(f.string(), "one"), ""); },
+        [&] { std::ofstream(f, std::ios::app) << "!"; },
+        [&] { fs::permissions(f, fs::perms::owner_read); },
+        [&] { fs::remove(f); },
+    };
+    for (const auto& change : changes) {
+        const host::FileStamp before = host::fileStamp(f.string());
+        change();
+        EXPECT_NE(host::fileStamp(f.string()), before);
+    }
+}
+
+// A save over a form that another program saved since it was read keeps both.
+TEST_F(AtomicFile, ASaveOverAFormChangedOnDiskKeepsBoth)
+{
+    std::tm noon{};
+    noon.tm_year = 2024 - 1900, noon.tm_mon = 4, noon.tm_mday = 1, noon.tm_hour = 12, noon.tm_isdst = -1;
+    const std::time_t when = std::mktime(&noon);
+    EXPECT_EQ(form::conflictPath("a/reverb.form", when), "a/reverb.conflict-20240501-120000.form");
+    EXPECT_EQ(form::conflictPath("reverb.json", when, 2), "reverb.conflict-20240501-120000-2.json");
+    EXPECT_EQ(form::conflictPath("screen", when), "screen.conflict-20240501-120000.form");
+
+    const std::string f = (dir / "reverb.form").string();
+    std::ofstream(f) << "as read";
+    const host::FileStamp read = host::fileStamp(f);
+    EXPECT_EQ(form::saveUnlessChanged(f, "mine", read), "");
+    EXPECT_EQ(readFile(f), "mine");
+
+    const host::FileStamp mine = host::fileStamp(f);
+    EXPECT_EQ(host::replaceFile(f, "theirs"), "");
+    const std::string first = form::saveUnlessChanged(f, "mine again", mine);
+    const std::string second = form::saveUnlessChanged(f, "and again", mine);
+    EXPECT_EQ(readFile(f), "theirs");
+    ASSERT_TRUE(first.starts_with((dir / "reverb.conflict-").string())) << first;
+    EXPECT_EQ(readFile(first), "mine again");
+    EXPECT_NE(second, first);
+    EXPECT_EQ(readFile(second), "and again");
+    EXPECT_EQ(temps(), 0u);
 }
 
 }  // namespace

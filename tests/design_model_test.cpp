@@ -2,6 +2,10 @@
 // names, refused values, the incremental image, and the session's files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -1030,6 +1034,105 @@ TEST_F(SessionFiles, TheRecoveryCopyIsWrittenAtMostEvery30SecondsAndOfferedWhenN
     later.save();
     EXPECT_FALSE(fs::exists(recovery));
     EXPECT_FALSE(design::Session(path).recoveryOffered());
+}
+
+// Runs `body` in a child process that a watchdog ends after 20 s; its exit
+// status, or 128 + the signal that ended it (SIGALRM: it hung).
+template <class F> int inChild(F&& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(20);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The recovery copy is the designer's own file: with a link planted at its
+// name (by another user, in a shared sticky folder) it replaced the link's
+// target, and it was readable by all beside a form only its owner may read.
+TEST_F(SessionFiles, TheRecoveryCopyIsMadeNewAndAsPrivateAsTheForm)
+{
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all | fs::perms::sticky_bit);
+    const std::string path = (dir / "shared" / "reverb.form").string(), victim = file("victim.txt");
+    fs::copy_file(Examples + "/reverb.form", path);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    std::ofstream(victim) << "someone else's file\n";
+    const std::string recovery = design::Session::recoveryPath(path);
+    fs::create_symlink(victim, recovery);
+    if (::geteuid() == 0) ::lchown(recovery.c_str(), 65534, 65534);  // planted by another user
+
+    design::Session s(path);
+    EXPECT_FALSE(s.recoveryOffered()) << "a link is no recovery copy";
+    s.document().setTitle("Hall");
+    ASSERT_TRUE(s.tick(design::Session::Clock::now()));
+    EXPECT_EQ(read(victim), "someone else's file\n");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(recovery)));
+    EXPECT_EQ(read(recovery), s.document().text());
+    EXPECT_EQ(fs::status(recovery).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    // Every later copy too, and none left behind under its hidden name.
+    s.document().setTitle("Room");
+    ASSERT_TRUE(s.tick(design::Session::Clock::now() + design::Session::RecoveryInterval));
+    EXPECT_EQ(read(recovery), s.document().text());
+    EXPECT_EQ(fs::status(recovery).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "shared"), fs::directory_iterator()), 2);
+}
+
+// Offered after a look at its name, the copy was then opened by name: a FIFO
+// swapped in between hung the designer for good in open().
+TEST_F(SessionFiles, AFifoInPlaceOfTheRecoveryCopyIsRefusedNotWaitedOn)
+{
+    const std::string path = file("reverb.form");
+    fs::copy_file(Examples + "/reverb.form", path);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    {
+        design::Session s(path);
+        s.document().setTitle("Hall");
+        ASSERT_TRUE(s.tick(design::Session::Clock::now()));
+    }
+    design::Session later(path);
+    ASSERT_TRUE(later.recoveryOffered());
+    const std::string recovery = design::Session::recoveryPath(path);
+    fs::remove(recovery);
+    ASSERT_EQ(::mkfifo(recovery.c_str(), 0600), 0);
+    EXPECT_FALSE(design::Session(path).recoveryOffered());
+    EXPECT_EQ(inChild([&] {
+                  try {
+                      later.openRecovery();
+                  } catch (const form::FormError& e) {
+                      return std::string(e.what()) == recovery + ": is a FIFO, not a form file";
+                  }
+                  return false;
+              }),
+              0);
+    // A link swapped in is not followed either.
+    fs::remove(recovery);
+    fs::create_symlink(path, recovery);
+    EXPECT_THROW(later.openRecovery(), form::FormError);
+}
+
+// Choosing a FIFO as a picture hung the designer for good in open().
+TEST(DesignPictures, AFifoIsRefusedNotWaitedOn)
+{
+    char pattern[] = "/tmp/tovra-design-fifo-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string fifo = std::string(pattern) + "/picture.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    Document doc;
+    const Id id = doc.place(cls("Slider1"), 0, 0);
+    EXPECT_EQ(inChild([&] {
+                  try {
+                      doc.setPicture(id, "Picture", fifo);
+                  } catch (const host::Error& e) {
+                      return std::string(e.what()).find("Is a FIFO, not a picture file") != std::string::npos;
+                  }
+                  return false;
+              }),
+              0);
+    fs::remove_all(pattern);
 }
 
 }  // namespace

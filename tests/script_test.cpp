@@ -371,7 +371,7 @@ TEST(Program, ExitStatusOfScriptsAndBadCommandLines)
     const std::string quiet = " >/dev/null 2>&1";
     EXPECT_EQ(shell(tovra + "script " + good.string() + quiet), 0);
     EXPECT_EQ(shell(tovra + "script " + bad.string() + quiet), 1);
-    EXPECT_EQ(shell(tovra + "script " + (dir / "missing.txt").string() + quiet), 2);
+    EXPECT_EQ(shell(tovra + "script " + (dir / "missing.txt").string() + quiet), 1);  // as a missing form
     EXPECT_EQ(shell(tovra + "frob" + quiet), 2);
     EXPECT_EQ(shell(tovra + "render No.Such -o " + (dir / "x.png").string() + quiet), 2);
     EXPECT_EQ(shell(tovra + "--help" + quiet), 0);

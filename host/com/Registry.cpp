@@ -260,12 +260,14 @@ private:
     int fd_ = -1;
 };
 
-// Takes the library's entries out of `reg`; see unregisterLibrary.
-void removeLibrary(Json& reg, const LibraryInfo& lib)
+// Takes the library's entries out of `reg`; see unregisterLibrary. True
+// when there were any.
+bool removeLibrary(Json& reg, const LibraryInfo& lib)
 {
     Json& libraries = reg["libraries"];
     Json& classes = reg["classes"];
     Json& progIds = reg["progIds"];
+    const size_t before = libraries.size() + classes.size() + progIds.size();
 
     for (auto it = libraries.begin(); it != libraries.end();)
         it = equalsIgnoringCase(it.key(), lib.libid) ? libraries.erase(it) : std::next(it);
@@ -290,6 +292,7 @@ void removeLibrary(Json& reg, const LibraryInfo& lib)
     };
     for (auto it = progIds.begin(); it != progIds.end();)
         it = leadsToRemoved(it.value().get<std::string>()) ? progIds.erase(it) : std::next(it);
+    return libraries.size() + classes.size() + progIds.size() < before;
 }
 
 }  // namespace
@@ -352,22 +355,23 @@ void registerLibrary(const LibraryInfo& lib, const fs::path& registry, const std
     writeRegistry(registry, reg);
 }
 
-void unregisterLibrary(const LibraryInfo& lib, const fs::path& registry)
+bool unregisterLibrary(const LibraryInfo& lib, const fs::path& registry)
 {
     // No file, nothing to take out (and no folder or lock file to make).
-    if (struct stat st{}; ::stat(registry.c_str(), &st) != 0 && errno == ENOENT) return;
+    if (struct stat st{}; ::stat(registry.c_str(), &st) != 0 && errno == ENOENT) return false;
     const RegistryLock lock(registry);
     bool exists = false;
     Json reg = readRegistry(registry, exists);
-    if (!exists) return;
-    removeLibrary(reg, lib);
+    if (!exists) return false;
+    const bool removed = removeLibrary(reg, lib);
     if (!isEmptyRegistry(reg)) {
-        writeRegistry(registry, reg);
-        return;
+        if (removed) writeRegistry(registry, reg);
+        return removed;
     }
     if (::unlink(registry.c_str()) != 0)
         throw Error(err::InvalidProcedureCall,
                     "cannot remove the empty registry " + quoted(registry) + ": " + std::strerror(errno));
+    return removed;
 }
 
 }  // namespace host

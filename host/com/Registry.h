@@ -44,7 +44,8 @@ void registerLibrary(const LibraryInfo& lib, const std::filesystem::path& regist
 // Removes the library's entry, its classes (those of its table and any other
 // that names the library) and the ProgIDs that lead to them. A missing
 // registry file is left missing; a registry left with no entry at all, of
-// any library or anyone else, is removed.
-void unregisterLibrary(const LibraryInfo& lib, const std::filesystem::path& registry);
+// any library or anyone else, is removed. True when the registry held any of
+// the library's entries.
+bool unregisterLibrary(const LibraryInfo& lib, const std::filesystem::path& registry);
 
 }  // namespace host

@@ -357,23 +357,26 @@ PictureRef decodePicture(const std::vector<uint8_t>& bytes, const std::string& w
 
 PictureRef loadPicture(const std::string& path)
 {
-    const auto cannot = [&](int e) { fail("cannot read \"" + path + "\"", errnoText(e)); };
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) cannot(errno);
+    const auto cannot = [&](const std::string& why) { fail("cannot read \"" + path + "\"", why); };
+    // Opened without blocking, and only a regular file is read: a FIFO (or a
+    // device) chosen as a picture would otherwise wait for a writer for good.
+    struct stat st {};
+    const int fd = openRegularFile(path, true, st);
+    if (fd < 0 && errno == 0)
+        cannot(S_ISDIR(st.st_mode) ? errnoText(EISDIR)
+                                   : "Is " + std::string(fileKind(st.st_mode)) + ", not a picture file");
+    if (fd < 0) cannot(errnoText(errno));
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
 
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) cannot(errno);
-    if (S_ISDIR(st.st_mode)) cannot(EISDIR);
     const auto tooBig = [&] { fail(path, "the file is larger than 256 MiB"); };
-    if (S_ISREG(st.st_mode) && uint64_t(st.st_size) > MaxFileBytes) tooBig();
+    if (uint64_t(st.st_size) > MaxFileBytes) tooBig();
 
-    // Read to the end whatever the file claims its size is; it may change, or
-    // be a pipe. The buffer never grows past the limit plus one byte.
-    std::vector<uint8_t> bytes(S_ISREG(st.st_mode) ? size_t(st.st_size) : 0);
+    // Read to the end whatever the file claims its size is: it may grow
+    // while read. The buffer never grows past the limit plus one byte.
+    std::vector<uint8_t> bytes(size_t(st.st_size));
     size_t total = 0;
     for (;;) {
         if (total == bytes.size()) {
@@ -382,7 +385,7 @@ PictureRef loadPicture(const std::string& path)
         }
         const ssize_t n = ::read(fd, bytes.data() + total, bytes.size() - total);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) cannot(errno);
+        if (n < 0) cannot(errnoText(errno));
         if (n == 0) break;
         total += size_t(n);
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -123,8 +124,30 @@ std::string writeStream(const std::string& path, std::string_view bytes)
     return why;
 }
 
-// The temp file beside `path`, written, flushed and renamed over it.
-std::string replaceRegular(const std::string& path, const struct stat* old, std::string_view bytes)
+// How a hidden file takes the target's place.
+enum class Place {
+    Replace,    // over whatever is there (the rename replaces a link itself, never its target)
+    CreateNew,  // only where nothing is
+};
+
+// Puts `temp` in the place of `path`: rename(2), or for a new file
+// renameat2's RENAME_NOREPLACE, and link(2) where the file system has no such
+// rename (both fail with EEXIST when anything is there). 0 or an errno value.
+int putInPlace(const std::string& temp, const std::string& path, Place place)
+{
+    if (place == Place::Replace) return ::rename(temp.c_str(), path.c_str()) == 0 ? 0 : errno;
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    if (::link(temp.c_str(), path.c_str()) != 0) return errno;
+    ::unlink(temp.c_str());
+    return 0;
+}
+
+// The hidden file beside `path`, written, flushed and put in its place. The
+// hidden file is made with no access for others, then given `mode` (none:
+// 0666 less the umask), so that a copy of a private file is never readable
+// by others, not even for a moment.
+std::string writeBeside(const std::string& path, std::optional<mode_t> mode, std::string_view bytes, Place place)
 {
     // The temp file in the target's directory keeps the rename within one
     // file system, where it replaces the target atomically.
@@ -138,7 +161,7 @@ std::string replaceRegular(const std::string& path, const struct stat* old, std:
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
         temp = dir + prefix + std::to_string(::getpid()) + "-" + randomDigits();
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode ? 0600 : 0666);
         if (fd < 0 && (errno != EEXIST || attempt + 1 == NameAttempts)) return std::strerror(errno);
     }
     const auto fail = [&](int e) {
@@ -146,7 +169,7 @@ std::string replaceRegular(const std::string& path, const struct stat* old, std:
         ::unlink(temp.c_str());
         return std::string(std::strerror(e));
     };
-    if (old && ::fchmod(fd, old->st_mode & 07777) != 0) return fail(errno);
+    if (mode && ::fchmod(fd, *mode & 07777) != 0) return fail(errno);
     if (const std::string why = writeAll(fd, bytes); !why.empty()) {
         ::close(fd);
         ::unlink(temp.c_str());
@@ -157,7 +180,7 @@ std::string replaceRegular(const std::string& path, const struct stat* old, std:
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) return fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    if (const int e = putInPlace(temp, path, place); e != 0) return fail(e);
     removeStale(dir, prefix);
     // Make the rename itself durable; a failure here loses nothing already written.
     if (const int d = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); d >= 0) {
@@ -165,6 +188,16 @@ std::string replaceRegular(const std::string& path, const struct stat* old, std:
         ::close(d);
     }
     return {};
+}
+
+// Whether the caller could write the file itself; empty when it could.
+// Root may write a read-only file, and so may replace it.
+std::string writable(const std::string& path)
+{
+    if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0) return {};
+    const int e = errno;
+    if (e == EACCES || e == EPERM) return std::string(std::strerror(e)) + ": this user may not write the file";
+    return std::strerror(e);
 }
 
 }  // namespace
@@ -194,7 +227,72 @@ std::string replaceFile(const std::string& path, std::string_view bytes)
         if (::lstat(target.c_str(), &end) != 0 || end.st_dev != st.st_dev || end.st_ino != st.st_ino)
             return "Cannot tell which file the symbolic link leads to";
     }
-    return replaceRegular(target, exists ? &st : nullptr, bytes);
+    if (exists)
+        if (std::string refused = writable(target); !refused.empty()) return refused;
+    return writeBeside(target, exists ? std::optional<mode_t>(st.st_mode) : std::nullopt, bytes, Place::Replace);
+}
+
+std::string replaceOwnFile(const std::string& path, std::string_view bytes, std::optional<mode_t> mode)
+{
+    if (path.empty()) return "The file name is empty";
+    if (path.find('\0') != std::string::npos) return "The file name holds a NUL byte";
+    return writeBeside(path, mode, bytes, Place::Replace);
+}
+
+std::string createFile(const std::string& path, std::string_view bytes, std::optional<mode_t> mode)
+{
+    if (path.empty()) return "The file name is empty";
+    if (path.find('\0') != std::string::npos) return "The file name holds a NUL byte";
+    return writeBeside(path, mode, bytes, Place::CreateNew);
+}
+
+int openRegularFile(const std::string& path, bool followLinks, struct stat& st)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0) {
+        const int e = errno;
+        // O_NOFOLLOW refuses a link with ELOOP: say what it is.
+        if (e == ELOOP && !followLinks && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            errno = 0;
+            return -1;
+        }
+        errno = e;
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = 0;
+        return -1;
+    }
+    return fd;
+}
+
+std::string_view fileKind(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISLNK(mode)) return "a symbolic link";
+    return S_ISREG(mode) ? "a regular file" : "a file of another kind";
+}
+
+FileStamp fileStamp(const struct stat& st)
+{
+    const auto ns = [](const timespec& t) { return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec; };
+    return {true, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
+FileStamp fileStamp(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? fileStamp(st) : FileStamp{};
 }
 
 std::string printablePath(std::string_view path)
