@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "ctl/TovraCtl.h"
-#include "form/Bindings.h"
+#include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "lv2/LibLilv.h"
 
@@ -219,7 +219,7 @@ form::FormParameter parameterOf(const PluginPort& p)
         fp.format = "%." + std::to_string(decimals) + "f" + (p.unit.empty() ? "" : " " + p.unit);
         if (form::formatParameter(fp, fp.minimum).empty()) fp.format.clear();
     }
-    fp.defaultValue = form::Bindings::valid(fp, p.defaultValue.value_or(fp.minimum));
+    fp.defaultValue = form::validValue(fp, p.defaultValue.value_or(fp.minimum));
     fp.value = fp.defaultValue;
     return fp;
 }

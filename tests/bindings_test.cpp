@@ -219,8 +219,10 @@ TEST(Bindings, OutputsAndLabelsOnlyFollowAndEnumerationsReadOutTheirLabels)
 
     b.set(1, -12.25);
     EXPECT_EQ(get(*form.find("LevelText"), "Caption").toString(), "-12.2 dB");
-    const float shown = get(*form.find("Meter"), "Value").toSingle();  // -12 on the slider's grid of 1
-    EXPECT_EQ(shown, -12);
+    // On the slider's grid, a hundredth for a span of 60 (a meter's grid
+    // is its parameter's, like any bound slider's).
+    const float shown = get(*form.find("Meter"), "Value").toSingle();
+    EXPECT_EQ(shown, -12.25f);
     put(*form.find("Meter"), "Value", Variant::Single(-3));  // the user cannot move a meter
     EXPECT_EQ(b.value(1), -12.25);
     EXPECT_EQ(get(*form.find("Meter"), "Value").toSingle(), shown);
