@@ -68,12 +68,15 @@ std::optional<double> numberOf(const LilvNode* n)
     return std::nullopt;
 }
 
-// A number as the C locale writes it, with `digits` significant digits.
-std::string number(double v, int digits = 6)
+// A number in a message.
+std::string number(double v) { return form::numberText(v); }
+
+// A number in the ports file, in digits enough to read back the same.
+std::string exactNumber(double v)
 {
     std::ostringstream s;
     s.imbue(std::locale::classic());
-    s.precision(digits);
+    s.precision(17);
     s << v;
     return s.str();
 }
@@ -432,7 +435,7 @@ void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, co
         ports += std::to_string(p.index) + " " + p.symbol;
         // A range in fractions of the sample rate says nothing of the Hz the UI writes.
         if (p.control && !p.sampleRate && p.minimum && p.maximum && *p.minimum <= *p.maximum)
-            ports += " " + number(*p.minimum, 17) + " " + number(*p.maximum, 17);
+            ports += " " + exactNumber(*p.minimum) + " " + exactNumber(*p.maximum);
         ports += "\n";
     }
     writeText(fs::path(dir) / "ports", ports);
