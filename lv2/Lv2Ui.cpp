@@ -389,10 +389,11 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         for (const auto& [symbol, port] : ports)
             calls.portCount = std::max(calls.portCount.value_or(0), port.index + 1);
         auto core = std::make_unique<UiCore>(form, formFile, portIndex, std::move(calls), scaleOf(f, logger));
-        if (const std::optional<double> rate = sampleRateOf(f, logger))
+        if (const std::optional<double> rate = sampleRateOf(f, logger)) {
             core->bindings().setSampleRate(*rate);
-        else if (std::any_of(form.parameters.begin(), form.parameters.end(),
-                             [](const auto& p) { return p.sampleRate; }))
+            core->form().runtime().updateWindows();
+        } else if (std::any_of(form.parameters.begin(), form.parameters.end(),
+                               [](const auto& p) { return p.sampleRate; }))
             logger.warning("the host gives no sample rate (param:sampleRate): frequencies are shown at " +
                            form::numberText(form::DefaultSampleRate) + " Hz");
 
