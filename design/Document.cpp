@@ -949,7 +949,14 @@ const host::Bitmap& Document::image()
             const Rect r = pixelRect(i);
             if (!r.intersected(clip).empty()) host::Desktop::composeInto(shown(i), image_, r.left, r.top, clip);
         }
-        std::erase_if(shown_, [this](const auto& s) { return !item(s.first); });
+        if (!shown_.empty()) {  // the second instances of controls that are gone
+            std::vector<Id> live;
+            live.reserve(items_.size());
+            for (const Item& i : items_) live.push_back(i.id);
+            std::sort(live.begin(), live.end());
+            std::erase_if(shown_,
+                          [&](const auto& s) { return !std::binary_search(live.begin(), live.end(), s.first); });
+        }
     }
     full_ = false;
     damaged_ = {};
