@@ -2,33 +2,44 @@
 
 #include <span>
 
+#include "ctl/TovraCtl.h"
+
 namespace a11y {
 
 namespace {
 
+namespace slider = TovraCtl::Slider1Ids;
+namespace button = TovraCtl::Button1Ids;
+namespace group = TovraCtl::Group1Ids;
+namespace label = TovraCtl::Label1Ids;
+namespace gradient = TovraCtl::Gradient1Ids;
+namespace dsp = TovraCtl::DSPSlider1Ids;
+
 constexpr ClassRole Classes[] = {
-    {.cls = "Slider1", .role = Role::Slider, .name = {}, .value = true},
+    {.cls = "Slider1",
+     .role = Role::Slider,
+     .value = ValueMembers{slider::Value, slider::Min, slider::Max, slider::Gran}},
     {.cls = "Button1",
      .role = Role::PushButton,
-     .name = "Caption",
-     .latch = "ToggleFlag",
+     .name = button::Caption,
+     .latch = button::ToggleFlag,
      .latchedRole = Role::ToggleButton,
-     .down = "Down",
+     .down = button::Down,
      .press = true},
-    {.cls = "Group1", .role = Role::Panel, .name = "Caption", .transparentUnnamed = true},
-    {.cls = "Label1", .role = Role::Label, .name = "Caption"},
-    {.cls = "Gradient1", .role = Role::Label, .name = "Caption"},
+    {.cls = "Group1", .role = Role::Panel, .name = group::Caption, .transparentUnnamed = true},
+    {.cls = "Label1", .role = Role::Label, .name = label::Caption},
+    {.cls = "Gradient1", .role = Role::Label, .name = gradient::Caption},
     {.cls = "DSPSlider1",
      .role = Role::Panel,
-     .name = "Caption",
-     .value = true,
-     .valueText = "ValueText",
+     .name = dsp::Caption,
+     .value = ValueMembers{dsp::Value, dsp::Min, dsp::Max, dsp::Gran},
+     .valueText = dsp::ValueText,
      .presenter = "Slider11",
      .label = "LabelCaption"},
-    {.cls = "TovraPanel", .role = Role::Panel, .name = {}},
+    {.cls = "TovraPanel", .role = Role::Panel},
 };
 
-constexpr ClassRole Unknown{.cls = {}, .role = Role::Panel, .name = {}};
+constexpr ClassRole Unknown{.cls = {}, .role = Role::Panel};
 
 struct Named {
     uint32_t number;
@@ -61,6 +72,8 @@ std::string_view relationName(Relation r)
     static constexpr Named names[] = {{1, "label for"}, {2, "labelled by"}};
     return nameOf(names, uint32_t(r));
 }
+
+std::span<const ClassRole> classRoles() { return Classes; }
 
 const ClassRole& classRole(std::string_view cls)
 {

@@ -1,11 +1,16 @@
 // What a control class looks like to a screen reader: its role, where its
 // name comes from, whether it has a value, a press action or pressed and
-// checked states. One row per class of the catalogue, all of it data: the
-// tree (a11y/Tree.h) reads the members named here by dispatch.
+// checked states. One row per class of the catalogue, all of it data keyed
+// by the classes' member ids: the tree (a11y/Tree.h) reads those members by
+// dispatch.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
+
+#include "host/runtime/Dispatch.h"
 
 namespace a11y {
 
@@ -48,20 +53,25 @@ std::string_view roleName(Role r);
 std::string_view stateName(State s);
 std::string_view relationName(Relation r);
 
+// The members a value is read from (and put through, for Value).
+struct ValueMembers {
+    host::DISPID value, min, max, gran;
+};
+
 struct ClassRole {
     std::string_view cls;  // the class name, "Button1"
     Role role;
-    std::string_view name;  // the member holding the name ("Caption"), or none
+    std::optional<host::DISPID> name = {};  // the member holding the name (Caption), or none
     // A latching button: while this Boolean member is True the role is
     // `latchedRole` and `down` reads as checked rather than pressed.
-    std::string_view latch = {};
+    std::optional<host::DISPID> latch = {};
     Role latchedRole = Role::PushButton;
-    std::string_view down = {};  // Boolean member: pressed (or checked when latched)
-    bool press = false;          // a press action that types Enter at the control
-    // A value: the members Value, Min, Max and Gran, and the member holding
-    // the value's text (none: the value itself as text).
-    bool value = false;
-    std::string_view valueText = {};
+    std::optional<host::DISPID> down = {};  // Boolean member: pressed (or checked when latched)
+    bool press = false;                     // a press action that types Enter at the control
+    // A value: its members, and the member holding the value's text (none:
+    // the value itself as text).
+    std::optional<ValueMembers> value = {};
+    std::optional<host::DISPID> valueText = {};
     // A composite whose name and value a constituent child presents: that
     // child (a labelled slider's slider) takes them, by its name here.
     std::string_view presenter = {};
@@ -73,6 +83,8 @@ struct ClassRole {
     bool transparentUnnamed = false;
 };
 
+// Every row, one per class of the catalogue.
+std::span<const ClassRole> classRoles();
 // The row of a class by class name; a class the table lacks is an unnamed panel.
 const ClassRole& classRole(std::string_view cls);
 

@@ -1,11 +1,12 @@
 #include "a11y/Tree.h"
 
 #include <cmath>
-#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "form/Form.h"
+#include "form/Frames.h"
+#include "form/ParameterMapping.h"
 #include "host/runtime/Desktop.h"
 #include "host/runtime/Dispatch.h"
 #include "host/runtime/Runtime.h"
@@ -20,18 +21,20 @@ using host::UserControl;
 
 uint64_t bit(State s) { return uint64_t(1) << uint32_t(s); }
 
-// A member read by name; a member the class lacks or a read that fails reads as Empty.
-host::Variant read(UserControl& c, std::string_view member)
+using Member = std::optional<host::DISPID>;
+
+// A member read by id; no member, or a read that fails, reads as Empty.
+host::Variant read(UserControl& c, Member member)
 {
-    if (member.empty()) return {};
+    if (!member) return {};
     try {
-        return host::invoke(c, host::idOfName(c.classInfo(), member), host::InvokeKind::Get);
+        return host::invoke(c, *member, host::InvokeKind::Get);
     } catch (const host::Error&) {
         return {};
     }
 }
 
-std::string text(UserControl& c, std::string_view member)
+std::string text(UserControl& c, Member member)
 {
     const host::Variant v = read(c, member);
     if (v.type() == host::VarType::Empty) return {};
@@ -42,7 +45,7 @@ std::string text(UserControl& c, std::string_view member)
     }
 }
 
-bool flag(UserControl& c, std::string_view member)
+bool flag(UserControl& c, Member member)
 {
     const host::Variant v = read(c, member);
     if (v.type() == host::VarType::Empty) return false;
@@ -53,7 +56,7 @@ bool flag(UserControl& c, std::string_view member)
     }
 }
 
-double number(UserControl& c, std::string_view member)
+double number(UserControl& c, Member member)
 {
     const host::Variant v = read(c, member);
     if (v.type() == host::VarType::Empty) return 0;
@@ -66,16 +69,17 @@ double number(UserControl& c, std::string_view member)
 
 Value valueOf(UserControl& home, const ClassRole& row)
 {
+    const ValueMembers& m = *row.value;
     Value v;
-    v.current = number(home, "Value");
-    const double min = number(home, "Min"), max = number(home, "Max");
+    v.current = number(home, m.value);
+    const double min = number(home, m.min), max = number(home, m.max);
     v.minimum = std::min(min, max);
     v.maximum = std::max(min, max);
-    const double gran = number(home, "Gran");
+    const double gran = number(home, m.gran);
     v.increment = gran != 0 && std::isfinite(gran) ? 1 / std::fabs(gran) : 0;
     // A read-out nobody has filled says nothing: the number says more.
-    v.text = row.valueText.empty() ? std::string() : text(home, row.valueText);
-    if (v.text.empty()) v.text = text(home, "Value");
+    v.text = text(home, row.valueText);
+    if (v.text.empty()) v.text = text(home, m.value);
     return v;
 }
 
@@ -106,7 +110,7 @@ struct Builder {
         }
 
         Node n;
-        const bool latched = !row.latch.empty() && flag(w, row.latch);
+        const bool latched = row.latch && flag(w, row.latch);
         n.role = latched ? row.latchedRole : row.role;
         n.name = std::move(name);
         n.id = w.path();
@@ -121,7 +125,7 @@ struct Builder {
         if (host::Desktop::acceptsInput(w)) n.states |= bit(State::Enabled) | bit(State::Sensitive);
         if (focusable(w)) n.states |= bit(State::Focusable);
         if (focus == &w) n.states |= bit(State::Focused);
-        if (!row.down.empty()) {
+        if (row.down) {
             if (latched) n.states |= bit(State::Checkable);
             if (flag(w, row.down)) n.states |= bit(latched ? State::Checked : State::Pressed);
         }
@@ -159,12 +163,7 @@ void relate(Tree& t)
     }
 }
 
-std::string number(double v)
-{
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%g", v);
-    return buf;
-}
+std::string number(double v) { return form::numberText(v); }
 
 std::string quoted(const std::string& s)
 {
@@ -202,7 +201,22 @@ Tree buildTree(const form::Form& form, std::string_view title, const std::option
     t.nodes.push_back(std::move(frame));
     t.top.push_back(0);
     Builder b{t, form.runtime().desktop().focus()};
-    for (const form::Form::Instance& inst : form.instances()) b.add(0, *inst.control, inst.x, inst.y);
+    // The node of each instance (none for a frame that only holds its children).
+    std::vector<int> nodeOf;
+    std::vector<form::Placed> placed;
+    for (const form::Form::Instance& inst : form.instances()) {
+        const size_t first = t.nodes.size();
+        b.add(0, *inst.control, inst.x, inst.y);
+        nodeOf.push_back(t.nodes.size() > first && t.nodes[first].control == inst.control.get() ? int(first) : -1);
+        placed.push_back({inst.left, inst.top, int(inst.control->Width()), int(inst.control->Height()),
+                          inst.control->classInfo().name == "Group1"});
+    }
+    const std::vector<int> frames = form::framesOf(placed);
+    for (size_t i = 0; i < nodeOf.size(); ++i) {
+        int holder = frames[i];
+        while (holder >= 0 && nodeOf[size_t(holder)] < 0) holder = frames[size_t(holder)];
+        if (nodeOf[i] >= 0 && holder >= 0) t.nodes[size_t(nodeOf[i])].frame = nodeOf[size_t(holder)];
+    }
     relate(t);
     if (alert) {
         Node a;
@@ -271,7 +285,9 @@ void setValue(const Node& n, double v)
 {
     if (!n.valueHome || !n.value) throw host::Error(host::err::NotSupported, "this object has no value");
     UserControl& home = *n.valueHome;
-    const host::DISPID id = host::idOfName(home.classInfo(), "Value");
+    const ClassRole& row = classRole(home.classInfo().name);
+    if (!row.value) throw host::Error(host::err::NotSupported, "this object has no value");
+    const host::DISPID id = row.value->value;
     // What is no number at all goes to the put, which refuses it with its own error.
     if (std::isfinite(v) && (v < n.value->minimum || v > n.value->maximum))
         throw host::Error(host::err::InvalidPropertyValue,

@@ -50,6 +50,9 @@ struct Node {
     std::optional<Value> value;
     bool press = false;  // has the press action
     int parent = -1;     // -1: the application
+    // For a control of the form itself: the node of the Group1 frame it is
+    // drawn inside (form/Frames.h), or -1. Not yet the tree's structure.
+    int frame = -1;
     std::vector<int> children;
     std::vector<std::pair<Relation, int>> relations;  // to other nodes
     host::UserControl* control = nullptr;             // the window the node presents

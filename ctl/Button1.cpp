@@ -30,7 +30,7 @@ void Button1::put_Hover(int16_t) { refuseSet(); }
 void Button1::put_Caption(std::string v)
 {
     StoredCaption = std::move(v);
-    PropertyChanged("Caption");
+    PropertyChanged(ids::Caption);
     Paint();
 }
 
@@ -38,7 +38,7 @@ void Button1::put_Down(int16_t v)
 {
     if (v == StoredDown) return;  // the full 16 bits are compared
     StoredDown = v;
-    PropertyChanged("Down");
+    PropertyChanged(ids::Down);
     showFaceColour();
     Paint();
 }
@@ -46,7 +46,7 @@ void Button1::put_Down(int16_t v)
 void Button1::put_ToggleFlag(int16_t v)
 {
     StoredToggleFlag = v;  // a latched button stays down in push mode
-    PropertyChanged("ToggleFlag");
+    PropertyChanged(ids::ToggleFlag);
     Paint();
 }
 
@@ -55,7 +55,7 @@ void Button1::put_Focused(int16_t) { refuseSet(); }
 void Button1::put_Enabled(int16_t v)
 {
     SetEnabled(v);
-    PropertyChanged("Enabled");
+    PropertyChanged(ids::Enabled);
     Paint();
 }
 

@@ -4,9 +4,9 @@ namespace TovraCtl {
 
 using namespace host;
 
-CaptionControl::CaptionControl(const SurfaceDesign& design, EventIds events, float left, float top, float width,
+CaptionControl::CaptionControl(const SurfaceDesign& design, const Ids& ids, float left, float top, float width,
                                float height)
-    : UserControl(design), Label2(addLabel("Label2")), events_(events)
+    : UserControl(design), Label2(addLabel("Label2")), ids_(ids)
 {
     Label2.SetCaption("Label2");
     Label2.SetForeColor(0x666666);
@@ -23,55 +23,49 @@ CaptionControl::CaptionControl(const SurfaceDesign& design, EventIds events, flo
 void CaptionControl::put_BackColor(OLE_COLOR v)
 {
     SetBackColor(v);
-    PropertyChanged("BackColor");
+    PropertyChanged(ids_.BackColor);
 }
 
 void CaptionControl::put_ForeColor(OLE_COLOR v)
 {
     Label2.SetForeColor(v);
-    PropertyChanged("ForeColor");
+    PropertyChanged(ids_.ForeColor);
 }
 
 void CaptionControl::put_Enabled(int16_t v)
 {
     SetEnabled(v);
-    PropertyChanged("Enabled");
+    PropertyChanged(ids_.Enabled);
 }
 
 void CaptionControl::putref_Font(FontRef v)
 {
     Label2.SetFont(std::move(v));
-    PropertyChanged("Font");
+    PropertyChanged(ids_.Font);
 }
 
 void CaptionControl::put_BackStyle(int16_t v)
 {
     SetBackStyle(v);
-    PropertyChanged("BackStyle");
+    PropertyChanged(ids_.BackStyle);
 }
 
 void CaptionControl::put_BorderStyle(int16_t v)
 {
     SetBorderStyle(v);
-    PropertyChanged("BorderStyle");
+    PropertyChanged(ids_.BorderStyle);
 }
 
 void CaptionControl::put_Caption(std::string v)
 {
     Label2.SetCaption(std::move(v));
-    PropertyChanged("Caption");
+    PropertyChanged(ids_.Caption);
 }
 
 void CaptionControl::put_Alignment(int16_t v)
 {
     Label2.SetAlignment(v);
-    PropertyChanged("Alignment");
-}
-
-void CaptionControl::putref_Picture(PictureRef v)
-{
-    SetPicture(std::move(v));
-    PropertyChanged("Picture");
+    PropertyChanged(ids_.Alignment);
 }
 
 // Defaults shared by both: the surface's button face and transparency, the

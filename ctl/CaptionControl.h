@@ -13,7 +13,9 @@
 //   Refresh       surface Refresh      —
 //   Caption       Label2.Caption       "Caption"
 //   Alignment     Label2.Alignment     "Alignment"
-//   Picture       surface Picture      "Picture"   (Label1 only)
+//   Picture       surface Picture      "Picture"   (Label1 only: ctl/Label1.h)
+//
+// Each is notified by the member id of the class that has it.
 #pragma once
 
 #include <span>
@@ -43,29 +45,27 @@ public:
     void put_Caption(std::string v);
     int16_t get_Alignment() const { return Label2.Alignment(); }
     void put_Alignment(int16_t v);
-    host::PictureRef get_Picture() const { return Picture(); }
-    void putref_Picture(host::PictureRef v);
 
     // The eight keys both classes store, in order.
     static std::span<const host::StoredKey> SharedKeys();
 
 protected:
-    // The published ids of the class's two events.
-    struct EventIds {
+    // The published ids of the class's shared members and its two events.
+    struct Ids {
+        host::DISPID BackColor, ForeColor, Enabled, Font, BackStyle, BorderStyle, Caption, Alignment;
         int Click, DblClick;
     };
 
     // Label2 with its design-time settings: "Label2" in 0x666666, transparent.
-    CaptionControl(const host::SurfaceDesign& design, EventIds events, float left, float top, float width,
-                   float height);
+    CaptionControl(const host::SurfaceDesign& design, const Ids& ids, float left, float top, float width, float height);
 
     // Fits Label2 to the surface's outer size.
     virtual void layout() = 0;
 
     void UserControl_Initialize() override { layout(); }
     void UserControl_Resize() override { layout(); }
-    void UserControl_Click() override { RaiseEvent(events_.Click); }
-    void UserControl_DblClick() override { RaiseEvent(events_.DblClick); }
+    void UserControl_Click() override { RaiseEvent(ids_.Click); }
+    void UserControl_DblClick() override { RaiseEvent(ids_.DblClick); }
 
     host::Label& Label2;
 
@@ -76,7 +76,7 @@ private:
     void restoreCaption(std::string v) { Label2.SetCaption(std::move(v)); }
     void restoreAlignment(int16_t v) { Label2.SetAlignment(v); }
 
-    EventIds events_;
+    Ids ids_;
 };
 
 }  // namespace TovraCtl

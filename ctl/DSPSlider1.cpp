@@ -54,29 +54,29 @@ std::span<const HandlerDesign> DSPSlider1::Handlers()
 
 float DSPSlider1::sliderGet(DISPID id) const { return Child("Slider11").get(id).toSingle(); }
 
-void DSPSlider1::sliderPut(DISPID id, float v, const char* name)
+void DSPSlider1::sliderPut(DISPID id, float v, DISPID own)
 {
     Child("Slider11").put(id, Variant::Single(v));
-    PropertyChanged(name);
+    PropertyChanged(own);
 }
 
 float DSPSlider1::get_Min() const { return sliderGet(slider::Min); }
-void DSPSlider1::put_Min(float v) { sliderPut(slider::Min, v, "Min"); }
+void DSPSlider1::put_Min(float v) { sliderPut(slider::Min, v, ids::Min); }
 float DSPSlider1::get_Max() const { return sliderGet(slider::Max); }
-void DSPSlider1::put_Max(float v) { sliderPut(slider::Max, v, "Max"); }
+void DSPSlider1::put_Max(float v) { sliderPut(slider::Max, v, ids::Max); }
 float DSPSlider1::get_Value() const { return sliderGet(slider::Value); }
 float DSPSlider1::get_Gran() const { return sliderGet(slider::Gran); }
-void DSPSlider1::put_Gran(float v) { sliderPut(slider::Gran, v, "Gran"); }
+void DSPSlider1::put_Gran(float v) { sliderPut(slider::Gran, v, ids::Gran); }
 float DSPSlider1::get_Step1() const { return sliderGet(slider::Step1); }
-void DSPSlider1::put_Step1(float v) { sliderPut(slider::Step1, v, "Step1"); }
+void DSPSlider1::put_Step1(float v) { sliderPut(slider::Step1, v, ids::Step1); }
 float DSPSlider1::get_Step10() const { return sliderGet(slider::Step10); }
-void DSPSlider1::put_Step10(float v) { sliderPut(slider::Step10, v, "Step10"); }
+void DSPSlider1::put_Step10(float v) { sliderPut(slider::Step10, v, ids::Step10); }
 
 // The slider may raise its own UpdateValue inside the put; the container then
 // hears it twice, the forwarded one first.
 void DSPSlider1::put_Value(float v)
 {
-    sliderPut(slider::Value, v, "Value");
+    sliderPut(slider::Value, v, ids::Value);
     RaiseEvent(ids::UpdateValue);
 }
 
@@ -85,7 +85,7 @@ std::string DSPSlider1::get_Caption() const { return Child("LabelCaption").get(l
 void DSPSlider1::put_Caption(std::string v)
 {
     Child("LabelCaption").put(label::Caption, Variant::String(std::move(v)));
-    PropertyChanged("Caption");
+    PropertyChanged(ids::Caption);
 }
 
 std::string DSPSlider1::get_ValueText() const { return Child("LabelValue").get(label::Caption).toString(); }
@@ -93,7 +93,7 @@ std::string DSPSlider1::get_ValueText() const { return Child("LabelValue").get(l
 void DSPSlider1::put_ValueText(std::string v)
 {
     Child("LabelValue").put(label::Caption, Variant::String(std::move(v)));
-    PropertyChanged("ValueText");
+    PropertyChanged(ids::ValueText);
 }
 
 // The slider and both labels follow Enabled; the labels grey out while disabled.
@@ -110,7 +110,7 @@ void DSPSlider1::enableChildren(int16_t e)
 void DSPSlider1::put_Enabled(int16_t v)
 {
     SetEnabled(v);
-    PropertyChanged("Enabled");
+    PropertyChanged(ids::Enabled);
     enableChildren(v);
 }
 

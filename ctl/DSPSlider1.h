@@ -56,7 +56,7 @@ protected:
 
 private:
     float sliderGet(host::DISPID id) const;
-    void sliderPut(host::DISPID id, float v, const char* name);
+    void sliderPut(host::DISPID id, float v, host::DISPID own);  // notified as our own member `own`
     void enableChildren(int16_t e);
     // The children's values as the property set restores them: not notified.
     template <host::DISPID Id> void restoreSlider(float v);

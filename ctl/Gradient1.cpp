@@ -41,7 +41,9 @@ Gradient1::Gradient1()
                       .Height = 360,
                       .Font = FontSpec{"Tahoma", 8.25f, true},
                       .CanGetFocus = false},
-                     {ids::Click, ids::DblClick}, 6, 4, 329, 17)
+                     {ids::BackColor, ids::ForeColor, ids::Enabled, ids::Font, ids::BackStyle, ids::BorderStyle,
+                      ids::Caption, ids::Alignment, ids::Click, ids::DblClick},
+                     6, 4, 329, 17)
 {
     SetPicture(CaptionBarGradient());
 }

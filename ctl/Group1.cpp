@@ -24,31 +24,31 @@ Group1::Group1()
 void Group1::put_BackColor(OLE_COLOR v)
 {
     SetBackColor(v);
-    PropertyChanged("BackColor");
+    PropertyChanged(ids::BackColor);
 }
 
 void Group1::putref_Font(FontRef v)
 {
     SetFont(std::move(v));
-    PropertyChanged("Font");
+    PropertyChanged(ids::Font);
 }
 
 void Group1::put_ForeColor(OLE_COLOR v)
 {
     SetForeColor(v);
-    PropertyChanged("ForeColor");
+    PropertyChanged(ids::ForeColor);
 }
 
 void Group1::put_Caption(std::string v)
 {
     StoredCaption = std::move(v);  // shown at the next paint
-    PropertyChanged("Caption");
+    PropertyChanged(ids::Caption);
 }
 
 void Group1::putref_Picture(PictureRef v)
 {
     SetPicture(std::move(v));
-    PropertyChanged("Picture");
+    PropertyChanged(ids::Picture);
 }
 
 // ---- Persistence and lifecycle ----------------------------------------------

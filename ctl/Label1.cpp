@@ -14,8 +14,16 @@ Label1::Label1()
                       .Height = 3450,
                       .Font = FontSpec{"Tahoma", 8.25f, true},
                       .CanGetFocus = false},
-                     {ids::Click, ids::DblClick}, 0, 0, 2535, 1815)
+                     {ids::BackColor, ids::ForeColor, ids::Enabled, ids::Font, ids::BackStyle, ids::BorderStyle,
+                      ids::Caption, ids::Alignment, ids::Click, ids::DblClick},
+                     0, 0, 2535, 1815)
 {
+}
+
+void Label1::putref_Picture(PictureRef v)
+{
+    SetPicture(std::move(v));
+    PropertyChanged(ids::Picture);
 }
 
 // Label2 covers the whole control, under a border too.

@@ -13,6 +13,9 @@ class Label1 : public CaptionControl {
 public:
     Label1();
 
+    host::PictureRef get_Picture() const { return Picture(); }
+    void putref_Picture(host::PictureRef v);
+
     // The keys of the property set after the shared ones, in the order read and written.
     static std::span<const host::StoredKey> StoredKeys();
 

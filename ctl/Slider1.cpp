@@ -75,77 +75,77 @@ Slider1::Slider1()
 void Slider1::put_BackColor(OLE_COLOR v)
 {
     SetBackColor(v);
-    PropertyChanged("BackColor");
+    PropertyChanged(ids::BackColor);
 }
 
 void Slider1::put_ForeColor(OLE_COLOR v)
 {
     SetForeColor(v);  // the painting does not use it
-    PropertyChanged("ForeColor");
+    PropertyChanged(ids::ForeColor);
 }
 
 void Slider1::put_Enabled(int16_t v)
 {
     SetEnabled(v);
-    PropertyChanged("Enabled");
+    PropertyChanged(ids::Enabled);
     Paint();
 }
 
 void Slider1::put_BackStyle(int16_t v)
 {
     SetBackStyle(v);
-    PropertyChanged("BackStyle");
+    PropertyChanged(ids::BackStyle);
 }
 
 void Slider1::put_BorderStyle(int16_t v)
 {
     SetBorderStyle(v);
-    PropertyChanged("BorderStyle");
+    PropertyChanged(ids::BorderStyle);
 }
 
 void Slider1::putref_Picture(PictureRef v)
 {
     SetPicture(std::move(v));
-    PropertyChanged("Picture");
+    PropertyChanged(ids::Picture);
 }
 
 void Slider1::put_Min(float v)
 {
     StoredMin = v;
-    PropertyChanged("Min");
+    PropertyChanged(ids::Min);
     Paint();
 }
 
 void Slider1::put_Max(float v)
 {
     StoredMax = v;
-    PropertyChanged("Max");
+    PropertyChanged(ids::Max);
     Paint();
 }
 
 void Slider1::put_Gran(float v)
 {
     StoredGran = v;
-    PropertyChanged("Gran");
+    PropertyChanged(ids::Gran);
 }
 
 void Slider1::put_Step1(float v)
 {
     StoredStep1 = v;
-    PropertyChanged("Step1");
+    PropertyChanged(ids::Step1);
 }
 
 void Slider1::put_Step10(float v)
 {
     StoredStep10 = v;
-    PropertyChanged("Step10");
+    PropertyChanged(ids::Step10);
 }
 
 void Slider1::put_Value(float v)
 {
     const float old = StoredValue;
     StoredValue = Snap(v, StoredGran);  // a failed snap leaves the old value
-    PropertyChanged("Value");
+    PropertyChanged(ids::Value);
     if (StoredValue != old) {
         Paint();
         RaiseEvent(ids::UpdateValue);

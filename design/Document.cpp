@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
@@ -30,14 +31,19 @@ bool sameHeader(const Header& a, const Header& b)
            sameFont(a.font, b.font);
 }
 
+bool sameLabels(const std::vector<form::ParameterLabel>& a, const std::vector<form::ParameterLabel>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const auto& x, const auto& y) { return x.value == y.value && x.label == y.label; });
+}
+
 bool sameParameter(const form::FormParameter& a, const form::FormParameter& b)
 {
-    if (a.labels.size() != b.labels.size()) return false;
-    for (size_t i = 0; i < a.labels.size(); ++i)
-        if (a.labels[i].value != b.labels[i].value || a.labels[i].label != b.labels[i].label) return false;
-    return a.symbol == b.symbol && a.name == b.name && a.minimum == b.minimum && a.maximum == b.maximum &&
-           a.defaultValue == b.defaultValue && a.value == b.value && a.format == b.format && a.scale == b.scale &&
-           a.toggled == b.toggled && a.integer == b.integer && a.logarithmic == b.logarithmic && a.output == b.output;
+    return sameLabels(a.labels, b.labels) && sameLabels(a.points, b.points) && a.symbol == b.symbol &&
+           a.name == b.name && a.minimum == b.minimum && a.maximum == b.maximum && a.defaultValue == b.defaultValue &&
+           a.value == b.value && a.format == b.format && a.scale == b.scale && a.toggled == b.toggled &&
+           a.integer == b.integer && a.logarithmic == b.logarithmic && a.output == b.output &&
+           a.sampleRate == b.sampleRate;
 }
 
 bool sameParameters(const std::vector<form::FormParameter>& a, const std::vector<form::FormParameter>& b)
@@ -312,7 +318,10 @@ void Document::rollback()
 void Document::apply(const Step& s, bool forward)
 {
     if (s.headerBefore) setHeader(forward ? *s.headerAfter : *s.headerBefore);
-    if (s.parametersBefore) parameters_ = forward ? *s.parametersAfter : *s.parametersBefore;
+    if (s.parametersBefore) {
+        parameters_ = forward ? *s.parametersAfter : *s.parametersBefore;
+        damageAll();  // bound controls show their parameters
+    }
     for (const Change& c : s.changes) {
         const std::optional<FormControl>& target = forward ? c.after : c.before;
         Item* it = find(c.id);
@@ -851,6 +860,7 @@ void Document::changeBindings(std::string name, const std::vector<form::FormPara
         i->parameter = b.parameter;
         i->action = b.action;
     }
+    damageAll();  // bound controls show their parameters
     commit();
 }
 
@@ -937,12 +947,72 @@ const host::Bitmap& Document::image()
         image_.fill(clip.left, clip.top, clip.right - 1, clip.bottom - 1, back, clip);
         for (const Item& i : items_) {
             const Rect r = pixelRect(i);
-            if (!r.intersected(clip).empty()) host::Desktop::composeInto(*i.control, image_, r.left, r.top, clip);
+            if (!r.intersected(clip).empty()) host::Desktop::composeInto(shown(i), image_, r.left, r.top, clip);
+        }
+        if (!shown_.empty()) {  // the second instances of controls that are gone
+            std::vector<Id> live;
+            live.reserve(items_.size());
+            for (const Item& i : items_) live.push_back(i.id);
+            std::sort(live.begin(), live.end());
+            std::erase_if(shown_,
+                          [&](const auto& s) { return !std::binary_search(live.begin(), live.end(), s.first); });
         }
     }
     full_ = false;
     damaged_ = {};
     return image_;
+}
+
+// ---- Bound controls as they will run ---------------------------------------------------------
+
+const UserControl& Document::shown(const Item& item) const
+{
+    const form::BindableClass* cls = form::bindableClass(item.control->classInfo().name);
+    const int index = parameterIndex(item.parameter);
+    if (!cls || index < 0) {
+        shown_.erase(item.id);
+        return *item.control;
+    }
+    form::FormDescription made;
+    made.controls.push_back(stored(item));
+    made.parameters.push_back(parameters_[size_t(index)]);
+    std::string text = form::formText(made);
+    Shown& s = shown_[item.id];
+    if (s.control && s.made == text) return *s.control;
+    host::Runtime& runtime = const_cast<host::Runtime&>(runtime_);
+    try {
+        const FormControl& c = made.controls.front();
+        std::unique_ptr<UserControl> control = runtime.create(*c.cls, c.name, c.width, c.height);
+        host::PropertyBag bag = c.properties;
+        runtime.readProperties(*control, bag);
+        runtime.resize(*control, c.width, c.height);
+        const form::FormParameter p = form::atSampleRate(made.parameters.front(), form::DefaultSampleRate);
+        form::putRange(*control, *cls, p);
+        form::putValue(*control, *cls, p, form::validValue(p, p.defaultValue));
+        runtime.showFirstTime(*control);
+        s = {std::move(text), std::move(control)};
+        return *s.control;
+    } catch (const host::Error&) {
+        // No room for a second instance: the control as it is.
+        shown_.erase(item.id);
+        return *item.control;
+    }
+}
+
+std::string Document::boundBy(Id id, host::DISPID member) const
+{
+    const Item* i = item(id);
+    if (!i || parameterIndex(i->parameter) < 0) return {};
+    const form::BindableClass* cls = form::bindableClass(i->control->classInfo().name);
+    return cls && form::bindingSets(*cls, member) ? i->parameter : std::string();
+}
+
+host::Variant Document::shownProperty(Id id, std::string_view member) const
+{
+    const Item* i = item(id);
+    if (!i) throw host::Error(host::err::ObjectRequired);
+    UserControl& c = const_cast<UserControl&>(shown(*i));
+    return host::invoke(c, host::idOfName(c.classInfo(), member), host::InvokeKind::Get);
 }
 
 std::string displayName(const std::string& path) { return std::filesystem::path(path).filename().string(); }

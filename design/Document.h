@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -197,9 +198,20 @@ public:
     // with the state at the last save for unsaved changes).
     uint64_t state() const { return state_; }
 
+    // ---- Bound controls as they will run ------------------------------------------------
+    // The symbol of the parameter whose binding sets that member of the
+    // control (its range, grid, value or read-out), or empty: the member is
+    // the control's own.
+    std::string boundBy(Id id, host::DISPID member) const;
+    // A member's value as the control will run: a bound control's range,
+    // grid, value and read-out are its parameter's, at its default; any
+    // other member is the control's own.
+    host::Variant shownProperty(Id id, std::string_view member) const;
+
     // ---- The image --------------------------------------------------------------------
     // The form's image (BackColor, then each control's composed image, back to
     // front), brought up to date where something changed since the last call.
+    // A bound control is drawn as it will run (boundBy).
     const host::Bitmap& image();
     // The pixel rectangle of a control on the image.
     host::Rect pixelRect(const Item& item) const;
@@ -284,6 +296,16 @@ private:
     host::Bitmap image_;
     host::Rect damaged_;
     bool full_ = true;
+
+    // Bound controls as they will run: a second instance of each, made from
+    // its stored set and given its parameter's range, grid and default by
+    // the one mapping, made again when the set or the parameter changes.
+    struct Shown {
+        std::string made;  // the control and parameter it was made from, as form text
+        std::unique_ptr<host::UserControl> control;
+    };
+    const host::UserControl& shown(const Item& item) const;
+    mutable std::map<Id, Shown> shown_;
 };
 
 // A form's file name for the designer's title: the last part of the path.

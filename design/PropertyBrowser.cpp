@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "design/Members.h"
+#include "form/ParameterMapping.h"
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
 #include "host/value/Color.h"
@@ -555,6 +556,10 @@ void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
          "For an enumeration, the read-out of each value instead of the format: value=label, separated "
          "by ; (\"0=Off; 1=On\"); empty for none.",
          labelsText(current.labels), [](auto& p, const std::string& t) { p.labels = parseLabels(t); }},
+        {"Points",
+         "Labelled values of a parameter that is no enumeration: the read-out shows the label at that value, the "
+         "format elsewhere (\"0=auto; 440=standard\"); empty for none.",
+         labelsText(current.points), [](auto& p, const std::string& t) { p.points = parseLabels(t); }},
         {"Scale", "The read-out shows the value times the scale (100 for a fraction read as a percentage).",
          host::shortestText(current.scale), [](auto& p, const std::string& t) { p.scale = numberOf(t); }},
     };
@@ -575,7 +580,8 @@ void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
     const Flag flags[] = {{"Toggled", &form::FormParameter::toggled},
                           {"Integer", &form::FormParameter::integer},
                           {"Logarithmic", &form::FormParameter::logarithmic},
-                          {"Output", &form::FormParameter::output}};
+                          {"Output", &form::FormParameter::output},
+                          {"Sample rate", &form::FormParameter::sampleRate}};
     for (size_t k = 0; k < std::size(flags); ++k) {
         if (k) ImGui::SameLine();
         bool on = current.*flags[k].member;
@@ -596,12 +602,15 @@ void PropertyBrowser::drawBinding(Document& doc, Id id, int index)
 {
     const Document::Item* item = doc.item(id);
     const std::string_view cls = item->control->classInfo().name;
+    const form::BindableClass* bindable = form::bindableClass(cls);
     row(index);
     label("(Bound to)",
-          "The parameter the control shows and sets: a DSPSlider1, Slider1 or Label1 to any parameter, a latching "
-          "Button1 (ToggleFlag True) to a toggled one; a push Button1 may instead reset every parameter.",
+          "The parameter the control shows and sets, which gives it its range, grid, value and read-out: " +
+              form::bindableList() +
+              " can be bound (a latching button to a toggled parameter); a push Button1 may instead reset every "
+              "parameter.",
           "binding");
-    if (cls != "DSPSlider1" && cls != "Slider1" && cls != "Label1" && cls != "Button1") {
+    if (!bindable) {
         ImGui::TextDisabled("(a %s is not bound)", std::string(cls).c_str());
         return;
     }
@@ -625,7 +634,7 @@ void PropertyBrowser::drawBinding(Document& doc, Id id, int index)
                 chosen = [&doc, id, symbol] { doc.bind(id, symbol); };
             }
         }
-        if (cls == "Button1" && ImGui::Selectable(ResetText.c_str(), !item->action.empty()))
+        if (bindable->resets && ImGui::Selectable(ResetText.c_str(), !item->action.empty()))
             chosen = [&doc, id] { doc.setAction(id, "reset"); };
         ImGui::EndCombo();
     }
@@ -708,6 +717,19 @@ void PropertyBrowser::drawMember(Document& doc, Id id, const MemberRow& m, int i
     }
     if (m.kind == host::MemberKind::GetOnly) {
         ImGui::TextDisabled("%s", valueText(value).c_str());
+        return;
+    }
+    // What a binding sets is its parameter's, as the control will run.
+    if (const std::string symbol = doc.boundBy(id, m.id); !symbol.empty()) {
+        try {
+            value = doc.shownProperty(id, name);
+        } catch (const host::Error& e) {
+            ImGui::TextColored(ErrorColor, "%s", errorText(e).c_str());
+            return;
+        }
+        ImGui::TextDisabled("%s", valueText(value).c_str());
+        ImGui::SameLine();
+        ImGui::TextDisabled("(from parameter %s)", symbol.c_str());
         return;
     }
 

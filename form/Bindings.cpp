@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ctl/TovraCtl.h"
 #include "form/Form.h"
 #include "host/value/Error.h"
 
@@ -12,58 +11,29 @@ namespace form {
 using host::InvokeKind;
 using host::UserControl;
 using host::Variant;
-namespace slider = TovraCtl::Slider1Ids;
-namespace dsp = TovraCtl::DSPSlider1Ids;
-namespace button = TovraCtl::Button1Ids;
-namespace label = TovraCtl::Label1Ids;
 
 namespace {
-
-// The slider's place of a value, and back.
-double place(const FormParameter& p, double v) { return p.logarithmic ? std::log(v) : v; }
-double unplace(const FormParameter& p, double s) { return p.logarithmic ? std::exp(s) : s; }
-
-// A put of ours. The values are valid ones, so a control refusing one is a
-// control's own limit (a grid that overflows): the control keeps its value.
-void put(UserControl& c, host::DISPID id, const Variant& v)
-{
-    try {
-        host::invoke(c, id, InvokeKind::Put, v);
-    } catch (const host::Error&) {
-    }
-}
 
 Variant get(UserControl& c, host::DISPID id) { return host::invoke(c, id, InvokeKind::Get); }
 
 }  // namespace
 
-double Bindings::valid(const FormParameter& p, double v)
+Bindings::Bindings(Form& form, const FormDescription& d)
+    : declared_(d.parameters), parameters_(d.parameters), touched_(d.parameters.size())
 {
-    v = std::clamp(v, p.minimum, p.maximum);
-    if (p.toggled) return v >= (p.minimum + p.maximum) / 2 ? p.maximum : p.minimum;
-    if (!p.labels.empty()) {
-        const ParameterLabel* best = &p.labels.front();
-        for (const ParameterLabel& l : p.labels)
-            if (std::fabs(l.value - v) < std::fabs(best->value - v)) best = &l;
-        return best->value;
-    }
-    if (p.integer) v = std::clamp(std::round(v), std::ceil(p.minimum), std::floor(p.maximum));
-    return v;
-}
-
-Bindings::Bindings(Form& form, const FormDescription& d) : parameters_(d.parameters), touched_(d.parameters.size())
-{
+    for (FormParameter& p : parameters_) p = atSampleRate(p, rate_);
     for (const FormControl& fc : d.controls) {
         if (fc.parameter.empty() && fc.action.empty()) continue;
         controlBindings_.emplace_back(fc.name, fc.action.empty() ? fc.parameter : "!" + fc.action);
         UserControl* c = form.find(fc.name);
-        if (!c) continue;
+        const BindableClass* cls = bindableClass(fc.cls->name);
+        if (!c || !cls) continue;
         if (fc.action == "reset") {
-            c->connect(button::Click, [this] {
+            c->connect(cls->changeEvent, [this] {
                 if (!applying_) reset();
             });
         } else if (const std::optional<size_t> p = find(fc.parameter)) {
-            bind(*c, *p, fc);
+            bind(*c, *p, *cls);
         }
     }
     for (size_t i = 0; i < parameters_.size(); ++i) apply(i);
@@ -82,45 +52,20 @@ std::string Bindings::readout(size_t index) const
     return formatParameter(p, p.value);
 }
 
-void Bindings::bind(UserControl& c, size_t parameter, const FormControl& fc)
+void Bindings::bind(UserControl& c, size_t parameter, const BindableClass& cls)
 {
-    const std::string_view cls = fc.cls->name;
-    const Bound::Kind kind = cls == "DSPSlider1" ? Bound::DSPSlider
-                             : cls == "Slider1"  ? Bound::Slider
-                             : cls == "Button1"  ? Bound::Toggle
-                                                 : Bound::Label;
     const size_t index = bound_.size();
-    bound_.push_back({&c, parameter, kind});
+    bound_.push_back({&c, parameter, &cls});
     configure(bound_.back());
-    if (kind == Bound::Slider || kind == Bound::DSPSlider)
-        c.connect(slider::UpdateValue, [this, index] { fromControl(index); });
-    else if (kind == Bound::Toggle)
-        c.connect(button::Click, [this, index] { fromControl(index); });
+    if (cls.changeEvent) c.connect(cls.changeEvent, [this, index] { fromControl(index); });
 }
 
-// A slider's range is the parameter's, over the logarithm where it is
-// logarithmic; a logarithmic one gets a fine grid and keys stepping a
-// hundredth and a tenth of the way, an integer one whole steps.
 void Bindings::configure(const Bound& b)
 {
-    if (b.kind != Bound::Slider && b.kind != Bound::DSPSlider) return;
-    const FormParameter& p = parameters_[b.parameter];
-    const bool dspSlider = b.kind == Bound::DSPSlider;
-    const double lo = place(p, p.minimum), hi = place(p, p.maximum), span = hi - lo;
+    const bool was = applying_;
     applying_ = true;
-    put(*b.control, dspSlider ? dsp::Min : slider::Min, Variant::Single(float(lo)));
-    put(*b.control, dspSlider ? dsp::Max : slider::Max, Variant::Single(float(hi)));
-    if (p.logarithmic) {
-        put(*b.control, dspSlider ? dsp::Gran : slider::Gran, Variant::Single(float(10000 / span)));
-        put(*b.control, dspSlider ? dsp::Step1 : slider::Step1, Variant::Single(float(span / 100)));
-        put(*b.control, dspSlider ? dsp::Step10 : slider::Step10, Variant::Single(float(span / 10)));
-    } else if (p.integer || p.toggled) {
-        put(*b.control, dspSlider ? dsp::Gran : slider::Gran, Variant::Single(1));
-        put(*b.control, dspSlider ? dsp::Step1 : slider::Step1, Variant::Single(1));
-        put(*b.control, dspSlider ? dsp::Step10 : slider::Step10,
-            Variant::Single(float(std::max(1.0, std::round(span / 10)))));
-    }
-    applying_ = false;
+    putRange(*b.control, *b.cls, parameters_[b.parameter]);
+    applying_ = was;
 }
 
 void Bindings::apply(size_t index)
@@ -130,21 +75,12 @@ void Bindings::apply(size_t index)
     applying_ = true;
     for (Bound& b : bound_) {
         if (b.parameter != index) continue;
-        switch (b.kind) {
-        case Bound::Slider:
-        case Bound::DSPSlider: {
-            const host::DISPID value = b.kind == Bound::DSPSlider ? dsp::Value : slider::Value;
-            put(*b.control, value, Variant::Single(float(place(p, p.value))));
+        putValue(*b.control, *b.cls, p, p.value);
+        if (b.cls->as == BoundAs::Slider) {
             try {
-                b.lastPut = get(*b.control, value).toSingle();
+                b.lastPut = get(*b.control, *b.cls->value).toSingle();
             } catch (const host::Error&) {
             }
-            if (b.kind == Bound::DSPSlider)
-                put(*b.control, dsp::ValueText, Variant::String(formatParameter(p, p.value)));
-            break;
-        }
-        case Bound::Toggle: put(*b.control, button::Down, Variant::Boolean(p.value >= p.maximum)); break;
-        case Bound::Label: put(*b.control, label::Caption, Variant::String(formatParameter(p, p.value))); break;
         }
     }
     applying_ = was;
@@ -157,19 +93,19 @@ void Bindings::fromControl(size_t bound)
     FormParameter& p = parameters_[b.parameter];
     double v;
     try {
-        if (b.kind == Bound::Toggle) {
-            v = get(*b.control, button::Down).toBoolean() ? p.maximum : p.minimum;
+        if (b.cls->as == BoundAs::Toggle) {
+            v = get(*b.control, *b.cls->value).toBoolean() ? p.maximum : p.minimum;
         } else {
-            const float s = get(*b.control, b.kind == Bound::DSPSlider ? dsp::Value : slider::Value).toSingle();
+            const float s = get(*b.control, *b.cls->value).toSingle();
             // The slider still where our last put left it: nothing moved.
             if (s == b.lastPut) return;
-            v = unplace(p, s);
+            v = mappingOf(p).fromSlider(p, s);
         }
     } catch (const host::Error&) {
         return;
     }
     if (std::isfinite(v) && !p.output) {
-        v = valid(p, v);
+        v = validValue(p, v);
         if (v != p.value) {
             p.value = v;
             report(b.parameter);
@@ -189,10 +125,29 @@ void Bindings::report(size_t index)
 
 bool Bindings::set(size_t index, double value)
 {
-    if (index >= parameters_.size() || !std::isfinite(value)) return false;
+    if (index >= parameters_.size()) return false;
     FormParameter& p = parameters_[index];
-    p.value = valid(p, value);
+    const std::optional<double> v = valueFromOutside(p, value);
+    if (!v) return false;
+    p.value = *v;
     apply(index);
+    return true;
+}
+
+bool Bindings::setSampleRate(double rate)
+{
+    if (!usableSampleRate(rate)) return false;
+    if (rate == rate_) return true;
+    for (size_t i = 0; i < parameters_.size(); ++i) {
+        FormParameter& p = parameters_[i];
+        if (!p.sampleRate) continue;
+        const double fraction = p.value / rate_;
+        p = atSampleRate(declared_[i], rate);
+        p.value = validValue(p, fraction * rate);
+    }
+    rate_ = rate;
+    for (const Bound& b : bound_) configure(b);
+    for (size_t i = 0; i < parameters_.size(); ++i) apply(i);
     return true;
 }
 
@@ -201,7 +156,7 @@ void Bindings::reset()
     for (size_t i = 0; i < parameters_.size(); ++i) {
         FormParameter& p = parameters_[i];
         if (p.output) continue;
-        const double d = valid(p, p.defaultValue);
+        const double d = validValue(p, p.defaultValue);
         if (d != p.value) {
             p.value = d;
             report(i);
@@ -224,7 +179,13 @@ void Bindings::endGesture()
 
 void Bindings::saveInto(FormDescription& d) const
 {
-    d.parameters = parameters_;
+    d.parameters = declared_;
+    for (size_t i = 0; i < d.parameters.size(); ++i) {
+        FormParameter& p = d.parameters[i];
+        p.value = parameters_[i].value;
+        // Back to a fraction of the rate, within the range the form gives.
+        if (p.sampleRate) p.value = std::clamp(p.value / rate_, p.minimum, p.maximum);
+    }
     for (FormControl& c : d.controls)
         for (const auto& [name, what] : controlBindings_)
             if (host::equalsIgnoringCase(name, c.name)) {

@@ -2,14 +2,16 @@
 // an effect). They live in the container and reach the controls only through
 // their published members (by member id) and their events.
 //
-// What a bound control does:
+// What a bound control does (the classes and their members are the table of
+// form/ParameterMapping.h, and so is where a value lies on a slider):
 // - DSPSlider1 / Slider1: its Value is the parameter's place on the slider
-//   (the parameter itself, or its natural logarithm for a logarithmic one),
-//   and its Min and Max are the places of the parameter's minimum and
-//   maximum. On every UpdateValue (a drag, a key, a put) the parameter takes
-//   the slider's value: clamped, whole for an integer parameter, the nearest
-//   labelled value for an enumeration, minimum or maximum for a toggled one.
-//   A DSPSlider1's ValueText is the parameter's read-out ("1.8 s").
+//   (the parameter itself, its natural logarithm for a logarithmic one, a
+//   label's place for an enumeration, ...), and its Min, Max, Gran, Step1
+//   and Step10 are the parameter's range and grid there. On every
+//   UpdateValue (a drag, a key, a put) the parameter takes the slider's
+//   value: clamped, whole for an integer parameter, the nearest labelled
+//   value for an enumeration, minimum or maximum for a toggled one. A
+//   DSPSlider1's ValueText is the parameter's read-out ("1.8 s").
 // - A latching Button1 bound to a toggled parameter: Down is the parameter
 //   (True at the maximum); its Click sets it.
 // - A Label1: its Caption is the read-out; it only follows.
@@ -26,6 +28,11 @@
 // Gestures: between beginGesture and endGesture (a held pointer button), the
 // first change of each parameter is preceded by touch(index, true) and
 // endGesture reports touch(index, false) for each parameter touched.
+//
+// The sample rate: a parameter the form gives in fractions of the sample
+// rate runs in Hz at the bindings' rate (form::DefaultSampleRate until
+// setSampleRate): parameters(), value(), set() and changed all speak Hz,
+// and saveInto writes fractions again.
 #pragma once
 
 #include <cstddef>
@@ -36,6 +43,7 @@
 #include <vector>
 
 #include "form/FormFile.h"
+#include "form/ParameterMapping.h"
 
 namespace host {
 class UserControl;
@@ -63,6 +71,11 @@ public:
     bool set(size_t index, double value);
     // Every parameter to its default, reported like a change at a control.
     void reset();
+    // The host's sample rate (usableSampleRate), for the parameters given in
+    // fractions of it: their ranges and values follow, nothing is reported.
+    // An unusable rate is refused (false).
+    bool setSampleRate(double rate);
+    double sampleRate() const { return rate_; }
 
     void beginGesture();
     void endGesture();
@@ -76,24 +89,23 @@ public:
     // that Form::save made.
     void saveInto(FormDescription& d) const;
 
-    // The value a parameter can take nearest to `v` (v finite).
-    static double valid(const FormParameter& p, double v);
-
 private:
     struct Bound {
         host::UserControl* control;
         size_t parameter;
-        enum Kind { Slider, DSPSlider, Toggle, Label } kind;
+        const BindableClass* cls;
         float lastPut = 0;  // a slider's Value as our last put left it
     };
 
-    void bind(host::UserControl& c, size_t parameter, const FormControl& fc);
+    void bind(host::UserControl& c, size_t parameter, const BindableClass& cls);
     void fromControl(size_t bound);
     void apply(size_t index);  // puts the parameter into every control bound to it
     void configure(const Bound& b);
     void report(size_t index);
 
-    std::vector<FormParameter> parameters_;
+    double rate_ = DefaultSampleRate;
+    std::vector<FormParameter> declared_;    // as the form gives them
+    std::vector<FormParameter> parameters_;  // at the rate
     std::vector<Bound> bound_;
     std::vector<std::pair<std::string, std::string>> controlBindings_;  // name, parameter or "!reset"
     std::vector<bool> touched_;

@@ -16,12 +16,12 @@
 #include <fstream>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
 #include "ctl/TovraCtl.h"
+#include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "host/value/Error.h"
 #include "host/value/JsonDepth.h"
@@ -285,12 +285,33 @@ std::string parameterPlace(size_t index, std::string_view symbol)
     return symbol.empty() ? place : place + " (" + jsonString(symbol) + ")";
 }
 
-std::string number(double v)
+std::string number(double v) { return numberText(v); }
+
+// A list of labelled values [{"value": 0, "label": "Off"}, ...] within the
+// parameter's range, each value labelled once.
+std::vector<ParameterLabel> labelsFromJson(const ordered_json& list, const FormParameter& p, std::string_view field,
+                                           const At& at)
 {
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << v;
-    return s.str();
+    if (list.empty()) at.refuse("\"" + std::string(field) + "\": a list of labelled values needs at least one");
+    if (list.size() > MaxParameterLabels)
+        at.refuse("\"" + std::string(field) + "\": " + std::to_string(list.size()) + " labelled values; at most " +
+                  std::to_string(MaxParameterLabels));
+    std::vector<ParameterLabel> out;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const At item{at.file, at.place + ": \"" + std::string(field) + "\"[" + std::to_string(i) + "]"};
+        const ordered_json& l = list[i];
+        if (!l.is_object()) item.refuse("a labelled value must be an object, not " + jsonKind(l));
+        item.onlyFields(l, {"value", "label"});
+        ParameterLabel label{finiteNumber(item, item.required(l, "value"), "value"),
+                             item.text(item.required(l, "label"), "label")};
+        if (label.value < p.minimum || label.value > p.maximum)
+            item.refuse("\"value\" " + number(label.value) + " is outside " + number(p.minimum) + " to " +
+                        number(p.maximum));
+        for (const ParameterLabel& other : out)
+            if (other.value == label.value) item.refuse("the value " + number(label.value) + " is labelled twice");
+        out.push_back(std::move(label));
+    }
+    return out;
 }
 
 FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string_view file)
@@ -302,18 +323,22 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
     if (!isName(p.symbol))
         at.refuse("\"symbol\" must be a letter or _, then letters, digits or _, not " + jsonString(p.symbol));
     at.place = parameterPlace(index, p.symbol);
-    at.onlyFields(o, {"symbol", "name", "minimum", "maximum", "default", "value", "format", "scale", "toggled",
-                      "integer", "logarithmic", "output"});
+    at.onlyFields(o, {"symbol", "name", "minimum", "maximum", "default", "value", "format", "points", "scale",
+                      "toggled", "integer", "logarithmic", "output", "sampleRate"});
     p.name = p.symbol;
     if (const ordered_json* n = At::find(o, "name")) p.name = at.text(*n, "name");
     p.toggled = flag(at, o, "toggled");
     p.integer = flag(at, o, "integer");
     p.logarithmic = flag(at, o, "logarithmic");
     p.output = flag(at, o, "output");
+    p.sampleRate = flag(at, o, "sampleRate");
     p.minimum = finiteNumber(at, at.required(o, "minimum"), "minimum");
     p.maximum = finiteNumber(at, at.required(o, "maximum"), "maximum");
     if (!(p.minimum < p.maximum))
         at.refuse("\"minimum\" " + number(p.minimum) + " must be less than \"maximum\" " + number(p.maximum));
+    if (p.sampleRate && (p.minimum < -MaxSampleRateFraction || p.maximum > MaxSampleRateFraction))
+        at.refuse("a parameter in fractions of the sample rate needs its range within " +
+                  number(-MaxSampleRateFraction) + " to " + number(MaxSampleRateFraction));
     if (p.logarithmic && p.minimum <= 0)
         at.refuse("a logarithmic parameter needs a \"minimum\" above 0, not " + number(p.minimum));
     if (p.logarithmic && p.toggled) at.refuse("a toggled parameter cannot be logarithmic");
@@ -341,29 +366,16 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
             if (const std::string why = formatProblem(p.format); !why.empty())
                 at.refuse("\"format\" " + jsonString(p.format) + ": " + why);
         } else if (f->is_array()) {
-            if (f->empty()) at.refuse("\"format\": a list of labelled values needs at least one");
-            if (f->size() > MaxParameterLabels)
-                at.refuse("\"format\": " + std::to_string(f->size()) + " labelled values; at most " +
-                          std::to_string(MaxParameterLabels));
-            for (size_t i = 0; i < f->size(); ++i) {
-                const At item{file, at.place + ": \"format\"[" + std::to_string(i) + "]"};
-                const ordered_json& l = (*f)[i];
-                if (!l.is_object()) item.refuse("a labelled value must be an object, not " + jsonKind(l));
-                item.onlyFields(l, {"value", "label"});
-                ParameterLabel label{finiteNumber(item, item.required(l, "value"), "value"),
-                                     item.text(item.required(l, "label"), "label")};
-                if (label.value < p.minimum || label.value > p.maximum)
-                    item.refuse("\"value\" " + number(label.value) + " is outside " + number(p.minimum) + " to " +
-                                number(p.maximum));
-                for (const ParameterLabel& other : p.labels)
-                    if (other.value == label.value)
-                        item.refuse("the value " + number(label.value) + " is labelled twice");
-                p.labels.push_back(std::move(label));
-            }
+            p.labels = labelsFromJson(*f, p, "format", at);
         } else {
             at.refuse("\"format\" must be a string such as \"%.1f s\" or a list of labelled values, not " +
                       jsonKind(*f));
         }
+    }
+    if (const ordered_json* points = At::find(o, "points")) {
+        if (!points->is_array()) at.refuse("\"points\" must be a list of labelled values, not " + jsonKind(*points));
+        if (!p.labels.empty()) at.refuse("\"points\": an enumeration labels its values in \"format\" alone");
+        p.points = labelsFromJson(*points, p, "points", at);
     }
     return p;
 }
@@ -407,10 +419,15 @@ void checkBindings(const FormDescription& form, std::string_view file)
         const FormControl& c = form.controls[i];
         const At at{file, controlPlace(i, c.name)};
         const std::string_view cls = c.cls->name;
+        const BindableClass* bindable = bindableClass(cls);
+        // The latch is read from the stored set, under its member's name.
+        const host::MemberInfo* latch =
+            bindable && bindable->latch ? host::findMember(*c.cls, *bindable->latch) : nullptr;
         const bool latching =
-            c.properties.ReadProperty("ToggleFlag", host::Variant::Boolean(false)).value().toBoolean();
+            latch && c.properties.ReadProperty(latch->name, host::Variant::Boolean(false)).value().toBoolean();
         if (!c.action.empty()) {
-            if (cls != "Button1" || latching) at.refuse("\"action\": only a push Button1 can reset the parameters");
+            if (!bindable || !bindable->resets || latching)
+                at.refuse("\"action\": only a push Button1 can reset the parameters");
             if (!c.parameter.empty()) at.refuse("a reset button is bound to every parameter, not to \"parameter\"");
         }
         if (c.parameter.empty()) continue;
@@ -418,15 +435,21 @@ void checkBindings(const FormDescription& form, std::string_view file)
                                     [&](const FormParameter& fp) { return fp.symbol == c.parameter; });
         if (p == form.parameters.end())
             at.refuse("\"parameter\": no parameter " + jsonString(c.parameter) + " in \"parameters\"");
-        if (cls == "Button1") {
-            if (!latching || !p->toggled)
-                at.refuse("\"parameter\": a Button1 is bound only as a latching button (ToggleFlag true) to a toggled "
-                          "parameter");
-        } else if (cls != "DSPSlider1" && cls != "Slider1" && cls != "Label1") {
-            at.refuse("\"parameter\": a " + std::string(cls) +
-                      " cannot be bound (DSPSlider1, Slider1, Label1 and a latching Button1 can)");
-        }
+        if (!bindable)
+            at.refuse("\"parameter\": a " + std::string(cls) + " cannot be bound (" + bindableList() + " can)");
+        if ((latch && !latching) || (bindable->as == BoundAs::Toggle && !p->toggled))
+            at.refuse("\"parameter\": a " + std::string(cls) + " is bound only as a latching button (" +
+                      std::string(latch ? latch->name : "") + " true) to a toggled parameter");
     }
+}
+
+std::string labelsToJson(const std::vector<ParameterLabel>& labels)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < labels.size(); ++i)
+        out += std::string(i ? ", " : "") + "{\"value\": " + valueToJson(host::Variant::Double(labels[i].value)) +
+               ", \"label\": " + jsonString(labels[i].label) + "}";
+    return out + "]";
 }
 
 std::string parameterToJson(const FormParameter& p)
@@ -437,19 +460,17 @@ std::string parameterToJson(const FormParameter& p)
                       ", \"default\": " + valueToJson(host::Variant::Double(p.defaultValue)) +
                       ", \"value\": " + valueToJson(host::Variant::Double(p.value));
     if (!p.labels.empty()) {
-        out += ", \"format\": [";
-        for (size_t i = 0; i < p.labels.size(); ++i)
-            out += std::string(i ? ", " : "") + "{\"value\": " + valueToJson(host::Variant::Double(p.labels[i].value)) +
-                   ", \"label\": " + jsonString(p.labels[i].label) + "}";
-        out += "]";
+        out += ", \"format\": " + labelsToJson(p.labels);
     } else if (!p.format.empty()) {
         out += ", \"format\": " + jsonString(p.format);
     }
+    if (!p.points.empty()) out += ", \"points\": " + labelsToJson(p.points);
     if (p.scale != 1) out += ", \"scale\": " + valueToJson(host::Variant::Double(p.scale));
     for (auto [name, on] : {std::pair<const char*, bool>{"toggled", p.toggled},
                             {"integer", p.integer},
                             {"logarithmic", p.logarithmic},
-                            {"output", p.output}})
+                            {"output", p.output},
+                            {"sampleRate", p.sampleRate}})
         if (on) out += std::string(", \"") + name + "\": true";
     return out + "}";
 }
@@ -679,10 +700,45 @@ std::string saveUnlessChanged(const std::string& path, std::string_view bytes, c
     }
 }
 
+namespace {
+
+// "-0.0" as "0.0" (or "+0.0" where the format asks for a sign): a number
+// that rounds to zero is no negative number.
+void dropNegativeZero(std::string& text, std::string_view format)
+{
+    for (size_t minus = text.find('-'); minus != std::string::npos; minus = text.find('-', minus + 1)) {
+        bool digits = false, nonZero = false;
+        for (size_t i = minus + 1; i < text.size() && ((text[i] >= '0' && text[i] <= '9') || text[i] == '.'); ++i) {
+            digits = digits || text[i] != '.';
+            nonZero = nonZero || (text[i] >= '1' && text[i] <= '9');
+        }
+        if (!digits || nonZero) continue;  // not a number, or not zero
+        // The flags of the format's one conversion.
+        size_t at = format.find('%');
+        while (at != std::string_view::npos && at + 1 < format.size() && format[at + 1] == '%')
+            at = format.find('%', at + 2);
+        std::string_view flags;
+        if (at != std::string_view::npos) {
+            const std::string_view rest = format.substr(at + 1);
+            flags = rest.substr(0, rest.find_first_not_of("-+ #0"));
+        }
+        if (flags.find('+') != std::string_view::npos)
+            text[minus] = '+';
+        else if (flags.find(' ') != std::string_view::npos)
+            text[minus] = ' ';
+        else
+            text.erase(minus, 1);
+        return;
+    }
+}
+
+}  // namespace
+
 std::string formatParameter(const FormParameter& p, double value)
 {
-    for (const ParameterLabel& l : p.labels)
-        if (l.value == value) return l.label;
+    for (const std::vector<ParameterLabel>* list : {&p.labels, &p.points})
+        for (const ParameterLabel& l : *list)
+            if (l.value == value) return l.label;
     if (p.toggled && p.format.empty()) return value >= p.maximum ? "on" : "off";
     const std::string format = p.format.empty() ? "%g" : p.format;
     char conversion = 'g';
@@ -696,7 +752,10 @@ std::string formatParameter(const FormParameter& p, double value)
                           int(std::clamp(std::round(shown), -2147483647.0, 2147483647.0)));
     else
         n = std::snprintf(buffer, sizeof buffer, format.c_str(), shown);
-    return n < 0 ? number(value) : std::string(buffer, std::min(size_t(n), sizeof buffer - 1));
+    if (n < 0) return number(value);
+    std::string text(buffer, std::min(size_t(n), sizeof buffer - 1));
+    dropNegativeZero(text, format);
+    return text;
 }
 
 bool isFormArgument(const std::string& arg)

@@ -23,14 +23,20 @@
 // (form/Bindings.h), each
 //   { "symbol": "decay", "name": "Decay", "minimum": 0.1, "maximum": 10,
 //     "default": 1.8, "value": 2.5, "format": "%.1f s", "scale": 1,
-//     "toggled": false, "integer": false, "logarithmic": true, "output": false }
+//     "points": [{"value": 0.1, "label": "short"}],
+//     "toggled": false, "integer": false, "logarithmic": true, "output": false,
+//     "sampleRate": false }
 // Only "symbol", "minimum" and "maximum" are required ("default" is the
 // minimum, "value" the default, "name" the symbol, "scale" 1). "format" is a
 // printf-style text with one number (%f %e %g %d %i, flags, width and
 // precision; %% for a percent sign) or, for an enumeration, a list of
 // labelled values [{"value": 0, "label": "Off"}, ...]. The read-out shows the
-// value times "scale". A control may name its parameter ("parameter":
-// "decay"), and a push Button1 may carry "action": "reset".
+// value times "scale", or the label of a point ("points": labelled values of
+// a parameter that is not an enumeration) at that very value. A parameter
+// with "sampleRate" has its range, default, value and labelled values in
+// fractions of the sample rate (0.5 is half of it), and runs in Hz. A control
+// may name its parameter ("parameter": "decay"), and a push Button1 may
+// carry "action": "reset".
 #pragma once
 
 #include <cstdint>
@@ -74,14 +80,18 @@ struct FormParameter {
     double minimum = 0, maximum = 1, defaultValue = 0, value = 0;
     std::string format;                  // printf-style with one number; empty: "%g"
     std::vector<ParameterLabel> labels;  // an enumeration: its values and read-outs
+    std::vector<ParameterLabel> points;  // labelled values of a parameter that is no enumeration
     double scale = 1;                    // the read-out shows value * scale
     bool toggled = false, integer = false, logarithmic = false;
-    bool output = false;  // the effect's own read-out (a meter): controls follow it only
+    bool output = false;      // the effect's own read-out (a meter): controls follow it only
+    bool sampleRate = false;  // the range, default and value are fractions of the sample rate
 };
 
 // The most parameters and labelled values a form may hold.
 constexpr size_t MaxFormParameters = 4096;
 constexpr size_t MaxParameterLabels = 1024;
+// The farthest end of a range given in fractions of the sample rate.
+constexpr double MaxSampleRateFraction = 1000;
 
 // One control of a form as the file describes it.
 struct FormControl {
@@ -103,8 +113,9 @@ struct FormDescription {
     std::vector<FormParameter> parameters = {};
 };
 
-// A parameter's value as people read it: its label, or its format applied to
-// value * scale ("1.8 s", "30 %").
+// A parameter's value as people read it: its label (or the label of a point
+// at that value), or its format applied to value * scale ("1.8 s", "30 %"),
+// never a negative zero ("0.0", not "-0.0").
 std::string formatParameter(const FormParameter& p, double value);
 
 // Parses and checks the text of a form; `file` names it in messages.

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "ctl/TovraCtl.h"
-#include "form/Bindings.h"
+#include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "lv2/LibLilv.h"
 
@@ -68,12 +68,15 @@ std::optional<double> numberOf(const LilvNode* n)
     return std::nullopt;
 }
 
-// A number as the C locale writes it, with `digits` significant digits.
-std::string number(double v, int digits = 6)
+// A number in a message.
+std::string number(double v) { return form::numberText(v); }
+
+// A number in the ports file, in digits enough to read back the same.
+std::string exactNumber(double v)
 {
     std::ostringstream s;
     s.imbue(std::locale::classic());
-    s.precision(digits);
+    s.precision(17);
     s << v;
     return s.str();
 }
@@ -116,6 +119,8 @@ PluginInfo readPlugin(const std::string& uri)
     Node integer(world.uri(std::string(LV2) + "integer")), toggled(world.uri(std::string(LV2) + "toggled"));
     Node enumeration(world.uri(std::string(LV2) + "enumeration"));
     Node logarithmic(world.uri("http://lv2plug.in/ns/ext/port-props#logarithmic"));
+    Node oldLogarithmic(world.uri("http://lv2plug.in/ns/dev/extportinfo#logarithmic"));  // before port-props
+    Node sampleRate(world.uri(std::string(LV2) + "sampleRate"));
     Node notOnGui(world.uri("http://lv2plug.in/ns/ext/port-props#notOnGUI"));
     Node unit(world.uri(std::string(Units) + "unit"));
     Node group(world.uri("http://lv2plug.in/ns/ext/port-groups#group"));
@@ -137,7 +142,9 @@ PluginInfo readPlugin(const std::string& uri)
             p.integer = lilv().port_has_property(plugin, port, integer.n);
             p.toggled = lilv().port_has_property(plugin, port, toggled.n);
             p.enumeration = lilv().port_has_property(plugin, port, enumeration.n);
-            p.logarithmic = lilv().port_has_property(plugin, port, logarithmic.n);
+            p.logarithmic = lilv().port_has_property(plugin, port, logarithmic.n) ||
+                            lilv().port_has_property(plugin, port, oldLogarithmic.n);
+            p.sampleRate = lilv().port_has_property(plugin, port, sampleRate.n);
             p.notOnGui = lilv().port_has_property(plugin, port, notOnGui.n);
             LilvNode *def = nullptr, *min = nullptr, *max = nullptr;
             lilv().port_get_range(plugin, port, &def, &min, &max);
@@ -194,6 +201,38 @@ form::FormControl control(std::string name, std::string_view className, int left
     return c;
 }
 
+// The read-out's format: the unit after a number with the decimals the
+// range needs. A linear range takes them from its span; a logarithmic one
+// shows significant digits, as many as its largest values have before the
+// point (at least three), so that its smallest values keep theirs: 0.01 to
+// 1000 ms reads "0.1" at 0.1 and "250" at 250.
+std::string formatOf(const form::FormParameter& fp, const std::string& unit)
+{
+    const form::FormParameter at = form::atSampleRate(fp, form::DefaultSampleRate);
+    std::string number;
+    if (fp.logarithmic) {
+        const double far = std::max(std::fabs(at.minimum), std::fabs(at.maximum));
+        const int whole = far >= 1 ? int(std::floor(std::log10(far))) + 1 : 1;
+        number = "%." + std::to_string(std::clamp(whole, 3, 15)) + "g";
+    } else {
+        const double span = at.maximum - at.minimum;
+        number = "%." + std::to_string(fp.integer ? 0 : span >= 100 ? 0 : span >= 10 ? 1 : span >= 1 ? 2 : 3) + "f";
+    }
+    return number + (unit.empty() ? "" : " " + unit);
+}
+
+// Labelled values within the parameter's range, each value once.
+std::vector<form::ParameterLabel> labelsWithin(const form::FormParameter& fp,
+                                               const std::vector<form::ParameterLabel>& points)
+{
+    std::vector<form::ParameterLabel> out;
+    for (const form::ParameterLabel& l : points)
+        if (l.value >= fp.minimum && l.value <= fp.maximum && out.size() < form::MaxParameterLabels &&
+            std::none_of(out.begin(), out.end(), [&](const auto& o) { return o.value == l.value; }))
+            out.push_back(l);
+    return out;
+}
+
 // The parameter of a control port, made valid for a form.
 form::FormParameter parameterOf(const PluginPort& p)
 {
@@ -207,19 +246,18 @@ form::FormParameter parameterOf(const PluginPort& p)
     fp.maximum = p.toggled ? 1 : p.maximum.value_or(std::max(1.0, fp.minimum + 1));
     if (!(fp.maximum > fp.minimum)) fp.maximum = fp.minimum + 1;
     fp.logarithmic = p.logarithmic && !p.toggled && fp.minimum > 0;
-    if (p.enumeration && !p.scalePoints.empty()) {
-        for (const form::ParameterLabel& l : p.scalePoints)
-            if (l.value >= fp.minimum && l.value <= fp.maximum &&
-                std::none_of(fp.labels.begin(), fp.labels.end(), [&](const auto& o) { return o.value == l.value; }))
-                fp.labels.push_back(l);
-    }
+    // In Hz at the host's rate, where the range is one a rate can scale.
+    fp.sampleRate = p.sampleRate && !p.toggled && fp.minimum >= -form::MaxSampleRateFraction &&
+                    fp.maximum <= form::MaxSampleRateFraction;
+    // An enumeration moves over its scale points; any other port shows a
+    // point's label where its value is the point's.
+    if (p.enumeration) fp.labels = labelsWithin(fp, p.scalePoints);
     if (fp.labels.empty() && !fp.toggled) {
-        const double span = fp.maximum - fp.minimum;
-        const int decimals = fp.integer ? 0 : span >= 100 ? 0 : span >= 10 ? 1 : span >= 1 ? 2 : 3;
-        fp.format = "%." + std::to_string(decimals) + "f" + (p.unit.empty() ? "" : " " + p.unit);
+        fp.points = labelsWithin(fp, p.scalePoints);
+        fp.format = formatOf(fp, p.unit.empty() && fp.sampleRate ? "Hz" : p.unit);
         if (form::formatParameter(fp, fp.minimum).empty()) fp.format.clear();
     }
-    fp.defaultValue = form::Bindings::valid(fp, p.defaultValue.value_or(fp.minimum));
+    fp.defaultValue = form::validValue(fp, p.defaultValue.value_or(fp.minimum));
     fp.value = fp.defaultValue;
     return fp;
 }
@@ -261,17 +299,10 @@ form::FormDescription generateForm(const PluginInfo& plugin)
         int y = top + FrameTitle;
         for (size_t i = 0; i < sliders.size(); ++i) {
             const PluginPort& p = *sliders[i];
-            const form::FormParameter& fp = *std::find_if(d.parameters.begin(), d.parameters.end(),
-                                                          [&](const auto& q) { return q.symbol == p.symbol; });
             const int col = int(i) / rows, row = int(i) % rows;
+            // The range and grid are the parameter's, given at run time.
             form::FormControl s = control("P_" + p.symbol, "DSPSlider1", Margin + Inset + col * (SliderW + Inset),
                                           y + row * SliderPitch, SliderW, SliderH);
-            const double span = fp.logarithmic ? std::log(fp.maximum / fp.minimum) : fp.maximum - fp.minimum;
-            if (!fp.integer && !fp.logarithmic && fp.labels.empty()) {
-                s.properties.set("Gran", Variant::Single(float(1000 / span)));
-                s.properties.set("Step1", Variant::Single(float(span / 100)));
-                s.properties.set("Step10", Variant::Single(float(span / 10)));
-            }
             s.properties.set("Caption", Variant::String(p.name));
             s.parameter = p.symbol;
             body.push_back(std::move(s));
@@ -402,8 +433,9 @@ void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, co
     std::string ports;
     for (const PluginPort& p : plugin.ports) {
         ports += std::to_string(p.index) + " " + p.symbol;
-        if (p.control && p.minimum && p.maximum && *p.minimum <= *p.maximum)
-            ports += " " + number(*p.minimum, 17) + " " + number(*p.maximum, 17);
+        // A range in fractions of the sample rate says nothing of the Hz the UI writes.
+        if (p.control && !p.sampleRate && p.minimum && p.maximum && *p.minimum <= *p.maximum)
+            ports += " " + exactNumber(*p.minimum) + " " + exactNumber(*p.maximum);
         ports += "\n";
     }
     writeText(fs::path(dir) / "ports", ports);

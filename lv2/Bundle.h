@@ -26,6 +26,7 @@ struct PluginPort {
     std::string symbol, name;
     bool control = false, input = false;
     bool integer = false, toggled = false, logarithmic = false, enumeration = false, notOnGui = false;
+    bool sampleRate = false;  // the range and default are fractions of the sample rate
     std::optional<double> minimum, maximum, defaultValue;
     std::string unit;   // the unit's printf-style render ("%.1f dB"), or empty
     std::string group;  // the port group's name, or empty

@@ -22,6 +22,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
@@ -36,10 +37,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "form/Bindings.h"
 #include "form/FormFile.h"
+#include "form/ParameterMapping.h"
 #include "form/X11Input.h"
 #include "lv2/UiCore.h"
 
@@ -298,6 +302,28 @@ int scaleOf(const Features& f, const Logger& logger)
     return int(std::min<double>(UiCore::MaxScale, std::round(factor)));
 }
 
+// The host's sample rate (param:sampleRate in the options), for parameters
+// given in fractions of it; none where the host gives none that is usable.
+std::optional<double> sampleRateOf(const Features& f, const Logger& logger)
+{
+    if (!f.options || !f.map) return std::nullopt;
+    const auto urid = [&f](const char* uri) { return f.map->map(f.map->handle, uri); };
+    const LV2_URID key = urid(LV2_PARAMETERS__sampleRate);
+    for (const LV2_Options_Option* o = f.options; o->key || o->value; ++o) {
+        if (o->key != key || !o->value) continue;
+        double rate = NAN;
+        if (o->type == urid(LV2_ATOM__Float) && o->size == sizeof(float))
+            rate = *static_cast<const float*>(o->value);
+        else if (o->type == urid(LV2_ATOM__Double) && o->size == sizeof(double))
+            rate = *static_cast<const double*>(o->value);
+        else if (o->type == urid(LV2_ATOM__Int) && o->size == sizeof(int32_t))
+            rate = *static_cast<const int32_t*>(o->value);
+        if (form::usableSampleRate(rate)) return rate;
+        logger.warning("param:sampleRate is not a rate the UI can use: ignored");
+    }
+    return std::nullopt;
+}
+
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
                          LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                          const LV2_Feature* const* features)
@@ -363,6 +389,13 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         for (const auto& [symbol, port] : ports)
             calls.portCount = std::max(calls.portCount.value_or(0), port.index + 1);
         auto core = std::make_unique<UiCore>(form, formFile, portIndex, std::move(calls), scaleOf(f, logger));
+        if (const std::optional<double> rate = sampleRateOf(f, logger)) {
+            core->bindings().setSampleRate(*rate);
+            core->form().runtime().updateWindows();
+        } else if (std::any_of(form.parameters.begin(), form.parameters.end(),
+                               [](const auto& p) { return p.sampleRate; }))
+            logger.warning("the host gives no sample rate (param:sampleRate): frequencies are shown at " +
+                           form::numberText(form::DefaultSampleRate) + " Hz");
 
         Display* dpy = XOpenDisplay(nullptr);
         if (!dpy) {

@@ -3,22 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <sstream>
 
 #include "form/Bindings.h"
+#include "form/ParameterMapping.h"
 #include "host/value/Error.h"
 
 namespace lv2ui {
 
 namespace {
 
-std::string number(double v)
-{
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s << v;
-    return s.str();
-}
+std::string number(double v) { return form::numberText(v); }
 
 // Input reaches the runtime here and only here, through the form and the
 // desktop as the window of `tovra show` gives it, in pixels of the form.
@@ -126,13 +120,14 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
     }
     float v;
     std::memcpy(&v, buffer, sizeof v);
-    if (!std::isfinite(v)) {
+    // An output's infinities are its ends (a silent meter's -inf): the bindings take them.
+    if (std::isnan(v) || (std::isinf(v) && !p.output)) {
         if (host_.log)
             host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) +
                       " is not a number the port can take: ignored");
         return;
     }
-    if ((v < p.minimum || v > p.maximum) && host_.log)
+    if (std::isfinite(v) && (v < p.minimum || v > p.maximum) && host_.log)
         host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) + " is outside " +
                   number(p.minimum) + " to " + number(p.maximum) + ": shown clamped");
     try {

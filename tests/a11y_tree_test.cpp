@@ -187,6 +187,57 @@ TEST(ReverbTree, BoundReadOutsCarryTheirUnitsAndLatchingButtonsAreToggles)
     EXPECT_EQ(t.nodes[0].name, "Reverb");
 }
 
+// The controls of the form drawn inside its Room frame know the frame's node
+// (the one definition of inside); the tree's structure is still the form's.
+TEST(ReverbTree, ControlsKnowTheFrameTheyAreDrawnInside)
+{
+    host::Runtime runtime;
+    const std::string file = (Examples / "reverb.form").string();
+    form::Form form(runtime, form::readFormFile(file), file);
+    form.show();
+    const a11y::Tree t = a11y::buildTree(form, form.title());
+    int room = -1;
+    for (size_t i = 0; i < t.nodes.size(); ++i)
+        if (t.nodes[i].id == "Room") room = int(i);
+    ASSERT_GE(room, 0);
+    for (const a11y::Node& n : t.nodes) {
+        if (n.id.empty() || n.id.find('.') != std::string::npos) continue;  // the frame, children of composites
+        const bool inRoom = n.id == "Size" || n.id == "Decay" || n.id == "PreDelay" || n.id == "Mix";
+        EXPECT_EQ(n.frame, inRoom ? room : -1) << n.id;
+        EXPECT_EQ(n.parent, 0) << n.id;
+    }
+}
+
+// Each row of the role table names a class of the catalogue and, by member
+// id, only members that class has and can read; its presenter and label are
+// children the class declares.
+TEST(Roles, EachRowNamesRealMembersOfItsClass)
+{
+    for (const host::ClassInfo* cls : TovraCtl::classes())
+        EXPECT_EQ(a11y::classRole(cls->name).cls, cls->name) << cls->name << " has no row";
+    for (const a11y::ClassRole& row : a11y::classRoles()) {
+        SCOPED_TRACE(std::string(row.cls));
+        const host::ClassInfo* cls = TovraCtl::findClass(row.cls);
+        ASSERT_NE(cls, nullptr);
+        std::vector<std::optional<host::DISPID>> members = {row.name, row.latch, row.down, row.valueText};
+        if (row.value)
+            for (host::DISPID id : {row.value->value, row.value->min, row.value->max, row.value->gran})
+                members.push_back(id);
+        for (const std::optional<host::DISPID>& id : members) {
+            if (!id) continue;
+            const host::MemberInfo* m = host::findMember(*cls, *id);
+            ASSERT_NE(m, nullptr) << *id;
+            EXPECT_NE(m->kind, host::MemberKind::Method) << m->name;
+        }
+        for (std::string_view child : {row.presenter, row.label}) {
+            if (child.empty()) continue;
+            EXPECT_TRUE(std::any_of(cls->children.begin(), cls->children.end(), [&](const host::ChildDesign& c) {
+                return c.name == child;
+            })) << child;
+        }
+    }
+}
+
 TEST(DescribeAccessibility, CommandLine)
 {
     struct Case {

@@ -219,12 +219,218 @@ TEST(Bindings, OutputsAndLabelsOnlyFollowAndEnumerationsReadOutTheirLabels)
 
     b.set(1, -12.25);
     EXPECT_EQ(get(*form.find("LevelText"), "Caption").toString(), "-12.2 dB");
-    const float shown = get(*form.find("Meter"), "Value").toSingle();  // -12 on the slider's grid of 1
-    EXPECT_EQ(shown, -12);
+    // On the slider's grid, a hundredth for a span of 60 (a meter's grid
+    // is its parameter's, like any bound slider's).
+    const float shown = get(*form.find("Meter"), "Value").toSingle();
+    EXPECT_EQ(shown, -12.25f);
     put(*form.find("Meter"), "Value", Variant::Single(-3));  // the user cannot move a meter
     EXPECT_EQ(b.value(1), -12.25);
     EXPECT_EQ(get(*form.find("Meter"), "Value").toSingle(), shown);
     EXPECT_EQ(sent, 1);
+}
+
+// ---- Every kind of parameter on a slider -----------------------------------------------
+
+// A form of one parameter per test, each bound to a DSPSlider1 "S" (and a
+// latching Button1 "T" for a toggle), running, with its changes recorded.
+struct OneParameter {
+    host::Runtime runtime;
+    form::Form form;
+    form::Bindings& b;
+    std::vector<double> sent;
+
+    explicit OneParameter(const std::string& parameter, bool toggle = false)
+        : form(runtime,
+               form::parseForm(
+                   R"({"format": "tovra-form", "version": 1, "width": 6000, "height": 2000, "parameters": [)" +
+                       parameter +
+                       R"(], "controls": [{"name": "S", "class": "TovraCtl.DSPSlider1", "left": 0, "top": 0,
+                       "width": 4695, "height": 735, "parameter": "p"})" +
+                       (toggle ? R"(, {"name": "T", "class": "TovraCtl.Button1", "left": 0, "top": 900, "width": 1215,
+                       "height": 375, "parameter": "p", "properties": {"ToggleFlag": true}})"
+                               : "") +
+                       "]}",
+                   "one.form"),
+               "one.form"),
+          b(*form.bindings())
+    {
+        b.changed = [this](size_t, double v) { sent.push_back(v); };
+        form.show();
+    }
+
+    host::UserControl& S() { return *form.find("S"); }
+    std::string readout() { return get(S(), "ValueText").toString(); }
+    float place() { return get(S(), "Value").toSingle(); }
+    void key(int16_t code) { runtime.keyPress(*S().child("Slider11"), code); }
+    // A press on the slider's track, a move by `dx` pixels and a release.
+    void drag(int dx)
+    {
+        host::UserControl& slider = *S().child("Slider11");
+        int x = 0, y = 0;
+        host::Desktop::origin(slider, x, y);
+        x += 20;
+        y += slider.image().height() / 2;
+        runtime.desktop().advance(1000);  // no double click with the press before
+        form.pointer(host::PointerAction::Move, 0, x, y);
+        form.pointer(host::PointerAction::Down, 1, x, y);
+        form.pointer(host::PointerAction::Move, 1, x + dx, y);
+        form.pointer(host::PointerAction::Up, 1, x + dx, y);
+    }
+    // A click at the middle of a control, through the form's pointer routing.
+    void click(host::UserControl& c)
+    {
+        for (const auto& i : form.instances())
+            if (i.control.get() == &c) {
+                const int x = i.x + c.image().width() / 2, y = i.y + c.image().height() / 2;
+                runtime.desktop().advance(1000);
+                form.pointer(host::PointerAction::Move, 0, x, y);
+                form.pointer(host::PointerAction::Down, 1, x, y);
+                form.pointer(host::PointerAction::Up, 1, x, y);
+            }
+    }
+    // The pixels of the slider's track: a drag across them runs Min to Max.
+    int track()
+    {
+        host::UserControl& slider = *S().child("Slider11");
+        return slider.image().width() - int(std::lround(slider.image().height() * 1.5));
+    }
+};
+
+// mda Combo's Model: seven labelled values between 0 and 1.
+const char* const ComboModel = R"js({"symbol": "p", "minimum": 0, "maximum": 1, "default": 1, "format": [
+    {"value": 0.16666666, "label": "Tradtional speaker simulator"}, {"value": 0, "label": "D.I."},
+    {"value": 0.33333333, "label": "Small radio speaker"}, {"value": 0.5, "label": "Small combo (close mic)"},
+    {"value": 0.66666666, "label": "Small combo (far mic)"}, {"value": 0.833333333, "label": "Large stack (front mic)"},
+    {"value": 1, "label": "Large stack (side mic)"}]})js";
+
+TEST(BoundSliders, AnEnumerationOverFractionsReachesEveryLabelByKeysAndByDrag)
+{
+    OneParameter f(ComboModel);
+    const std::vector<std::pair<double, std::string>> labels = {{0, "D.I."},
+                                                                {0.16666666, "Tradtional speaker simulator"},
+                                                                {0.33333333, "Small radio speaker"},
+                                                                {0.5, "Small combo (close mic)"},
+                                                                {0.66666666, "Small combo (far mic)"},
+                                                                {0.833333333, "Large stack (front mic)"},
+                                                                {1, "Large stack (side mic)"}};
+    EXPECT_EQ(f.readout(), "Large stack (side mic)");
+    for (int i = 5; i >= 0; --i) {
+        f.key('-');
+        EXPECT_EQ(f.b.value(0), labels[size_t(i)].first) << i;
+        EXPECT_EQ(f.readout(), labels[size_t(i)].second);
+    }
+    for (size_t i = 1; i < labels.size(); ++i) {
+        f.key('+');
+        EXPECT_EQ(f.b.value(0), labels[i].first) << i;
+    }
+    // A drag of k sevenths of the track from the first label lands on label k.
+    for (size_t k = 0; k < labels.size(); ++k) {
+        f.b.set(0, 0);
+        f.drag(int(std::lround(double(f.track()) * double(k) / 6)));
+        EXPECT_EQ(f.b.value(0), labels[k].first) << k;
+        EXPECT_EQ(f.readout(), labels[k].second);
+    }
+}
+
+// A slider bound to a plain parameter takes its grid: Mix from 0 to 1 shown
+// in percent stands at 0.3 and moves by hundredths; Decay from 0.1 to 10 s
+// moves by tenths, not in whole seconds.
+TEST(BoundSliders, APlainParameterGivesItsGridToTheSlider)
+{
+    OneParameter mix(R"({"symbol": "p", "minimum": 0, "maximum": 1, "default": 0.3, "format": "%.0f %%",
+                         "scale": 100})");
+    EXPECT_EQ(mix.readout(), "30 %");
+    EXPECT_EQ(mix.place(), 0.3f);  // not snapped to 0
+    mix.key('+');
+    EXPECT_EQ(mix.b.value(0), 0.31);
+    EXPECT_EQ(mix.readout(), "31 %");
+    mix.drag(3);
+    EXPECT_GT(mix.b.value(0), 0.31);
+    EXPECT_LT(mix.b.value(0), 0.35);
+
+    OneParameter decay(R"({"symbol": "p", "minimum": 0.1, "maximum": 10, "default": 1.8, "format": "%.1f s"})");
+    decay.key('+');
+    EXPECT_EQ(decay.b.value(0), 1.9);
+    EXPECT_EQ(decay.readout(), "1.9 s");
+    EXPECT_EQ(decay.sent, (std::vector<double>{1.9}));
+}
+
+// The ends of the doubles: a toggle's midpoint does not overflow, and a slider
+// over a range no Single holds works in a normalised space.
+TEST(BoundSliders, ExtremeRangesWorkWithoutOverflow)
+{
+    OneParameter toggle(R"({"symbol": "p", "minimum": 1e308, "maximum": 1.7e308, "toggled": true})", true);
+    host::UserControl& button = *toggle.form.find("T");
+    EXPECT_TRUE(toggle.b.set(0, 1.7e308));
+    EXPECT_EQ(toggle.b.value(0), 1.7e308);
+    EXPECT_NE(get(button, "Down").toBoolean(), 0);
+    EXPECT_EQ(toggle.place(), 1);
+    for (double expected : {1e308, 1.7e308, 1e308}) {
+        toggle.click(button);
+        EXPECT_EQ(toggle.b.value(0), expected);
+    }
+
+    OneParameter wide(R"({"symbol": "p", "minimum": -1e300, "maximum": 1e300, "default": 0, "format": "%g"})");
+    for (const char* member : {"Min", "Max", "Gran", "Step1", "Step10", "Value"})
+        EXPECT_TRUE(std::isfinite(get(wide.S(), member).toSingle())) << member;
+    EXPECT_EQ(wide.readout(), "0");
+    wide.drag(40);
+    ASSERT_EQ(wide.sent.size(), 1u);
+    EXPECT_GT(wide.b.value(0), 1e298);
+    EXPECT_LT(wide.b.value(0), 1e300);
+    wide.key('-');
+    EXPECT_LT(wide.b.value(0), wide.sent[0]);
+    EXPECT_TRUE(wide.b.set(0, -1e300));
+    EXPECT_EQ(wide.readout(), "-1e+300");
+}
+
+// A parameter given in fractions of the sample rate runs in Hz at the
+// bindings' rate, and is saved in fractions again.
+TEST(BoundSliders, SampleRateParametersRunInHz)
+{
+    OneParameter band(R"({"symbol": "p", "minimum": 0.0001, "maximum": 0.49, "default": 0.25, "format": "%.0f Hz",
+                          "logarithmic": true, "sampleRate": true})");
+    EXPECT_EQ(band.b.sampleRate(), form::DefaultSampleRate);
+    EXPECT_EQ(band.readout(), "12000 Hz");
+    EXPECT_TRUE(band.b.setSampleRate(44100));
+    EXPECT_EQ(band.b.value(0), 11025);
+    EXPECT_EQ(band.readout(), "11025 Hz");
+    EXPECT_DOUBLE_EQ(band.b.parameters()[0].maximum, 21609);
+    EXPECT_TRUE(band.sent.empty());
+    EXPECT_TRUE(band.b.set(0, 1000));  // Hz from the host: within range, taken as it is
+    EXPECT_EQ(band.readout(), "1000 Hz");
+    band.key('+');
+    ASSERT_EQ(band.sent.size(), 1u);
+    EXPECT_GT(band.sent[0], 1000);
+    EXPECT_LT(band.sent[0], 1200);
+    for (double bad : {0.0, -1.0, double(NAN), 1e9}) EXPECT_FALSE(band.b.setSampleRate(bad));
+
+    const form::FormDescription saved = band.form.save();
+    EXPECT_EQ(saved.parameters[0].minimum, 0.0001);
+    EXPECT_EQ(saved.parameters[0].maximum, 0.49);
+    EXPECT_EQ(saved.parameters[0].defaultValue, 0.25);
+    EXPECT_NEAR(saved.parameters[0].value, band.sent[0] / 44100, 1e-12);
+    EXPECT_NO_THROW(form::parseForm(form::formText(saved), "saved.form"));
+}
+
+TEST(BoundSliders, PointsAreReadOutAtTheirValuesAndAMeterStaysSilentAtItsMinimum)
+{
+    OneParameter tuna(R"({"symbol": "p", "minimum": -128, "maximum": 8000, "default": 0, "format": "%.0f Hz",
+                          "integer": true, "points": [{"value": 0, "label": "auto"}, {"value": 440, "label": "A4"}]})");
+    EXPECT_EQ(tuna.readout(), "auto");
+    tuna.key('+');
+    EXPECT_EQ(tuna.readout(), "1 Hz");
+    tuna.b.set(0, 440);
+    EXPECT_EQ(tuna.readout(), "A4");
+
+    OneParameter meter(R"({"symbol": "p", "minimum": -100, "maximum": 0, "default": -20, "format": "%.1f dB",
+                           "output": true})");
+    EXPECT_TRUE(meter.b.set(0, -INFINITY));
+    EXPECT_EQ(meter.b.value(0), -100);
+    EXPECT_EQ(meter.readout(), "-100.0 dB");
+    EXPECT_TRUE(meter.b.set(0, -0.01));
+    EXPECT_EQ(meter.readout(), "0.0 dB");
+    EXPECT_FALSE(meter.b.set(0, NAN));
 }
 
 // ---- The file format ----------------------------------------------------------------
@@ -251,13 +457,18 @@ TEST(FormParameters, RoundTripThroughTheWriter)
              "value": 0.5, "format": "%.2f", "scale": 100, "logarithmic": true},
            {"symbol": "on", "minimum": 0, "maximum": 1, "toggled": true},
            {"symbol": "type", "minimum": 0, "maximum": 3, "integer": true,
-             "format": [{"value": 0, "label": "A \"quoted\""}, {"value": 3, "label": "B"}]}],)",
+             "format": [{"value": 0, "label": "A \"quoted\""}, {"value": 3, "label": "B"}]},
+           {"symbol": "band", "minimum": 0.0001, "maximum": 0.49, "default": 0.25, "format": "%.0f Hz",
+             "points": [{"value": 0.0001, "label": "lowest"}], "logarithmic": true, "sampleRate": true}],)",
         R"(, "parameter": "gain")", R"(, "properties": {"ToggleFlag": true}, "parameter": "on")");
     const form::FormDescription d = form::parseForm(text, "p.form");
     const std::string written = form::formText(d);
     const form::FormDescription again = form::parseForm(written, "p.form");
     EXPECT_EQ(form::formText(again), written);
-    ASSERT_EQ(again.parameters.size(), 3u);
+    ASSERT_EQ(again.parameters.size(), 4u);
+    EXPECT_TRUE(again.parameters[3].sampleRate);
+    ASSERT_EQ(again.parameters[3].points.size(), 1u);
+    EXPECT_EQ(again.parameters[3].points[0].label, "lowest");
     EXPECT_EQ(again.parameters[0].scale, 100);
     EXPECT_TRUE(again.parameters[0].logarithmic);
     EXPECT_EQ(again.parameters[1].name, "on");
@@ -305,6 +516,18 @@ TEST(FormParameters, BadParametersAndBindingsAreRefusedWithTheirPlace)
          "", "\"format\"[0]: \"value\" 5 is outside 0 to 1"},
         {"unknown field", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "unit": "s"}],)", "", "",
          "unknown field \"unit\""},
+        {"point outside",
+         R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "points": [{"value": 2, "label": "L"}]}],)", "",
+         "", "\"points\"[0]: \"value\" 2 is outside 0 to 1"},
+        {"points not a list", R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "points": 3}],)", "", "",
+         "\"points\" must be a list of labelled values, not a number"},
+        {"points of an enumeration",
+         R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 1, "format": [{"value": 0, "label": "A"}],
+             "points": [{"value": 1, "label": "B"}]}],)",
+         "", "", "an enumeration labels its values in \"format\" alone"},
+        {"a sample rate's fraction too wide",
+         R"("parameters": [{"symbol": "x", "minimum": 0, "maximum": 5000, "sampleRate": true}],)", "", "",
+         "in fractions of the sample rate needs its range within -1000 to 1000"},
         {"unbound symbol", "\"parameters\": [" + ok + "],", R"(, "parameter": "y")", "",
          "controls[0] (\"A\"): \"parameter\": no parameter \"y\" in \"parameters\""},
         {"push button bound", "\"parameters\": [" + ok + "],", "", R"(, "parameter": "x")",

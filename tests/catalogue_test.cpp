@@ -4,6 +4,7 @@
 // refusals of the dispatch interface.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -319,6 +320,37 @@ TEST_F(Refusals, AreError438AndTouchNothing)
         ADD_FAILURE() << "an unknown name has an id";
     } catch (const host::Error& e) {
         EXPECT_EQ(e.number(), 438);
+    }
+}
+
+// Each property a container can put is notified under its own member's name
+// (the member row's), and every notification names a member of its class.
+using Notifications = testing_support::ControlFixture;
+TEST_F(Notifications, EachPutIsNotifiedUnderItsMembersName)
+{
+    for (const host::ClassInfo* cls : TovraCtl::classes()) {
+        SCOPED_TRACE(std::string(cls->name));
+        auto control = make(cls->progId);
+        for (const host::MemberInfo& m : cls->members) {
+            if (m.kind != MemberKind::GetPut && m.kind != MemberKind::GetPutRef) continue;
+            SCOPED_TRACE(std::string(m.name));
+            host::Variant v = host::invoke(*control, m.id, host::InvokeKind::Get);
+            // A Boolean put of the value it has may change nothing at all.
+            if (m.type == VarType::Boolean) v = host::Variant::Boolean(int16_t(v.toBoolean() ? 0 : -1));
+            try {
+                host::invoke(*control, m.id,
+                             m.kind == MemberKind::GetPutRef ? host::InvokeKind::PutRef : host::InvokeKind::Put, v);
+            } catch (const host::Error&) {
+                recorder.take();
+                continue;  // a property only the control sets
+            }
+            const testing_support::Lines lines = recorder.take();
+            EXPECT_NE(std::find(lines.begin(), lines.end(), "changed s " + std::string(m.name)), lines.end());
+            for (const std::string& line : lines) {
+                if (!line.starts_with("changed s ")) continue;
+                EXPECT_NE(host::findMember(*cls, std::string_view(line).substr(10)), nullptr) << line;
+            }
+        }
     }
 }
 

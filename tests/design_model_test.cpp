@@ -454,6 +454,56 @@ TEST(Design, RandomSequencesUndoAndRedoWhole)
     }
 }
 
+// ---- Bound controls as they will run ---------------------------------------------------------------
+
+// A labelled slider bound to a plain parameter from 0 to 1 read in percent:
+// the design view draws it as the running form does (its default, its
+// read-out), the browser's members of the binding come from the parameter,
+// while the control's own stored set stays as it was.
+TEST(Design, BoundControlsAreShownAsTheyWillRun)
+{
+    Document doc;
+    const Id id = doc.place(cls("DSPSlider1"), 0, 0);
+    form::FormParameter mix = parameter("mix", 0, 1, 0.3, "%.0f %%");
+    mix.scale = 100;
+    doc.addParameter(mix);
+    doc.bind(id, "mix");
+
+    EXPECT_EQ(doc.boundBy(id, TovraCtl::DSPSlider1Ids::Max), "mix");
+    EXPECT_EQ(doc.boundBy(id, TovraCtl::DSPSlider1Ids::ValueText), "mix");
+    EXPECT_EQ(doc.boundBy(id, TovraCtl::DSPSlider1Ids::Caption), "");
+    EXPECT_EQ(doc.shownProperty(id, "Max").toSingle(), 1.0f);
+    EXPECT_EQ(doc.shownProperty(id, "Gran").toSingle(), 1000.0f);
+    EXPECT_EQ(doc.shownProperty(id, "Value").toSingle(), 0.3f);
+    EXPECT_EQ(doc.shownProperty(id, "ValueText").toString(), "30 %");
+    EXPECT_EQ(doc.property(id, "Max").toSingle(), 100.0f);  // the control's own, as stored
+    EXPECT_EQ(doc.shownProperty(id, "Caption").toString(), doc.property(id, "Caption").toString());
+
+    // The design view's pixels of the control are the running form's.
+    const form::FormDescription d = form::parseForm(doc.text(), "designed.form");
+    host::Runtime runtime;
+    form::Form running(runtime, d, "designed.form");
+    running.show();
+    const host::Bitmap ran = running.compose();
+    const host::Bitmap& shown = doc.image();
+    const host::Rect r = doc.pixelRect(*doc.item(id));
+    size_t differing = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) differing += shown.pixel(x, y) != ran.pixel(x, y);
+    EXPECT_EQ(differing, 0u);
+
+    // A new range shows at once, and undo takes it back.
+    mix.maximum = 2;
+    doc.setParameter(0, mix);
+    EXPECT_EQ(doc.shownProperty(id, "Max").toSingle(), 2.0f);
+    doc.undo();
+    EXPECT_EQ(doc.shownProperty(id, "Max").toSingle(), 1.0f);
+    // Unbound, the control is its own again.
+    doc.bind(id, "");
+    EXPECT_EQ(doc.boundBy(id, TovraCtl::DSPSlider1Ids::Max), "");
+    EXPECT_EQ(doc.shownProperty(id, "Max").toSingle(), 100.0f);
+}
+
 // ---- Placing in design mode -------------------------------------------------------------------------
 
 TEST(Design, ControlsAreMadeInDesignModeAndANewOneWithItsInitialProperties)

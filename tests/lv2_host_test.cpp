@@ -19,6 +19,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 #include <suil/suil.h>
@@ -654,6 +655,91 @@ TEST_F(Lv2Host, WritesStayWithinThePortsRange)
     EXPECT_TRUE(ctl.logged("outside the port's range: written clamped"));
     lib.d->cleanup(h);
     XDestroyWindow(screen.dpy, parent);
+    fs::remove_all(dir);
+}
+
+// swh triplePara's band frequencies are fractions of the sample rate: the UI
+// takes the host's rate from its options (param:sampleRate), takes the Hz the
+// host sends and writes Hz from a drag; without a rate it says so.
+TEST_F(Lv2Host, TheHostsSampleRateTurnsFractionsOfItIntoHz)
+{
+    const std::string uri = "http://plugin.org.uk/swh-plugins/triplePara";
+    if (!world().plugin(uri)) GTEST_SKIP() << "swh-lv2 is not installed";
+    std::string made = (fs::path(::testing::TempDir()) / "tovra_lv2_rate_XXXXXX").string();
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const fs::path dir = made;
+    const lv2ui::PluginInfo plugin = lv2ui::readPlugin(uri);
+    const form::FormDescription d = lv2ui::generateForm(plugin);
+    lv2ui::writeBundle(plugin, d, dir.string(), lv2ui::uiBinary());
+    uint32_t band = 0;
+    for (const lv2ui::PluginPort& p : plugin.ports)
+        if (p.symbol == "fc_1") band = p.index;
+    int x = 0, y = 0;  // the middle of the band's slider track, in pixels
+    for (const form::FormControl& c : d.controls)
+        if (c.name == "P_fc_1") x = (c.left + 120) / 15 + 20, y = (c.top + 360) / 15 + 8;
+    ASSERT_GT(x, 0);
+
+    for (const bool withRate : {true, false}) {
+        SCOPED_TRACE(withRate ? "at 44100 Hz" : "with no rate");
+        Direct lib(dir);
+        ASSERT_TRUE(lib.d);
+        Controller ctl;
+        const Window parent = screen.parent(0, 0, d.width / 15, d.height / 15);
+        const float rate = 44100;
+        const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0,
+                                               ctl.map.map(ctl.map.handle, LV2_PARAMETERS__sampleRate), sizeof rate,
+                                               ctl.map.map(ctl.map.handle, LV2_ATOM__Float), &rate},
+                                              {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+        const LV2_Feature logF{LV2_LOG__log, &ctl.log};
+        const LV2_Feature optionsF{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+        std::vector<const LV2_Feature*> features = {&parentF, &mapF, &logF};
+        if (withRate) features.push_back(&optionsF);
+        features.push_back(nullptr);
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle h = lib.d->instantiate(
+            lib.d, uri.c_str(), dir.c_str(),
+            [](LV2UI_Controller c, uint32_t port, uint32_t, uint32_t, const void* buffer) {
+                float v;
+                std::memcpy(&v, buffer, sizeof v);
+                static_cast<Controller*>(c)->writes.push_back({port, v});
+            },
+            &ctl, &widget, features.data());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(ctl.logged("no sample rate"), !withRate);
+        auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+        auto spin = [&] {
+            XSync(screen.dpy, False);
+            for (int i = 0; i < 6; ++i) {
+                idle->idle(h);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        const float hz = 1000;
+        lib.d->port_event(h, band, sizeof hz, 0, &hz);
+        spin();
+        EXPECT_FALSE(ctl.logged("outside")) << ctl.logs.back();
+        XTestFakeMotionEvent(screen.dpy, DefaultScreen(screen.dpy), x, y, 0);
+        spin();
+        XTestFakeButtonEvent(screen.dpy, 1, True, 0);
+        spin();
+        for (int dx = 10; dx <= 40; dx += 10) {
+            XTestFakeMotionEvent(screen.dpy, DefaultScreen(screen.dpy), x + dx, y, 0);
+            spin();
+        }
+        XTestFakeButtonEvent(screen.dpy, 1, False, 0);
+        spin();
+        ASSERT_FALSE(ctl.writes.empty());
+        const double top = 0.49 * (withRate ? 44100 : 48000);
+        for (const Write& w : ctl.writes) {
+            EXPECT_EQ(w.port, band);
+            EXPECT_GT(w.value, 1000);  // Hz, dragged up from the host's 1000 Hz
+            EXPECT_LE(w.value, top * (1 + 1e-6));
+        }
+        lib.d->cleanup(h);
+        XDestroyWindow(screen.dpy, parent);
+    }
     fs::remove_all(dir);
 }
 

@@ -234,9 +234,10 @@ void UserControl::ZOrder()
 
 // ---- Container services -----------------------------------------------------
 
-void UserControl::PropertyChanged(std::string_view name)
+void UserControl::PropertyChanged(DISPID member)
 {
-    if (runtime_ && runtime_->observer()) runtime_->observer()->propertyChanged(*this, name);
+    if (!runtime_ || !runtime_->observer() || !class_) return;
+    if (const MemberInfo* m = findMember(*class_, member)) runtime_->observer()->propertyChanged(*this, m->name);
 }
 
 AmbientProperties UserControl::Ambient() const

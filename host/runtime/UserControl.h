@@ -181,7 +181,9 @@ public:
     const Rect& clientRect() const { return client_; }
 
     // ---- Container services -------------------------------------------------
-    void PropertyChanged(std::string_view name);
+    // Tells the container that a property changed, by its member id: the
+    // container hears the name of the class's member row.
+    void PropertyChanged(DISPID member);
     AmbientProperties Ambient() const;
     void RaiseEvent(int eventId);
     int MsgBox(std::string_view prompt, int style = 0, std::string_view title = {});
