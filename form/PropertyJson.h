@@ -20,11 +20,10 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
 #include "host/runtime/PropertyBag.h"
+#include "host/value/Json.h"
 #include "host/value/Variant.h"
 
 namespace form {
@@ -43,7 +42,7 @@ constexpr size_t MaxStringBytes = size_t{16} << 20;
 
 // A bag filled from a JSON object, keys in the object's order. `where` starts
 // every error message ("JSON", "form.json: controls[2].properties").
-host::PropertyBag bagFromJson(const nlohmann::ordered_json& object, std::string_view where);
+host::PropertyBag bagFromJson(const host::Json& object, std::string_view where);
 // The bag's entries as a compact JSON object, in the order written.
 std::string bagToJson(const host::PropertyBag& bag);
 
@@ -51,19 +50,19 @@ std::string bagToJson(const host::PropertyBag& bag);
 std::string valueToJson(const host::Variant& value);
 
 // A new font from a font object; fields left out keep StdFont's defaults.
-host::FontRef fontFromJson(const nlohmann::ordered_json& object, std::string_view where);
+host::FontRef fontFromJson(const host::Json& object, std::string_view where);
 std::string fontToJson(const host::StdFont& font);
 
 // A picture from a picture object by value ("format" and "data"); with
 // `allowPath`, also {"type":"picture","path":FILE}, loaded from that file
 // (which fails with host::Error 380 when the file cannot be read).
-host::PictureRef pictureFromJson(const nlohmann::ordered_json& object, std::string_view where, bool allowPath = false);
+host::PictureRef pictureFromJson(const host::Json& object, std::string_view where, bool allowPath = false);
 std::string pictureToJson(const host::StdPicture& picture);
 
 // UTF-8 text as a JSON string; invalid bytes become U+FFFD.
 std::string jsonString(std::string_view text);
 // "a string", "an object", ... for messages about a JSON value of the wrong kind.
-std::string jsonKind(const nlohmann::ordered_json& v);
+std::string jsonKind(const host::Json& v);
 // A name of a control or an instance: a letter or _, then letters, digits or _.
 bool isName(std::string_view s);
 

@@ -25,7 +25,7 @@
 
 namespace {
 
-using nlohmann::ordered_json;
+using host::Json;
 
 std::string runScript(std::istream& in, int& status)
 {
@@ -205,7 +205,7 @@ TEST(Limits, PicturesUpTo16384PixelsASide)
             EXPECT_NE(std::string(e.what()).find("big.pic: " + c.message), std::string::npos) << e.what();
         }
         // The same picture in a property set, as a form stores it.
-        const ordered_json set = {{"Picture", {{"type", "picture"}, {"data", host::base64Encode(c.bytes)}}}};
+        const Json set = {{"Picture", {{"type", "picture"}, {"data", host::base64Encode(c.bytes)}}}};
         try {
             form::bagFromJson(set, "form.json: controls[0].properties");
             ADD_FAILURE() << "read";
@@ -223,11 +223,11 @@ TEST(Limits, StringValuesUpTo16MiB)
     EXPECT_EQ(form::bagFromJson({{"Caption", longest}}, "JSON").find("Caption")->toString().size(), longest.size());
 
     const std::string limit = "a string of 16777217 bytes is longer than the limit of 16 MiB";
-    const ordered_json refused[] = {
+    const Json refused[] = {
         {{"Caption", tooLong}},
         {{"Font", {{"type", "font"}, {"name", tooLong}}}},
     };
-    for (const ordered_json& set : refused) {
+    for (const Json& set : refused) {
         try {
             form::bagFromJson(set, "form.json: controls[3].properties");
             ADD_FAILURE() << "read";
