@@ -503,7 +503,7 @@ const host::ClassInfo* classOf(const Json& c, const At& at)
     return named ? named : identified;
 }
 
-FormControl controlFromJson(const Json& c, size_t index, std::string_view file)
+FormControl controlFromJson(const Json& c, size_t index, std::string_view file, PicturesRead& pictures)
 {
     At at{file, controlPlace(index, "")};
     if (!c.is_object()) at.refuse("a control must be an object, not " + jsonKind(c));
@@ -519,7 +519,8 @@ FormControl controlFromJson(const Json& c, size_t index, std::string_view file)
     out.width = at.twips(c, "width", 1);
     out.height = at.twips(c, "height", 1);
     if (const Json* p = At::find(c, "properties"))
-        out.properties = at.nested("properties", [&](const std::string& where) { return bagFromJson(*p, where); });
+        out.properties =
+            at.nested("properties", [&](const std::string& where) { return bagFromJson(*p, where, &pictures); });
     bindingFromJson(c, out, at);
     return out;
 }
@@ -569,8 +570,9 @@ FormDescription parseForm(std::string_view text, std::string_view file)
     form.controls.reserve(controls.size());
     std::unordered_map<std::string, size_t> taken;  // case-folded name -> the control holding it
     taken.reserve(controls.size());
+    PicturesRead pictures;  // the same picture data, however often, decoded once
     for (size_t i = 0; i < controls.size(); ++i) {
-        FormControl c = controlFromJson(controls[i], i, file);
+        FormControl c = controlFromJson(controls[i], i, file, pictures);
         if (const auto [holder, added] = taken.try_emplace(host::foldedCase(c.name), i); !added)
             refuse(file, controlPlace(i, c.name),
                    "the name is taken by controls[" + std::to_string(holder->second) +

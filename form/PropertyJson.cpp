@@ -40,10 +40,10 @@ bool flagField(const Json& v, std::string_view where, std::string_view field)
     return v.get<bool>();
 }
 
-std::string textField(const Json& v, std::string_view where, std::string_view field)
+const std::string& textField(const Json& v, std::string_view where, std::string_view field)
 {
     if (!v.is_string()) failField(where, field, "must be a string, not " + jsonKind(v));
-    return v.get<std::string>();
+    return v.get_ref<const std::string&>();
 }
 
 // `s`, when it is no longer than MaxStringBytes.
@@ -96,7 +96,7 @@ Variant numberFromJson(const Json& v)
 
 // `at()` makes the start of a message about the value; it is asked for only
 // when there is one to make (or a font or picture to read).
-template <class At> Variant valueFromJson(const Json& v, const At& at)
+template <class At> Variant valueFromJson(const Json& v, const At& at, PicturesRead* pictures)
 {
     switch (v.type()) {
     case Json::value_t::null: return Variant::Nothing();
@@ -112,7 +112,7 @@ template <class At> Variant valueFromJson(const Json& v, const At& at)
         const auto t = v.find("type");
         const std::string type = t != v.end() && t->is_string() ? t->get<std::string>() : "";
         if (type == "font") return Variant::Font(fontFromJson(v, at()));
-        if (type == "picture") return Variant::Picture(pictureFromJson(v, at()));
+        if (type == "picture") return Variant::Picture(pictureFromJson(v, at(), false, pictures));
         fail(at(), "an object must be a font or a picture ({\"type\":\"font\",...} or {\"type\":\"picture\",...})");
     }
     default: fail(at(), jsonKind(v) + " is not a property value");
@@ -191,16 +191,23 @@ std::string fontToJson(const host::StdFont& f)
 
 // ---- Pictures -----------------------------------------------------------------
 
-host::PictureRef pictureFromJson(const Json& object, std::string_view where, bool allowPath)
+host::PictureRef PicturesRead::find(std::string_view data) const
+{
+    const auto it = byData_.find(data);
+    return it == byData_.end() ? nullptr : it->second;
+}
+
+host::PictureRef pictureFromJson(const Json& object, std::string_view where, bool allowPath, PicturesRead* pictures)
 {
     requireType(object, "picture", where);
-    std::optional<std::string> format, data, path;
+    std::optional<std::string> format, path;
+    const std::string* data = nullptr;  // the text's own string
     for (const auto& [field, v] : object.items()) {
         if (field == "type") continue;
         if (field == "format")
             format = textField(v, where, field);
         else if (field == "data")
-            data = textField(v, where, field);
+            data = &textField(v, where, field);
         else if (field == "path" && allowPath)
             path = textField(v, where, field);
         else
@@ -213,10 +220,14 @@ host::PictureRef pictureFromJson(const Json& object, std::string_view where, boo
     if (!data) fail(where, allowPath ? "a picture needs \"data\" or \"path\"" : "a picture needs \"data\"");
     if (format && *format != "png" && *format != "bmp")
         failField(where, "format", "must be \"png\" or \"bmp\", not " + jsonString(*format));
+    if (pictures)
+        if (host::PictureRef known = pictures->find(*data)) return known;
     std::vector<uint8_t> bytes;
     if (!host::base64Decode(*data, bytes)) failField(where, "data", "is not valid base64");
     try {
-        return host::decodePicture(bytes, "the picture data");
+        host::PictureRef picture = host::decodePicture(bytes, "the picture data");
+        if (pictures) pictures->add(*data, picture);
+        return picture;
     } catch (const host::Error& e) {
         fail(where, e.what());
     }
@@ -229,7 +240,7 @@ std::string pictureToJson(const host::StdPicture& p)
 
 // ---- Property sets ------------------------------------------------------------
 
-host::PropertyBag bagFromJson(const Json& object, std::string_view where)
+host::PropertyBag bagFromJson(const Json& object, std::string_view where, PicturesRead* pictures)
 {
     if (!object.is_object()) fail(where, "expected a JSON object of properties, not " + jsonKind(object));
     host::PropertyBag bag;
@@ -237,7 +248,7 @@ host::PropertyBag bagFromJson(const Json& object, std::string_view where)
         const auto at = [&, &key = key] { return std::string(where) + ": key " + jsonString(key); };
         // The bag matches keys without regard to case: "Value" and "value" are one key.
         if (bag.find(key)) fail(at(), "repeats a key (keys match without regard to case)");
-        bag.set(key, valueFromJson(v, at));
+        bag.set(key, valueFromJson(v, at, pictures));
     }
     return bag;
 }
