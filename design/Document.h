@@ -1,6 +1,6 @@
 // The form being designed: its controls on a runtime in design mode
 // (Ambient.UserMode False), the selection, every operation of the designer,
-// and the undo and redo of each of them, without limit.
+// and the undo and redo of each of them.
 //
 // A control placed from the toolbox is made with Initialize and
 // InitProperties; a control of an opened form, and a control that undo,
@@ -10,7 +10,12 @@
 //
 // Places and sizes are twips, as form files hold them. Each operation is one
 // undo step; a drag (move or resize) is one step from its start to its end.
-// The form's image is recomposed only where something changed.
+// A step keeps what it changed: a move a control's place, a property's put
+// the stored keys that differ, a deleted control its whole set. The steps
+// kept to undo and redo hold at most MaxUndoBytes (64 MiB) of what they
+// keep; past it the oldest steps are dropped (the last step made is always
+// kept) and undoNotice() says so. The form's image is recomposed only where
+// something changed.
 //
 // The form's parameters and the controls' bindings to them are edited here
 // too; each change is checked as the form reader checks the file, so that
@@ -18,11 +23,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "form/FormFile.h"
@@ -187,6 +194,7 @@ public:
     void setAction(Id id, const std::string& action);
 
     // ---- Undo ---------------------------------------------------------------------------
+    static constexpr size_t MaxUndoBytes = size_t{64} << 20;
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
     std::string undoName() const;
@@ -196,6 +204,14 @@ public:
     // Names the form as it stands: equal states are equal forms (compare
     // with the state at the last save for unsaved changes).
     uint64_t state() const { return state_; }
+    // What the steps kept hold (names, places, stored values: a string its
+    // bytes, a picture four bytes a pixel), and their bound.
+    size_t undoBytes() const { return undoBytes_; }
+    size_t undoLimit() const { return undoLimit_; }
+    void setUndoLimit(size_t bytes) { undoLimit_ = bytes; }
+    // A line for the user when steps were dropped since the last call
+    // ("the oldest 3 steps can no longer be undone ..."), else empty.
+    std::string takeUndoNotice() { return std::exchange(undoNotice_, {}); }
 
     // ---- The image --------------------------------------------------------------------
     // The form's image (BackColor, then each control's composed image, back to
@@ -208,6 +224,12 @@ private:
     struct Change {
         Id id;
         std::optional<form::FormControl> before, after;  // nullopt: the control is absent
+        // Committed with the control on both sides, each set keeps only the
+        // keys whose values differ (`keys`, present on one side or both);
+        // the rest is the control's set as it stands when the step is
+        // undone or redone.
+        bool partial = false;
+        std::vector<std::string> keys = {};
     };
     struct Step {
         std::string name;
@@ -218,6 +240,7 @@ private:
         std::optional<std::vector<form::FormParameter>> parametersBefore, parametersAfter;
         std::vector<Id> selectionBefore, selectionAfter;
         uint64_t stateBefore = 0, stateAfter = 0;
+        size_t bytes = 0;  // what it keeps, as undoBytes() counts it
     };
     struct Drag {
         bool resize;
@@ -260,6 +283,8 @@ private:
     void commit();
     void rollback();
     void apply(const Step& step, bool forward);
+    // The steps kept within the bound, oldest dropped.
+    void keepWithinBound();
 
     void damage(const host::Rect& pixels);
     void damage(const Item& item) { damage(pixelRect(item)); }
@@ -274,8 +299,10 @@ private:
     bool snap_ = true;
 
     std::optional<Step> pending_;
-    std::vector<Step> undo_, redo_;
+    std::deque<Step> undo_, redo_;
     uint64_t state_ = 0, nextState_ = 1;
+    size_t undoBytes_ = 0, undoLimit_ = MaxUndoBytes;
+    std::string undoNotice_;
 
     std::optional<Drag> drag_;
     std::vector<form::FormControl> clipboard_;

@@ -450,6 +450,70 @@ TEST(Design, RandomSequencesUndoAndRedoWhole)
     }
 }
 
+TEST(DesignUndo, AStepKeepsWhatItChangedAndNoMore)
+{
+    // A label with a caption of 4 MiB: fifty nudges and ten colours keep
+    // places and colours, not fifty times the caption.
+    Document d;
+    const Id label = d.place(cls("Label1"), 120, 120);
+    const std::string caption(size_t{4} << 20, 'c');
+    d.setProperty(label, "Caption", Variant::String(caption));
+    const size_t held = d.undoBytes();
+    EXPECT_GT(held, caption.size());  // the caption's own step keeps it
+    const std::string before = d.text();
+    for (int i = 0; i < 50; ++i) d.nudge(15, i % 2 ? 0 : 15);
+    const uint32_t colours[] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00808080, 0x00FFFFFF,
+                                0x00102030, 0x00405060, 0x00708090, 0x00A0B0C0, 0x00D0E0F0};
+    for (const uint32_t c : colours) d.setProperty(label, "BackColor", Variant::Color(c));
+    EXPECT_LT(d.undoBytes() - held, size_t{60} * 4096) << "60 steps of a few hundred bytes each";
+    EXPECT_EQ(d.item(label)->left, 120 + 50 * 15);
+    EXPECT_EQ(d.property(label, "BackColor").toColor(), 0x00D0E0F0u);
+
+    const std::string after = d.text();
+    for (int i = 0; i < 60; ++i) d.undo();
+    EXPECT_TRUE(d.text() == before);
+    EXPECT_EQ(d.property(label, "Caption").toString(), caption);
+    for (int i = 0; i < 60; ++i) d.redo();
+    EXPECT_TRUE(d.text() == after);
+    EXPECT_EQ(d.takeUndoNotice(), "");
+}
+
+TEST(DesignUndo, PastItsBoundTheOldestStepsAreDroppedAndTheUserTold)
+{
+    Document d;
+    d.setUndoLimit(size_t{1} << 20);
+    const Id label = d.place(cls("Label1"), 0, 0);
+    std::vector<std::string> texts{d.text()};
+    for (char c = 'a'; c < 'k'; ++c) {  // ten steps of 2 x 200 KB
+        d.setProperty(label, "Caption", Variant::String(std::string(200000, c)));
+        texts.push_back(d.text());
+        EXPECT_LE(d.undoBytes(), d.undoLimit()) << c;
+    }
+    const std::string notice = d.takeUndoNotice();
+    EXPECT_TRUE(notice.starts_with("Undo keeps at most 1 MiB of changes: the oldest ")) << notice;
+    EXPECT_TRUE(notice.ends_with("can no longer be undone")) << notice;
+    EXPECT_EQ(d.takeUndoNotice(), "");
+
+    // What is kept undoes in turn to the oldest state it still holds.
+    size_t undone = 0;
+    while (d.canUndo()) {
+        d.undo();
+        ++undone;
+        ASSERT_TRUE(d.text() == texts[texts.size() - 1 - undone]) << undone;
+    }
+    EXPECT_GE(undone, 2u);
+    EXPECT_LT(undone, 10u);
+
+    // A step larger than the bound is still kept, alone.
+    d.setUndoLimit(100000);
+    d.setProperty(label, "Caption", Variant::String(std::string(150000, 'z')));
+    EXPECT_TRUE(d.canUndo());
+    EXPECT_FALSE(d.canRedo());
+    d.undo();
+    EXPECT_FALSE(d.canUndo());
+    EXPECT_TRUE(d.text() == texts[texts.size() - 1 - undone]);
+}
+
 // ---- Placing in design mode -------------------------------------------------------------------------
 
 TEST(Design, ControlsAreMadeInDesignModeAndANewOneWithItsInitialProperties)
