@@ -557,6 +557,11 @@ FormDescription parseForm(std::string_view text, std::string_view file)
     if (const Json* t = At::find(root, "title")) form.title = at.text(*t, "title");
     form.width = at.twips(root, "width", 1);
     form.height = at.twips(root, "height", 1);
+    for (const auto& [name, twips] : {std::pair{"width", form.width}, std::pair{"height", form.height}})
+        if (host::twipsToPixels(twips) < 1)
+            at.refuse("\"" + std::string(name) + "\" " + std::to_string(twips) +
+                      " twips is less than a pixel: a form is at least " + std::to_string(MinFormTwips) +
+                      " twips (one pixel) wide and high");
     if (const Json* b = At::find(root, "backcolor"))
         form.backColor = host::OLE_COLOR(at.whole(*b, "backcolor", 0, 0xFFFFFFFF));
     if (const Json* f = At::find(root, "font"))
