@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "form/Form.h"
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
@@ -144,6 +145,40 @@ bool sameControl(const std::optional<FormControl>& a, const std::optional<FormCo
            sameProperties(a->properties, b->properties);
 }
 
+// A number of the control's, by the name of a Single or Double property, or
+// nothing when it has none.
+std::optional<double> numberOf(const UserControl& c, std::string_view name)
+{
+    const host::MemberInfo* m = host::findMember(c.classInfo(), name);
+    if (!m || m->kind == host::MemberKind::Method ||
+        (m->type != host::VarType::Single && m->type != host::VarType::Double))
+        return std::nullopt;
+    return host::invoke(const_cast<UserControl&>(c), m->id, host::InvokeKind::Get).toDouble();
+}
+
+// Why the control, just given `member`, could not be used, or empty: a
+// number that is not finite; a grid (Gran, steps per unit) not above 0, or
+// one on which the range's ends pass what the slider's snap can count
+// (2147483647 steps from 0).
+std::string unusable(const UserControl& c, std::string_view member)
+{
+    const std::optional<double> v = numberOf(c, member);
+    if (!v) return "";
+    const std::string name(host::findMember(c.classInfo(), member)->name);
+    if (!std::isfinite(*v)) return name + " must be a finite number, not " + host::shortestText(*v);
+    const std::optional<double> gran = numberOf(c, "Gran");
+    if (!gran || (name != "Gran" && name != "Min" && name != "Max")) return "";
+    if (name == "Gran" && !(*gran > 0))
+        return "Gran must be above 0 (the steps per unit of the value's grid), not " + host::shortestText(*gran);
+    for (const char* end : {"Min", "Max"}) {
+        const std::optional<double> e = numberOf(c, end);
+        if (e && std::isfinite(*e) && *gran > 0 && std::abs(*e * *gran) > 2147483647.0)
+            return std::string(end) + " " + host::shortestText(*e) + " on a grid of " + host::shortestText(*gran) +
+                   " steps per unit is more steps from 0 than a slider can count (2147483647)";
+    }
+    return "";
+}
+
 void repaintTree(host::Runtime& runtime, UserControl& w)
 {
     runtime.repaint(w);
@@ -168,6 +203,8 @@ Document::Document()
 Document::Document(const form::FormDescription& form, std::string_view file)
 {
     runtime_.ambient().UserMode = host::vbFalse;
+    // The form whole, as show and render make it: one they refuse is not opened.
+    form::checkSurfaces(runtime_, form, file);
     if (form.font) runtime_.ambient().Font = form.font->clone();
     header_ = {form.title, form.width, form.height, form.backColor, runtime_.ambient().Font};
     parameters_ = form.parameters;
@@ -801,6 +838,12 @@ void Document::setProperty(Id id, std::string_view member, const host::Variant& 
         throw host::Error(e.number(), std::string(cls.name) + " cannot read back its own saved properties with this " +
                                           std::string(m ? m->name : member) + " (" + e.what() + ")");
     }
+    // A number the control takes but could not work with: refused here,
+    // whatever the control's own put allows.
+    if (const std::string why = unusable(*i->control, m ? m->name : member); !why.empty()) {
+        rollback();
+        throw DesignError(why);
+    }
     // A bound control's properties decide what it may be bound to (a
     // Button1's ToggleFlag): the form must still open.
     if (!i->parameter.empty() || !i->action.empty()) {
@@ -862,6 +905,14 @@ void Document::setSize(int width, int height)
     if (width < MinSideTwips || height < MinSideTwips || width > form::MaxFormTwips || height > form::MaxFormTwips)
         throw DesignError("a form's size must be from " + std::to_string(MinSideTwips) + " to " +
                           std::to_string(form::MaxFormTwips) + " twips");
+    // The form's area and its controls' surfaces share the bound that show and render keep.
+    const uint64_t area = host::Runtime::pixelsAt(width, height), limit = runtime_.surfacePixelLimit();
+    if (runtime_.surfacePixels() + area > limit)
+        throw DesignError("a form of " + std::to_string(toPixels(width)) + " x " + std::to_string(toPixels(height)) +
+                          " pixels would bring the surfaces, its controls' " +
+                          std::to_string(runtime_.surfacePixels()) + " pixels with it, to " +
+                          std::to_string(runtime_.surfacePixels() + area) + " pixels, beyond the limit of " +
+                          std::to_string(limit) + " for all surfaces at once");
     begin("Form size");
     touchHeader();
     header_.width = width;

@@ -79,7 +79,8 @@ public:
     // An empty form of the default size, untitled.
     Document();
     // The controls of a form file, each restored from its set. Throws
-    // form::FormError naming `file` and the control when one refuses its set.
+    // form::FormError naming `file` and the control when one refuses its set,
+    // or when the form is past the surface bound that show and render keep.
     Document(const form::FormDescription& form, std::string_view file);
     ~Document();
     Document(const Document&) = delete;
@@ -159,7 +160,11 @@ public:
 
     // A property by name through dispatch (a put, or a putref for an object
     // property). A value the control refuses throws the control's
-    // host::Error, and the control is as it was before the call.
+    // host::Error, and the control is as it was before the call. A number
+    // it takes but could not work with is refused with DesignError all the
+    // same: one that is not finite (NaN, an infinity), a Gran not above 0,
+    // or a Min, Max or Gran that puts the range's ends more steps of the
+    // grid from 0 than a slider's snap can count.
     void setProperty(Id id, std::string_view member, const host::Variant& value);
     // A picture from a PNG or BMP file; an unreadable file throws host::Error
     // 380 naming the file, and nothing changes.
@@ -167,7 +172,10 @@ public:
     host::Variant property(Id id, std::string_view member) const;
 
     void setTitle(const std::string& title);
-    void setSize(int width, int height);  // twips, 1 to form::MaxFormTwips; DesignError otherwise
+    // Twips, MinSideTwips to form::MaxFormTwips, with the form's area and its
+    // controls' surfaces within the runtime's bound, as show and render
+    // keep it; DesignError otherwise.
+    void setSize(int width, int height);
     void setBackColor(host::OLE_COLOR color);
     void setFont(const host::StdFont& font);
 

@@ -17,11 +17,8 @@ using host::UserControl;
 
 using host::twipsToPixels;
 
-namespace {
-// Refuses a form whose surfaces and pictures, with the surfaces the runtime
-// holds, would pass the runtime's bound, naming the first control that
-// crosses it. A picture that several keys hold counts once.
-void checkPixels(const host::Runtime& runtime, const FormDescription& d, std::string_view file)
+// A picture that several keys hold counts once.
+void checkSurfaces(const host::Runtime& runtime, const FormDescription& d, std::string_view file)
 {
     const uint64_t limit = runtime.surfacePixelLimit();
     const std::string beyond = " pixels, beyond the limit of " + std::to_string(limit);
@@ -51,6 +48,8 @@ void checkPixels(const host::Runtime& runtime, const FormDescription& d, std::st
                             std::to_string(total) + beyond);
     }
 }
+
+namespace {
 
 // A restore of a fresh instance of the control from `bag`, seen by no one:
 // how many reads it made when it failed, nothing when it succeeded.
@@ -100,7 +99,7 @@ std::string failingKey(host::Runtime& runtime, const FormControl& fc, const host
 Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view file, std::string_view prefix)
     : runtime_(runtime), title_(d.title), backColor_(d.backColor), width_(d.width), height_(d.height)
 {
-    checkPixels(runtime, d, file);
+    checkSurfaces(runtime, d, file);
     const host::FontRef ambient = runtime.ambient().Font;
     if (d.font) runtime.ambient().Font = d.font->clone();
     instances_.reserve(d.controls.size());
