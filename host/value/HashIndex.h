@@ -3,9 +3,10 @@
 // object's members, a property set's keys), so that finding or adding a key
 // costs the same however many entries the list holds.
 //
-// The list owns the entries and the table only their positions, so a copy or
-// a move of the list and its table stays right; whatever moves entries (an
-// erase) builds the table again.
+// The list owns the entries and the table only their positions (32 bits
+// each: a list holds fewer than 2^32 entries), so a copy or a move of the
+// list and its table stays right; whatever moves entries (an erase) builds
+// the table again.
 #pragma once
 
 #include <cstddef>
