@@ -11,8 +11,6 @@
 #include <span>
 #include <stdexcept>
 
-#include <nlohmann/json.hpp>
-
 #include "app/ScriptSyntax.h"
 #include "ctl/TovraCtl.h"
 #include "form/PropertyJson.h"
@@ -23,7 +21,6 @@ namespace app {
 
 using host::UserControl;
 using host::Variant;
-using nlohmann::ordered_json;
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 namespace app {
 
+using host::Json;
 using host::Variant;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -93,11 +93,11 @@ std::vector<Token> tokenize(std::string_view line)
     }
 }
 
-ordered_json parseJson(const Token& t, std::string_view name)
+Json parseJson(const Token& t, std::string_view name)
 {
     try {
-        return ordered_json::parse(t.text);
-    } catch (const ordered_json::exception& e) {
+        return Json::parse(t.text);
+    } catch (const Json::exception& e) {
         // A syntax error, or a number beyond a double (out_of_range.406).
         // nlohmann's text starts with "[json.exception.parse_error.101] ".
         std::string_view why = e.what();
@@ -236,7 +236,7 @@ Variant objectValue(const Token& t, std::string_view name)
     if (!t.json || t.text.front() != '{')
         throw Malformed("expected a font or picture object, null or Nothing for " + std::string(name) + ", got " +
                         inQuotes(t.text));
-    const ordered_json j = parseJson(t, name);
+    const Json j = parseJson(t, name);
     const auto type = j.find("type");
     if (type != j.end() && *type == "font") return Variant::Font(form::fontFromJson(j, name));
     if (type != j.end() && *type == "picture") return Variant::Picture(form::pictureFromJson(j, name, true));

@@ -12,9 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "host/value/Color.h"
+#include "host/value/Json.h"
 #include "host/value/Variant.h"
 
 namespace app {
@@ -41,7 +40,7 @@ struct Token {
 // The tokens of a line; Malformed when a JSON value is not closed.
 std::vector<Token> tokenize(std::string_view line);
 // A JSON token parsed; Malformed naming the argument when it is not JSON.
-nlohmann::ordered_json parseJson(const Token& t, std::string_view name);
+host::Json parseJson(const Token& t, std::string_view name);
 
 struct Number {
     enum Form { Whole, Fraction, Hex } form;  // Fraction: written with a point or an exponent

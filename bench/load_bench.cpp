@@ -6,6 +6,8 @@
 // of one grows with the count.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
+
 #include <sstream>
 #include <string>
 
@@ -14,6 +16,7 @@
 #include "form/FormFile.h"
 #include "form/PropertyJson.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Json.h"
 
 namespace {
 
@@ -64,11 +67,55 @@ void FormSave(benchmark::State& state)
 }
 BENCHMARK(FormSave)->Name("Form/Save")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// One control whose property set holds N keys, read from the form's text:
+// the form reader's work per key.
+void FormKeys(benchmark::State& state)
+{
+    std::string text = R"({"format":"tovra-form","version":1,"width":4800,"height":1800,"controls":[)"
+                       R"({"name":"S","class":"TovraCtl.Slider1","left":0,"top":0,"width":4800,"height":1800,)"
+                       R"("properties":{)";
+    for (int64_t i = 0; i < state.range(0); ++i) text += (i ? ",\"Key" : "\"Key") + std::to_string(i) + "\":1";
+    text += "}}]}";
+    for (auto _ : state) benchmark::DoNotOptimize(form::parseForm(text, "bench.form").controls.data());
+    perItem(state, state.range(0), "s/key");
+}
+BENCHMARK(FormKeys)->Name("Form/Keys")->Arg(1000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The ways of parsing one JSON object of N keys that were weighed for the
+// form reader: nlohmann's ordered_json (the keys in order, each looked up
+// among those before it), its json (a std::map: the keys sorted, their order
+// lost) and host::Json (the keys in order, with a hash index).
+template <class J> void JsonObjectParse(benchmark::State& state)
+{
+    std::string text = "{";
+    for (int64_t i = 0; i < state.range(0); ++i) text += (i ? ",\"Key" : "\"Key") + std::to_string(i) + "\":1";
+    text += "}";
+    for (auto _ : state) benchmark::DoNotOptimize(J::parse(text).size());
+    perItem(state, state.range(0), "s/key");
+}
+BENCHMARK(JsonObjectParse<nlohmann::ordered_json>)
+    ->Name("Json/OrderedJson")
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonObjectParse<nlohmann::json>)
+    ->Name("Json/MapJson")
+    ->Arg(1000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(JsonObjectParse<host::Json>)
+    ->Name("Json/HostJson")
+    ->Arg(1000)
+    ->Arg(50000)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
+
 // A property set read from JSON, then every key looked up by its name in
 // another case.
 void PropertySetRead(benchmark::State& state)
 {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    host::Json object = host::Json::object();
     for (int64_t i = 0; i < state.range(0); ++i) object["Key" + std::to_string(i)] = i;
     for (auto _ : state) {
         const host::PropertyBag bag = form::bagFromJson(object, "bench");

@@ -355,6 +355,7 @@ private:
             if (ImGui::MenuItem("Snap to grid", nullptr, &snap)) d.setSnapping(snap);
             ImGui::EndMenu();
         }
+        if (std::string notice = d.takeUndoNotice(); !notice.empty()) status_ = std::move(notice);
         ImGui::TextDisabled("   %s", status_.c_str());
         ImGui::EndMainMenuBar();
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "form/Form.h"
 #include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
@@ -51,14 +52,95 @@ bool sameParameters(const std::vector<form::FormParameter>& a, const std::vector
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameParameter);
 }
 
+// Two stored values the file writes alike; strings byte for byte, pictures
+// pixel for pixel (without encoding either).
+bool sameStored(const host::Variant& a, const host::Variant& b)
+{
+    if (a.type() != b.type()) return false;
+    if (a.type() == host::VarType::String || a.type() == host::VarType::Picture) return sameValue(a, b);
+    return form::valueToJson(a) == form::valueToJson(b);
+}
+
 bool sameProperties(const host::PropertyBag& a, const host::PropertyBag& b)
 {
     const auto& x = a.entries();
     const auto& y = b.entries();
     if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].first != y[i].first || form::valueToJson(x[i].second) != form::valueToJson(y[i].second)) return false;
+        if (x[i].first != y[i].first || !sameStored(x[i].second, y[i].second)) return false;
     return true;
+}
+
+// ---- What a step keeps ------------------------------------------------------------------
+
+// The keys of `before` and `after` whose values differ or that one side lacks,
+// in the order of `before`, then of `after`.
+std::vector<std::string> differingKeys(const host::PropertyBag& before, const host::PropertyBag& after)
+{
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : before.entries())
+        if (const host::Variant* other = after.find(key); !other || !sameStored(value, *other)) keys.push_back(key);
+    for (const auto& [key, value] : after.entries())
+        if (!before.find(key)) keys.push_back(key);
+    return keys;
+}
+
+// The entries of `bag` under `keys`.
+host::PropertyBag only(const host::PropertyBag& bag, const std::vector<std::string>& keys)
+{
+    host::PropertyBag out;
+    for (const std::string& key : keys)
+        if (const host::Variant* v = bag.find(key)) out.set(key, *v);
+    return out;
+}
+
+// `current` with the entries under `keys` as `side` has them: the set a
+// partial change stands for.
+host::PropertyBag merged(const host::PropertyBag& current, const std::vector<std::string>& keys,
+                         const host::PropertyBag& side)
+{
+    const host::PropertyBag changed = only(side, keys);
+    host::PropertyBag listed;  // the keys as a set, matched without regard to case
+    for (const std::string& key : keys) listed.set(key, host::Variant());
+    host::PropertyBag out;
+    for (const auto& [key, value] : current.entries()) {
+        if (!listed.find(key))
+            out.set(key, value);
+        else if (const host::Variant* v = changed.find(key))
+            out.set(key, *v);
+    }
+    for (const auto& [key, value] : changed.entries())
+        if (!out.find(key)) out.set(key, value);
+    return out;
+}
+
+size_t bytesOf(const host::Variant& v)
+{
+    switch (v.type()) {
+    case host::VarType::String: return v.toString().size();
+    case host::VarType::Picture: return v.toPicture() ? v.toPicture()->pixels().size() * 4 : 0;
+    case host::VarType::Font: return v.toFont() ? 64 + v.toFont()->Name().size() : 0;
+    default: return 16;
+    }
+}
+
+size_t bytesOf(const std::optional<FormControl>& c)
+{
+    if (!c) return 0;
+    size_t n = sizeof(FormControl) + c->name.size() + c->parameter.size() + c->action.size();
+    for (const auto& [key, value] : c->properties.entries()) n += 48 + key.size() + bytesOf(value);
+    return n;
+}
+
+size_t bytesOf(const std::optional<std::vector<form::FormParameter>>& ps)
+{
+    if (!ps) return 0;
+    size_t n = 0;
+    for (const form::FormParameter& p : *ps) {
+        n += sizeof p + p.symbol.size() + p.name.size() + p.format.size();
+        for (const form::ParameterLabel& l : p.labels) n += sizeof l + l.label.size();
+    }
+    return n;
 }
 
 bool sameControl(const std::optional<FormControl>& a, const std::optional<FormControl>& b)
@@ -67,6 +149,40 @@ bool sameControl(const std::optional<FormControl>& a, const std::optional<FormCo
     return a->name == b->name && a->cls == b->cls && a->left == b->left && a->top == b->top && a->width == b->width &&
            a->height == b->height && a->parameter == b->parameter && a->action == b->action &&
            sameProperties(a->properties, b->properties);
+}
+
+// A number of the control's, by the name of a Single or Double property, or
+// nothing when it has none.
+std::optional<double> numberOf(const UserControl& c, std::string_view name)
+{
+    const host::MemberInfo* m = host::findMember(c.classInfo(), name);
+    if (!m || m->kind == host::MemberKind::Method ||
+        (m->type != host::VarType::Single && m->type != host::VarType::Double))
+        return std::nullopt;
+    return host::invoke(const_cast<UserControl&>(c), m->id, host::InvokeKind::Get).toDouble();
+}
+
+// Why the control, just given `member`, could not be used, or empty: a
+// number that is not finite; a grid (Gran, steps per unit) not above 0, or
+// one on which the range's ends pass what the slider's snap can count
+// (2147483647 steps from 0).
+std::string unusable(const UserControl& c, std::string_view member)
+{
+    const std::optional<double> v = numberOf(c, member);
+    if (!v) return "";
+    const std::string name(host::findMember(c.classInfo(), member)->name);
+    if (!std::isfinite(*v)) return name + " must be a finite number, not " + host::shortestText(*v);
+    const std::optional<double> gran = numberOf(c, "Gran");
+    if (!gran || (name != "Gran" && name != "Min" && name != "Max")) return "";
+    if (name == "Gran" && !(*gran > 0))
+        return "Gran must be above 0 (the steps per unit of the value's grid), not " + host::shortestText(*gran);
+    for (const char* end : {"Min", "Max"}) {
+        const std::optional<double> e = numberOf(c, end);
+        if (e && std::isfinite(*e) && *gran > 0 && std::abs(*e * *gran) > 2147483647.0)
+            return std::string(end) + " " + host::shortestText(*e) + " on a grid of " + host::shortestText(*gran) +
+                   " steps per unit is more steps from 0 than a slider can count (2147483647)";
+    }
+    return "";
 }
 
 void repaintTree(host::Runtime& runtime, UserControl& w)
@@ -93,6 +209,8 @@ Document::Document()
 Document::Document(const form::FormDescription& form, std::string_view file)
 {
     runtime_.ambient().UserMode = host::vbFalse;
+    // The form whole, as show and render make it: one they refuse is not opened.
+    form::checkSurfaces(runtime_, form, file);
     if (form.font) runtime_.ambient().Font = form.font->clone();
     header_ = {form.title, form.width, form.height, form.backColor, runtime_.ambient().Font};
     parameters_ = form.parameters;
@@ -297,8 +415,42 @@ void Document::commit()
     if (s.changes.empty() && !s.orderBefore && !s.headerBefore && !s.parametersBefore) return;  // nothing changed
     s.stateBefore = state_;
     s.stateAfter = state_ = nextState_++;
-    undo_.push_back(std::move(s));
+    // What the step changed, and no more.
+    s.bytes = sizeof s + s.name.size();
+    for (Change& c : s.changes) {
+        if (c.before && c.after) {
+            c.keys = differingKeys(c.before->properties, c.after->properties);
+            c.before->properties = only(c.before->properties, c.keys);
+            c.after->properties = only(c.after->properties, c.keys);
+            c.partial = true;
+        }
+        s.bytes += sizeof c + bytesOf(c.before) + bytesOf(c.after);
+        for (const std::string& key : c.keys) s.bytes += sizeof key + key.size();
+    }
+    for (const auto* ids : {&s.orderBefore, &s.orderAfter})
+        if (*ids) s.bytes += (*ids)->size() * sizeof(Id);
+    for (const auto* h : {&s.headerBefore, &s.headerAfter})
+        if (*h) s.bytes += sizeof(Header) + (*h)->title.size();
+    s.bytes += bytesOf(s.parametersBefore) + bytesOf(s.parametersAfter);
+    s.bytes += (s.selectionBefore.size() + s.selectionAfter.size()) * sizeof(Id);
+    for (const Step& r : redo_) undoBytes_ -= r.bytes;
     redo_.clear();
+    undoBytes_ += s.bytes;
+    undo_.push_back(std::move(s));
+    keepWithinBound();
+}
+
+void Document::keepWithinBound()
+{
+    size_t dropped = 0;
+    while (undoBytes_ > undoLimit_ && undo_.size() > 1) {
+        undoBytes_ -= undo_.front().bytes;
+        undo_.pop_front();
+        ++dropped;
+    }
+    if (dropped == 0) return;
+    undoNotice_ = "Undo keeps at most " + std::to_string(undoLimit_ >> 20) + " MiB of changes: the oldest " +
+                  (dropped == 1 ? "step" : std::to_string(dropped) + " steps") + " can no longer be undone";
 }
 
 void Document::rollback()
@@ -334,7 +486,11 @@ void Document::apply(const Step& s, bool forward)
             setGeometry(*it, target->left, target->top, target->width, target->height);
             continue;
         }
-        Item fresh = make(c.id, *target);
+        // A partial change is undone or redone on the control it was made to
+        // (the history runs one way): its set as it stands, with the keys changed.
+        FormControl whole = *target;
+        if (c.partial && it) whole.properties = merged(stored(*it).properties, c.keys, target->properties);
+        Item fresh = make(c.id, whole);
         damage(fresh);
         if (it)
             *it = std::move(fresh);
@@ -691,6 +847,12 @@ void Document::setProperty(Id id, std::string_view member, const host::Variant& 
         throw host::Error(e.number(), std::string(cls.name) + " cannot read back its own saved properties with this " +
                                           std::string(m ? m->name : member) + " (" + e.what() + ")");
     }
+    // A number the control takes but could not work with: refused here,
+    // whatever the control's own put allows.
+    if (const std::string why = unusable(*i->control, m ? m->name : member); !why.empty()) {
+        rollback();
+        throw DesignError(why);
+    }
     // A bound control's properties decide what it may be bound to (a
     // Button1's ToggleFlag): the form must still open.
     if (!i->parameter.empty() || !i->action.empty()) {
@@ -752,6 +914,14 @@ void Document::setSize(int width, int height)
     if (width < MinSideTwips || height < MinSideTwips || width > form::MaxFormTwips || height > form::MaxFormTwips)
         throw DesignError("a form's size must be from " + std::to_string(MinSideTwips) + " to " +
                           std::to_string(form::MaxFormTwips) + " twips");
+    // The form's area and its controls' surfaces share the bound that show and render keep.
+    const uint64_t area = host::Runtime::pixelsAt(width, height), limit = runtime_.surfacePixelLimit();
+    if (runtime_.surfacePixels() + area > limit)
+        throw DesignError("a form of " + std::to_string(toPixels(width)) + " x " + std::to_string(toPixels(height)) +
+                          " pixels would bring the surfaces, its controls' " +
+                          std::to_string(runtime_.surfacePixels()) + " pixels with it, to " +
+                          std::to_string(runtime_.surfacePixels() + area) + " pixels, beyond the limit of " +
+                          std::to_string(limit) + " for all surfaces at once");
     begin("Form size");
     touchHeader();
     header_.width = width;

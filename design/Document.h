@@ -1,6 +1,6 @@
 // The form being designed: its controls on a runtime in design mode
 // (Ambient.UserMode False), the selection, every operation of the designer,
-// and the undo and redo of each of them, without limit.
+// and the undo and redo of each of them.
 //
 // A control placed from the toolbox is made with Initialize and
 // InitProperties; a control of an opened form, and a control that undo,
@@ -10,7 +10,12 @@
 //
 // Places and sizes are twips, as form files hold them. Each operation is one
 // undo step; a drag (move or resize) is one step from its start to its end.
-// The form's image is recomposed only where something changed.
+// A step keeps what it changed: a move a control's place, a property's put
+// the stored keys that differ, a deleted control its whole set. The steps
+// kept to undo and redo hold at most MaxUndoBytes (64 MiB) of what they
+// keep; past it the oldest steps are dropped (the last step made is always
+// kept) and undoNotice() says so. The form's image is recomposed only where
+// something changed.
 //
 // The form's parameters and the controls' bindings to them are edited here
 // too; each change is checked as the form reader checks the file, so that
@@ -18,12 +23,14 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "form/FormFile.h"
@@ -73,7 +80,8 @@ public:
     // An empty form of the default size, untitled.
     Document();
     // The controls of a form file, each restored from its set. Throws
-    // form::FormError naming `file` and the control when one refuses its set.
+    // form::FormError naming `file` and the control when one refuses its set,
+    // or when the form is past the surface bound that show and render keep.
     Document(const form::FormDescription& form, std::string_view file);
     ~Document();
     Document(const Document&) = delete;
@@ -153,7 +161,11 @@ public:
 
     // A property by name through dispatch (a put, or a putref for an object
     // property). A value the control refuses throws the control's
-    // host::Error, and the control is as it was before the call.
+    // host::Error, and the control is as it was before the call. A number
+    // it takes but could not work with is refused with DesignError all the
+    // same: one that is not finite (NaN, an infinity), a Gran not above 0,
+    // or a Min, Max or Gran that puts the range's ends more steps of the
+    // grid from 0 than a slider's snap can count.
     void setProperty(Id id, std::string_view member, const host::Variant& value);
     // A picture from a PNG or BMP file; an unreadable file throws host::Error
     // 380 naming the file, and nothing changes.
@@ -161,7 +173,10 @@ public:
     host::Variant property(Id id, std::string_view member) const;
 
     void setTitle(const std::string& title);
-    void setSize(int width, int height);  // twips, 1 to form::MaxFormTwips; DesignError otherwise
+    // Twips, MinSideTwips to form::MaxFormTwips, with the form's area and its
+    // controls' surfaces within the runtime's bound, as show and render
+    // keep it; DesignError otherwise.
+    void setSize(int width, int height);
     void setBackColor(host::OLE_COLOR color);
     void setFont(const host::StdFont& font);
 
@@ -188,6 +203,7 @@ public:
     void setAction(Id id, const std::string& action);
 
     // ---- Undo ---------------------------------------------------------------------------
+    static constexpr size_t MaxUndoBytes = size_t{64} << 20;
     bool canUndo() const { return !undo_.empty(); }
     bool canRedo() const { return !redo_.empty(); }
     std::string undoName() const;
@@ -197,6 +213,14 @@ public:
     // Names the form as it stands: equal states are equal forms (compare
     // with the state at the last save for unsaved changes).
     uint64_t state() const { return state_; }
+    // What the steps kept hold (names, places, stored values: a string its
+    // bytes, a picture four bytes a pixel), and their bound.
+    size_t undoBytes() const { return undoBytes_; }
+    size_t undoLimit() const { return undoLimit_; }
+    void setUndoLimit(size_t bytes) { undoLimit_ = bytes; }
+    // A line for the user when steps were dropped since the last call
+    // ("the oldest 3 steps can no longer be undone ..."), else empty.
+    std::string takeUndoNotice() { return std::exchange(undoNotice_, {}); }
 
     // ---- Bound controls as they will run ------------------------------------------------
     // The symbol of the parameter whose binding sets that member of the
@@ -220,6 +244,12 @@ private:
     struct Change {
         Id id;
         std::optional<form::FormControl> before, after;  // nullopt: the control is absent
+        // Committed with the control on both sides, each set keeps only the
+        // keys whose values differ (`keys`, present on one side or both);
+        // the rest is the control's set as it stands when the step is
+        // undone or redone.
+        bool partial = false;
+        std::vector<std::string> keys = {};
     };
     struct Step {
         std::string name;
@@ -230,6 +260,7 @@ private:
         std::optional<std::vector<form::FormParameter>> parametersBefore, parametersAfter;
         std::vector<Id> selectionBefore, selectionAfter;
         uint64_t stateBefore = 0, stateAfter = 0;
+        size_t bytes = 0;  // what it keeps, as undoBytes() counts it
     };
     struct Drag {
         bool resize;
@@ -272,6 +303,8 @@ private:
     void commit();
     void rollback();
     void apply(const Step& step, bool forward);
+    // The steps kept within the bound, oldest dropped.
+    void keepWithinBound();
 
     void damage(const host::Rect& pixels);
     void damage(const Item& item) { damage(pixelRect(item)); }
@@ -286,8 +319,10 @@ private:
     bool snap_ = true;
 
     std::optional<Step> pending_;
-    std::vector<Step> undo_, redo_;
+    std::deque<Step> undo_, redo_;
     uint64_t state_ = 0, nextState_ = 1;
+    size_t undoBytes_ = 0, undoLimit_ = MaxUndoBytes;
+    std::string undoNotice_;
 
     std::optional<Drag> drag_;
     std::vector<form::FormControl> clipboard_;

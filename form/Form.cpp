@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <unordered_set>
 
 #include "form/Bindings.h"
 #include "form/PropertyJson.h"
@@ -16,27 +17,39 @@ using host::UserControl;
 
 using host::twipsToPixels;
 
-namespace {
-// Refuses a form whose surfaces, with those the runtime holds, would pass the
-// runtime's bound, naming the first control that crosses it.
-void checkPixels(const host::Runtime& runtime, const FormDescription& d, std::string_view file)
+// A picture that several keys hold counts once.
+void checkSurfaces(const host::Runtime& runtime, const FormDescription& d, std::string_view file)
 {
     const uint64_t limit = runtime.surfacePixelLimit();
-    const std::string beyond = " pixels, beyond the limit of " + std::to_string(limit) + " for all surfaces at once";
+    const std::string beyond = " pixels, beyond the limit of " + std::to_string(limit);
+    const std::string surfaces = beyond + " for all surfaces at once";
     uint64_t total = runtime.surfacePixels() + host::Runtime::pixelsAt(d.width, d.height);
     if (total > limit)
         throw FormError(std::string(file) + ": the form's area of " + std::to_string(twipsToPixels(d.width)) + "x" +
                         std::to_string(twipsToPixels(d.height)) + " pixels brings the surfaces to " +
-                        std::to_string(total) + beyond);
+                        std::to_string(total) + surfaces);
+    std::unordered_set<const host::StdPicture*> counted;
     for (size_t i = 0; i < d.controls.size(); ++i) {
         const FormControl& fc = d.controls[i];
         const uint64_t own = host::Runtime::pixelsOf(*fc.cls, fc.width, fc.height);
         total += own;
         if (total > limit)
             throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": its surfaces of " +
-                            std::to_string(own) + " pixels bring the form's to " + std::to_string(total) + beyond);
+                            std::to_string(own) + " pixels bring the form's to " + std::to_string(total) + surfaces);
+        uint64_t pictures = 0;
+        for (const auto& [key, value] : fc.properties.entries())
+            if (value.type() == host::VarType::Picture && value.toPicture() &&
+                counted.insert(value.toPicture().get()).second)
+                pictures += value.toPicture()->pixels().size();
+        total += pictures;
+        if (total > limit)
+            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": its pictures of " +
+                            std::to_string(pictures) + " pixels bring the form's surfaces and pictures to " +
+                            std::to_string(total) + beyond);
     }
 }
+
+namespace {
 
 // A restore of a fresh instance of the control from `bag`, seen by no one:
 // how many reads it made when it failed, nothing when it succeeded.
@@ -86,7 +99,7 @@ std::string failingKey(host::Runtime& runtime, const FormControl& fc, const host
 Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view file, std::string_view prefix)
     : runtime_(runtime), title_(d.title), backColor_(d.backColor), width_(d.width), height_(d.height)
 {
-    checkPixels(runtime, d, file);
+    checkSurfaces(runtime, d, file);
     const host::FontRef ambient = runtime.ambient().Font;
     if (d.font) runtime.ambient().Font = d.font->clone();
     instances_.reserve(d.controls.size());

@@ -15,6 +15,13 @@ namespace form {
 
 class Bindings;
 
+// Refuses a description whose form area, controls' surfaces and pictures,
+// with the surfaces the runtime holds already, would pass the runtime's
+// bound: a FormError naming `file` and the control that crosses it (or the
+// form's area). A running form, and anything else that shows a form whole
+// (the designer), checks it before it makes anything.
+void checkSurfaces(const host::Runtime& runtime, const FormDescription& d, std::string_view file);
+
 // A running form: its instances, made on a runtime the caller owns and that
 // outlives the form, each at its place on the form's area.
 class Form {

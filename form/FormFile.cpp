@@ -16,6 +16,7 @@
 #include <fstream>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <unordered_map>
 
 #include <nlohmann/json.hpp>
@@ -28,8 +29,8 @@
 
 namespace form {
 
+using host::Json;
 using host::UserControl;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -68,32 +69,37 @@ void checkDepth(std::string_view text, std::string_view file)
         refuse(file, lineColumn(text, at), "JSON nested deeper than " + std::to_string(MaxFormJsonDepth) + " levels");
 }
 
-// A first pass over the text that builds nothing: it finds a syntax error
-// with its place, and the first key that an object repeats (the parser
-// would keep the second silently), with the path of its object.
-class Checker : public nlohmann::json_sax<ordered_json> {
+// The reader of a form's text: nlohmann's parser, building the values as its
+// own DOM reader does, that also refuses the first key an object repeats
+// (nlohmann would keep the second silently), naming the object's path, and
+// gives a syntax error its line and column. Each key is one look-up in its
+// object's index, however many keys came before it.
+class Reader : public nlohmann::json_sax<Json> {
 public:
-    explicit Checker(std::string_view text) : text_(text) {}
+    explicit Reader(std::string_view text) : text_(text) {}
 
-    bool null() override { return value(); }
-    bool boolean(bool) override { return value(); }
-    bool number_integer(number_integer_t) override { return value(); }
-    bool number_unsigned(number_unsigned_t) override { return value(); }
-    bool number_float(number_float_t, const string_t&) override { return value(); }
-    bool string(string_t&) override { return value(); }
-    bool binary(binary_t&) override { return value(); }
-    bool start_object(std::size_t) override { return open(false); }
-    bool start_array(std::size_t) override { return open(true); }
+    bool null() override { return value(nullptr); }
+    bool boolean(bool v) override { return value(v); }
+    bool number_integer(number_integer_t v) override { return value(v); }
+    bool number_unsigned(number_unsigned_t v) override { return value(v); }
+    bool number_float(number_float_t v, const string_t&) override { return value(v); }
+    bool string(string_t& v) override { return value(std::move(v)); }
+    bool binary(binary_t& v) override { return value(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) override { return open(Json::object()); }
+    bool start_array(std::size_t) override { return open(Json::array()); }
     bool end_object() override { return close(); }
     bool end_array() override { return close(); }
     bool key(string_t& key) override
     {
         Frame& f = frames_.back();
-        if (!f.keys.insert(key).second) {
-            problem_ = (f.path.empty() ? "" : f.path + ": ") + "the key " + jsonString(key) + " appears twice";
+        const auto [entry, added] = f.value->emplace(std::move(key), nullptr);
+        if (!added) {
+            const std::string path = pathOf(frames_.size());
+            problem_ = (path.empty() ? "" : path + ": ") + "the key " + jsonString(entry.key()) + " appears twice";
             return false;
         }
-        f.key = key;
+        f.key = &entry.key();
+        slot_ = &entry.value();
         return true;
     }
     bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) override
@@ -112,31 +118,53 @@ public:
     }
 
     const std::string& problem() const { return problem_; }
+    Json& root() { return root_; }
 
 private:
+    // An object or array being read.
     struct Frame {
-        bool array;
-        std::string path;  // "controls[2].properties"
-        std::set<std::string> keys = {};
-        std::string key = {};
-        long index = -1;
+        Json* value;
+        const std::string* key = nullptr;  // of the member being read, in `value`
+        long index = -1;                   // of the element being read
     };
-    // The path of a value starting now, inside the innermost open frame.
-    std::string pathHere()
+
+    // The path of the container read in the first `depth` frames:
+    // "controls[2].properties". Made only for a message.
+    std::string pathOf(size_t depth) const
     {
-        if (frames_.empty()) return "";
-        Frame& f = frames_.back();
-        if (f.array) return f.path + "[" + std::to_string(++f.index) + "]";
-        return f.path.empty() ? f.key : f.path + "." + f.key;
+        std::string path;
+        for (size_t i = 1; i < depth; ++i) {
+            const Frame& outer = frames_[i - 1];
+            if (outer.value->is_array())
+                path += "[" + std::to_string(outer.index) + "]";
+            else
+                path += (path.empty() ? "" : ".") + *outer.key;
+        }
+        return path;
     }
-    bool value()
+
+    // Where a value starting now goes: the root, the end of the array, or
+    // the member whose key came last.
+    Json* place(Json&& v)
     {
-        if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+        if (frames_.empty()) return &(root_ = std::move(v));
+        Frame& f = frames_.back();
+        if (f.value->is_array()) {
+            ++f.index;
+            f.value->push_back(std::move(v));
+            return &f.value->back();
+        }
+        *slot_ = std::move(v);
+        return slot_;
+    }
+    bool value(Json&& v)
+    {
+        place(std::move(v));
         return true;
     }
-    bool open(bool array)
+    bool open(Json&& container)
     {
-        frames_.push_back({array, pathHere()});
+        frames_.push_back({place(std::move(container))});
         return true;
     }
     bool close()
@@ -146,16 +174,18 @@ private:
     }
 
     std::string_view text_;
+    Json root_;
     std::vector<Frame> frames_;
+    Json* slot_ = nullptr;
     std::string problem_;
 };
 
-ordered_json parseJson(std::string_view text, std::string_view file)
+Json parseJson(std::string_view text, std::string_view file)
 {
     checkDepth(text, file);
-    Checker checker(text);
-    if (!ordered_json::sax_parse(text.begin(), text.end(), &checker)) refuse(file, "", checker.problem());
-    return ordered_json::parse(text.begin(), text.end());
+    Reader reader(text);
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) refuse(file, "", reader.problem());
+    return std::move(reader.root());
 }
 
 // ---- Fields -----------------------------------------------------------------------
@@ -168,21 +198,21 @@ struct At {
     [[noreturn]] void refuse(std::string_view what) const { form::refuse(file, place, what); }
 
     // The field's value, or null when the object has no such field.
-    static const ordered_json* find(const ordered_json& o, std::string_view name)
+    static const Json* find(const Json& o, std::string_view name)
     {
         const auto it = o.find(name);
         return it == o.end() ? nullptr : &*it;
     }
 
-    const ordered_json& required(const ordered_json& o, std::string_view name) const
+    const Json& required(const Json& o, std::string_view name) const
     {
-        const ordered_json* v = find(o, name);
+        const Json* v = find(o, name);
         if (!v) refuse("the field \"" + std::string(name) + "\" is missing");
         return *v;
     }
 
     // Refuses any field not in `known`, so that a misspelt one is not ignored.
-    void onlyFields(const ordered_json& o, std::initializer_list<std::string_view> known) const
+    void onlyFields(const Json& o, std::initializer_list<std::string_view> known) const
     {
         for (const auto& [name, v] : o.items()) {
             if (std::find(known.begin(), known.end(), name) != known.end()) continue;
@@ -193,8 +223,7 @@ struct At {
     }
 
     // A whole number within [lo, hi].
-    int64_t whole(const ordered_json& v, std::string_view name, int64_t lo, int64_t hi,
-                  std::string_view unit = "") const
+    int64_t whole(const Json& v, std::string_view name, int64_t lo, int64_t hi, std::string_view unit = "") const
     {
         std::optional<int64_t> n;
         if (v.is_number_unsigned())
@@ -210,12 +239,12 @@ struct At {
         return *n;
     }
 
-    int twips(const ordered_json& o, std::string_view name, int least) const
+    int twips(const Json& o, std::string_view name, int least) const
     {
         return int(whole(required(o, name), name, least, MaxFormTwips, " of twips"));
     }
 
-    std::string text(const ordered_json& v, std::string_view name) const
+    std::string text(const Json& v, std::string_view name) const
     {
         if (!v.is_string()) refuse("\"" + std::string(name) + "\" must be a string, not " + jsonKind(v));
         return v.get<std::string>();
@@ -263,7 +292,7 @@ std::string formatProblem(std::string_view f, char* conversion = nullptr)
     return "";
 }
 
-double finiteNumber(const At& at, const ordered_json& v, std::string_view name)
+double finiteNumber(const At& at, const Json& v, std::string_view name)
 {
     if (!v.is_number() || !std::isfinite(v.get<double>()))
         at.refuse("\"" + std::string(name) + "\" must be a finite number, not " +
@@ -271,9 +300,9 @@ double finiteNumber(const At& at, const ordered_json& v, std::string_view name)
     return v.get<double>();
 }
 
-bool flag(const At& at, const ordered_json& o, std::string_view name)
+bool flag(const At& at, const Json& o, std::string_view name)
 {
-    const ordered_json* v = At::find(o, name);
+    const Json* v = At::find(o, name);
     if (!v) return false;
     if (!v->is_boolean()) at.refuse("\"" + std::string(name) + "\" must be true or false, not " + jsonKind(*v));
     return v->get<bool>();
@@ -289,7 +318,7 @@ std::string number(double v) { return numberText(v); }
 
 // A list of labelled values [{"value": 0, "label": "Off"}, ...] within the
 // parameter's range, each value labelled once.
-std::vector<ParameterLabel> labelsFromJson(const ordered_json& list, const FormParameter& p, std::string_view field,
+std::vector<ParameterLabel> labelsFromJson(const Json& list, const FormParameter& p, std::string_view field,
                                            const At& at)
 {
     if (list.empty()) at.refuse("\"" + std::string(field) + "\": a list of labelled values needs at least one");
@@ -299,7 +328,7 @@ std::vector<ParameterLabel> labelsFromJson(const ordered_json& list, const FormP
     std::vector<ParameterLabel> out;
     for (size_t i = 0; i < list.size(); ++i) {
         const At item{at.file, at.place + ": \"" + std::string(field) + "\"[" + std::to_string(i) + "]"};
-        const ordered_json& l = list[i];
+        const Json& l = list[i];
         if (!l.is_object()) item.refuse("a labelled value must be an object, not " + jsonKind(l));
         item.onlyFields(l, {"value", "label"});
         ParameterLabel label{finiteNumber(item, item.required(l, "value"), "value"),
@@ -314,7 +343,7 @@ std::vector<ParameterLabel> labelsFromJson(const ordered_json& list, const FormP
     return out;
 }
 
-FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string_view file)
+FormParameter parameterFromJson(const Json& o, size_t index, std::string_view file)
 {
     At at{file, parameterPlace(index, "")};
     if (!o.is_object()) at.refuse("a parameter must be an object, not " + jsonKind(o));
@@ -326,7 +355,7 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
     at.onlyFields(o, {"symbol", "name", "minimum", "maximum", "default", "value", "format", "points", "scale",
                       "toggled", "integer", "logarithmic", "output", "sampleRate"});
     p.name = p.symbol;
-    if (const ordered_json* n = At::find(o, "name")) p.name = at.text(*n, "name");
+    if (const Json* n = At::find(o, "name")) p.name = at.text(*n, "name");
     p.toggled = flag(at, o, "toggled");
     p.integer = flag(at, o, "integer");
     p.logarithmic = flag(at, o, "logarithmic");
@@ -342,9 +371,9 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
     if (p.logarithmic && p.minimum <= 0)
         at.refuse("a logarithmic parameter needs a \"minimum\" above 0, not " + number(p.minimum));
     if (p.logarithmic && p.toggled) at.refuse("a toggled parameter cannot be logarithmic");
-    const ordered_json* d = At::find(o, "default");
+    const Json* d = At::find(o, "default");
     p.defaultValue = d ? finiteNumber(at, *d, "default") : p.minimum;
-    const ordered_json* v = At::find(o, "value");
+    const Json* v = At::find(o, "value");
     p.value = v ? finiteNumber(at, *v, "value") : p.defaultValue;
     for (auto [name, x] : {std::pair<std::string_view, double>{"default", p.defaultValue}, {"value", p.value}}) {
         if (x < p.minimum || x > p.maximum)
@@ -356,11 +385,11 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
             at.refuse("\"" + std::string(name) + "\" " + number(x) + " of a toggled parameter must be " +
                       number(p.minimum) + " (off) or " + number(p.maximum) + " (on)");
     }
-    if (const ordered_json* s = At::find(o, "scale")) {
+    if (const Json* s = At::find(o, "scale")) {
         p.scale = finiteNumber(at, *s, "scale");
         if (p.scale == 0) at.refuse("\"scale\" must not be 0");
     }
-    if (const ordered_json* f = At::find(o, "format")) {
+    if (const Json* f = At::find(o, "format")) {
         if (f->is_string()) {
             p.format = f->get<std::string>();
             if (const std::string why = formatProblem(p.format); !why.empty())
@@ -372,7 +401,7 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
                       jsonKind(*f));
         }
     }
-    if (const ordered_json* points = At::find(o, "points")) {
+    if (const Json* points = At::find(o, "points")) {
         if (!points->is_array()) at.refuse("\"points\" must be a list of labelled values, not " + jsonKind(*points));
         if (!p.labels.empty()) at.refuse("\"points\": an enumeration labels its values in \"format\" alone");
         p.points = labelsFromJson(*points, p, "points", at);
@@ -380,9 +409,9 @@ FormParameter parameterFromJson(const ordered_json& o, size_t index, std::string
     return p;
 }
 
-void parametersFromJson(const ordered_json& root, FormDescription& form, std::string_view file)
+void parametersFromJson(const Json& root, FormDescription& form, std::string_view file)
 {
-    const ordered_json* list = At::find(root, "parameters");
+    const Json* list = At::find(root, "parameters");
     if (!list) return;
     const At at{file, ""};
     if (!list->is_array()) at.refuse("\"parameters\" must be an array, not " + jsonKind(*list));
@@ -400,13 +429,13 @@ void parametersFromJson(const ordered_json& root, FormDescription& form, std::st
 }
 
 // A control's "parameter" and "action", read with the control.
-void bindingFromJson(const ordered_json& c, FormControl& out, const At& at)
+void bindingFromJson(const Json& c, FormControl& out, const At& at)
 {
-    if (const ordered_json* p = At::find(c, "parameter")) {
+    if (const Json* p = At::find(c, "parameter")) {
         out.parameter = at.text(*p, "parameter");
         if (out.parameter.empty()) at.refuse("\"parameter\" must name a parameter, not be empty");
     }
-    if (const ordered_json* a = At::find(c, "action")) {
+    if (const Json* a = At::find(c, "action")) {
         out.action = at.text(*a, "action");
         if (out.action != "reset") at.refuse("\"action\" must be \"reset\", not " + jsonString(out.action));
     }
@@ -476,10 +505,10 @@ std::string parameterToJson(const FormParameter& p)
 }
 
 // The class that "class" (a ProgID) and "clsid" name; both must name one.
-const host::ClassInfo* classOf(const ordered_json& c, const At& at)
+const host::ClassInfo* classOf(const Json& c, const At& at)
 {
-    const ordered_json* byName = At::find(c, "class");
-    const ordered_json* byId = At::find(c, "clsid");
+    const Json* byName = At::find(c, "class");
+    const Json* byId = At::find(c, "clsid");
     if (!byName && !byId) at.refuse("the field \"class\" (a ProgID) or \"clsid\" is missing");
     const host::ClassInfo* named = nullptr;
     const host::ClassInfo* identified = nullptr;
@@ -499,7 +528,7 @@ const host::ClassInfo* classOf(const ordered_json& c, const At& at)
     return named ? named : identified;
 }
 
-FormControl controlFromJson(const ordered_json& c, size_t index, std::string_view file)
+FormControl controlFromJson(const Json& c, size_t index, std::string_view file, PicturesRead& pictures)
 {
     At at{file, controlPlace(index, "")};
     if (!c.is_object()) at.refuse("a control must be an object, not " + jsonKind(c));
@@ -514,8 +543,9 @@ FormControl controlFromJson(const ordered_json& c, size_t index, std::string_vie
     out.top = at.twips(c, "top", 0);
     out.width = at.twips(c, "width", 1);
     out.height = at.twips(c, "height", 1);
-    if (const ordered_json* p = At::find(c, "properties"))
-        out.properties = at.nested("properties", [&](const std::string& where) { return bagFromJson(*p, where); });
+    if (const Json* p = At::find(c, "properties"))
+        out.properties =
+            at.nested("properties", [&](const std::string& where) { return bagFromJson(*p, where, &pictures); });
     bindingFromJson(c, out, at);
     return out;
 }
@@ -535,29 +565,34 @@ std::string controlPlace(size_t index, std::string_view name)
 
 FormDescription parseForm(std::string_view text, std::string_view file)
 {
-    const ordered_json root = parseJson(text, file);
+    const Json root = parseJson(text, file);
     const At at{file, ""};
     if (!root.is_object()) at.refuse("a form must be a JSON object, not " + jsonKind(root));
     at.onlyFields(root,
                   {"format", "version", "title", "width", "height", "backcolor", "font", "parameters", "controls"});
-    const ordered_json& format = at.required(root, "format");
+    const Json& format = at.required(root, "format");
     if (format != Format)
         at.refuse("\"format\" must be \"tovra-form\", not " + (format.is_string() ? format.dump() : jsonKind(format)));
-    const ordered_json& version = at.required(root, "version");
+    const Json& version = at.required(root, "version");
     if (!version.is_number_integer() || version != Version)
         at.refuse("\"version\" " + (version.is_number() ? version.dump() : jsonKind(version)) +
                   " is not supported (this program reads version 1)");
 
     FormDescription form;
-    if (const ordered_json* t = At::find(root, "title")) form.title = at.text(*t, "title");
+    if (const Json* t = At::find(root, "title")) form.title = at.text(*t, "title");
     form.width = at.twips(root, "width", 1);
     form.height = at.twips(root, "height", 1);
-    if (const ordered_json* b = At::find(root, "backcolor"))
+    for (const auto& [name, twips] : {std::pair{"width", form.width}, std::pair{"height", form.height}})
+        if (host::twipsToPixels(twips) < 1)
+            at.refuse("\"" + std::string(name) + "\" " + std::to_string(twips) +
+                      " twips is less than a pixel: a form is at least " + std::to_string(MinFormTwips) +
+                      " twips (one pixel) wide and high");
+    if (const Json* b = At::find(root, "backcolor"))
         form.backColor = host::OLE_COLOR(at.whole(*b, "backcolor", 0, 0xFFFFFFFF));
-    if (const ordered_json* f = At::find(root, "font"))
+    if (const Json* f = At::find(root, "font"))
         form.font = at.nested("font", [&](const std::string& where) { return fontFromJson(*f, where); });
 
-    const ordered_json& controls = at.required(root, "controls");
+    const Json& controls = at.required(root, "controls");
     if (!controls.is_array()) at.refuse("\"controls\" must be an array, not " + jsonKind(controls));
     if (controls.size() > MaxFormControls)
         at.refuse(std::to_string(controls.size()) + " controls; a form holds at most " +
@@ -565,8 +600,9 @@ FormDescription parseForm(std::string_view text, std::string_view file)
     form.controls.reserve(controls.size());
     std::unordered_map<std::string, size_t> taken;  // case-folded name -> the control holding it
     taken.reserve(controls.size());
+    PicturesRead pictures;  // the same picture data, however often, decoded once
     for (size_t i = 0; i < controls.size(); ++i) {
-        FormControl c = controlFromJson(controls[i], i, file);
+        FormControl c = controlFromJson(controls[i], i, file, pictures);
         if (const auto [holder, added] = taken.try_emplace(host::foldedCase(c.name), i); !added)
             refuse(file, controlPlace(i, c.name),
                    "the name is taken by controls[" + std::to_string(holder->second) +

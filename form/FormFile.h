@@ -57,6 +57,8 @@ namespace form {
 
 // What a form file may hold.
 constexpr int MaxFormTwips = host::StdPicture::MaxSide * host::TwipsPerPixel;  // 245760
+// A form is at least one pixel each way: 8 twips round to one pixel, 7 to none.
+constexpr int MinFormTwips = host::TwipsPerPixel / 2 + 1;
 constexpr uintmax_t MaxFormFileBytes = uintmax_t(64) << 20;
 constexpr size_t MaxFormControls = 100000;
 constexpr int MaxFormJsonDepth = 64;

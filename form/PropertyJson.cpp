@@ -10,8 +10,8 @@
 
 namespace form {
 
+using host::Json;
 using host::Variant;
-using nlohmann::ordered_json;
 
 namespace {
 
@@ -26,7 +26,7 @@ namespace {
 }
 
 // An object with "type" equal to `type`.
-void requireType(const ordered_json& o, std::string_view type, std::string_view where)
+void requireType(const Json& o, std::string_view type, std::string_view where)
 {
     if (!o.is_object()) fail(where, "expected a " + std::string(type) + " object, not " + jsonKind(o));
     const auto t = o.find("type");
@@ -34,16 +34,16 @@ void requireType(const ordered_json& o, std::string_view type, std::string_view 
         fail(where, "expected \"type\": \"" + std::string(type) + "\"");
 }
 
-bool flagField(const ordered_json& v, std::string_view where, std::string_view field)
+bool flagField(const Json& v, std::string_view where, std::string_view field)
 {
     if (!v.is_boolean()) failField(where, field, "must be true or false, not " + jsonKind(v));
     return v.get<bool>();
 }
 
-std::string textField(const ordered_json& v, std::string_view where, std::string_view field)
+const std::string& textField(const Json& v, std::string_view where, std::string_view field)
 {
     if (!v.is_string()) failField(where, field, "must be a string, not " + jsonKind(v));
-    return v.get<std::string>();
+    return v.get_ref<const std::string&>();
 }
 
 // `s`, when it is no longer than MaxStringBytes.
@@ -55,7 +55,7 @@ std::string bounded(std::string s, std::string_view where)
     return s;
 }
 
-float singleField(const ordered_json& v, std::string_view where, std::string_view field)
+float singleField(const Json& v, std::string_view where, std::string_view field)
 {
     // Not finite, it is written as a string, as a Single value is.
     if (v.is_string())
@@ -68,7 +68,7 @@ float singleField(const ordered_json& v, std::string_view where, std::string_vie
     return static_cast<float>(d);
 }
 
-int16_t integerField(const ordered_json& v, std::string_view where, std::string_view field)
+int16_t integerField(const Json& v, std::string_view where, std::string_view field)
 {
     if (!v.is_number()) failField(where, field, "must be a number, not " + jsonKind(v));
     const double d = v.get<double>();
@@ -78,7 +78,7 @@ int16_t integerField(const ordered_json& v, std::string_view where, std::string_
 }
 
 // The narrowest type that holds a JSON number.
-Variant numberFromJson(const ordered_json& v)
+Variant numberFromJson(const Json& v)
 {
     auto narrowest = [](int64_t n) {
         if (n >= -32768 && n <= 32767) return Variant::Integer(static_cast<int16_t>(n));
@@ -94,23 +94,28 @@ Variant numberFromJson(const ordered_json& v)
     return Variant::Double(v.get<double>());
 }
 
-Variant valueFromJson(const ordered_json& v, std::string_view at)
+// `at()` makes the start of a message about the value; it is asked for only
+// when there is one to make (or a font or picture to read).
+template <class At> Variant valueFromJson(const Json& v, const At& at, PicturesRead* pictures)
 {
     switch (v.type()) {
-    case ordered_json::value_t::null: return Variant::Nothing();
-    case ordered_json::value_t::boolean: return Variant::Boolean(v.get<bool>());
-    case ordered_json::value_t::string: return Variant::String(bounded(v.get<std::string>(), at));
-    case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned:
-    case ordered_json::value_t::number_float: return numberFromJson(v);
-    case ordered_json::value_t::object: {
+    case Json::value_t::null: return Variant::Nothing();
+    case Json::value_t::boolean: return Variant::Boolean(v.get<bool>());
+    case Json::value_t::string: {
+        const std::string& s = v.get_ref<const std::string&>();
+        return Variant::String(s.size() > MaxStringBytes ? bounded(s, at()) : s);
+    }
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return numberFromJson(v);
+    case Json::value_t::object: {
         const auto t = v.find("type");
         const std::string type = t != v.end() && t->is_string() ? t->get<std::string>() : "";
-        if (type == "font") return Variant::Font(fontFromJson(v, at));
-        if (type == "picture") return Variant::Picture(pictureFromJson(v, at));
-        fail(at, "an object must be a font or a picture ({\"type\":\"font\",...} or {\"type\":\"picture\",...})");
+        if (type == "font") return Variant::Font(fontFromJson(v, at()));
+        if (type == "picture") return Variant::Picture(pictureFromJson(v, at(), false, pictures));
+        fail(at(), "an object must be a font or a picture ({\"type\":\"font\",...} or {\"type\":\"picture\",...})");
     }
-    default: fail(at, jsonKind(v) + " is not a property value");
+    default: fail(at(), jsonKind(v) + " is not a property value");
     }
 }
 
@@ -129,12 +134,12 @@ const char* boolJson(int16_t v) { return v ? "true" : "false"; }
 
 std::string jsonString(std::string_view text)
 {
-    return ordered_json(std::string(text)).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return Json(std::string(text)).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 // ---- Fonts --------------------------------------------------------------------
 
-host::FontRef fontFromJson(const ordered_json& object, std::string_view where)
+host::FontRef fontFromJson(const Json& object, std::string_view where)
 {
     requireType(object, "font", where);
     using FlagSetter = void (host::StdFont::*)(int16_t);
@@ -186,16 +191,23 @@ std::string fontToJson(const host::StdFont& f)
 
 // ---- Pictures -----------------------------------------------------------------
 
-host::PictureRef pictureFromJson(const ordered_json& object, std::string_view where, bool allowPath)
+host::PictureRef PicturesRead::find(std::string_view data) const
+{
+    const auto it = byData_.find(data);
+    return it == byData_.end() ? nullptr : it->second;
+}
+
+host::PictureRef pictureFromJson(const Json& object, std::string_view where, bool allowPath, PicturesRead* pictures)
 {
     requireType(object, "picture", where);
-    std::optional<std::string> format, data, path;
+    std::optional<std::string> format, path;
+    const std::string* data = nullptr;  // the text's own string
     for (const auto& [field, v] : object.items()) {
         if (field == "type") continue;
         if (field == "format")
             format = textField(v, where, field);
         else if (field == "data")
-            data = textField(v, where, field);
+            data = &textField(v, where, field);
         else if (field == "path" && allowPath)
             path = textField(v, where, field);
         else
@@ -208,10 +220,14 @@ host::PictureRef pictureFromJson(const ordered_json& object, std::string_view wh
     if (!data) fail(where, allowPath ? "a picture needs \"data\" or \"path\"" : "a picture needs \"data\"");
     if (format && *format != "png" && *format != "bmp")
         failField(where, "format", "must be \"png\" or \"bmp\", not " + jsonString(*format));
+    if (pictures)
+        if (host::PictureRef known = pictures->find(*data)) return known;
     std::vector<uint8_t> bytes;
     if (!host::base64Decode(*data, bytes)) failField(where, "data", "is not valid base64");
     try {
-        return host::decodePicture(bytes, "the picture data");
+        host::PictureRef picture = host::decodePicture(bytes, "the picture data");
+        if (pictures) pictures->add(*data, picture);
+        return picture;
     } catch (const host::Error& e) {
         fail(where, e.what());
     }
@@ -224,15 +240,15 @@ std::string pictureToJson(const host::StdPicture& p)
 
 // ---- Property sets ------------------------------------------------------------
 
-host::PropertyBag bagFromJson(const ordered_json& object, std::string_view where)
+host::PropertyBag bagFromJson(const Json& object, std::string_view where, PicturesRead* pictures)
 {
     if (!object.is_object()) fail(where, "expected a JSON object of properties, not " + jsonKind(object));
     host::PropertyBag bag;
     for (const auto& [key, v] : object.items()) {
-        const std::string at = std::string(where) + ": key " + jsonString(key);
+        const auto at = [&, &key = key] { return std::string(where) + ": key " + jsonString(key); };
         // The bag matches keys without regard to case: "Value" and "value" are one key.
-        if (bag.find(key)) fail(at, "repeats a key (keys match without regard to case)");
-        bag.set(key, valueFromJson(v, at));
+        if (bag.find(key)) fail(at(), "repeats a key (keys match without regard to case)");
+        bag.set(key, valueFromJson(v, at, pictures));
     }
     return bag;
 }
@@ -265,17 +281,17 @@ std::string bagToJson(const host::PropertyBag& bag)
     return out + "}";
 }
 
-std::string jsonKind(const ordered_json& v)
+std::string jsonKind(const Json& v)
 {
     switch (v.type()) {
-    case ordered_json::value_t::object: return "an object";
-    case ordered_json::value_t::array: return "an array";
-    case ordered_json::value_t::string: return "a string";
-    case ordered_json::value_t::boolean: return "a Boolean";
-    case ordered_json::value_t::null: return "null";
-    case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned:
-    case ordered_json::value_t::number_float: return "a number";
+    case Json::value_t::object: return "an object";
+    case Json::value_t::array: return "an array";
+    case Json::value_t::string: return "a string";
+    case Json::value_t::boolean: return "a Boolean";
+    case Json::value_t::null: return "null";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned:
+    case Json::value_t::number_float: return "a number";
     default: return "a value of no JSON type";
     }
 }

@@ -40,7 +40,7 @@ std::string checkedText(const form::FormDescription& d, std::string_view what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
+    const auto json = host::Json::parse(text, nullptr, false);
     if (!json.is_discarded() && fuzz::hasLargePicture(json)) return -1;
 
     form::FormDescription d;

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] & 0x80) {
         bag = structuredBag(in);
     } else {
-        const auto json = nlohmann::ordered_json::parse(data + 1, data + size, nullptr, false);
+        const auto json = host::Json::parse(data + 1, data + size, nullptr, false);
         if (json.is_discarded() || fuzz::hasLargePicture(json)) return -1;
         try {
             bag = form::bagFromJson(json, "input");

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "ctl/Slider1.h"
 #include "ctl/TovraCtl.h"
 #include "form/PropertyJson.h"
@@ -69,7 +67,7 @@ inline bool tooManyPixels(const std::vector<uint8_t>& bytes)
 // Whether some picture object in a JSON value ({"data": BASE64}), down to a
 // few levels (a form's pictures are the deepest, at five), declares more
 // pixels than MaxPixels.
-inline bool hasLargePicture(const nlohmann::ordered_json& j, int levels = 8)
+inline bool hasLargePicture(const host::Json& j, int levels = 8)
 {
     if (levels == 0 || !j.is_structured()) return false;
     for (const auto& [key, v] : j.items()) {
@@ -304,7 +302,7 @@ inline void checkRoundTrip(host::Runtime& rt, const host::ClassInfo& cls, const 
     const std::string text = form::bagToJson(saved);
     host::PropertyBag fromText;
     try {
-        fromText = form::bagFromJson(nlohmann::ordered_json::parse(text), "saved");
+        fromText = form::bagFromJson(host::Json::parse(text), "saved");
     } catch (const std::exception& e) {
         fail(std::string(cls.name) + ": the JSON of its saved set does not read back: " + e.what() + "\n" + text);
     }

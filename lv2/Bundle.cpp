@@ -13,6 +13,7 @@
 #include "ctl/TovraCtl.h"
 #include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
+#include "host/value/AtomicFile.h"
 #include "lv2/LibLilv.h"
 
 namespace lv2ui {
@@ -185,7 +186,50 @@ namespace {
 
 // Places, in twips, as the reverb screen has them.
 constexpr int Margin = 120, SliderW = 4695, SliderH = 735, SliderPitch = 840, Inset = 240, FrameTitle = 390,
-              ButtonW = 1215, ButtonH = 375, ReadoutH = 255, ReadoutPitch = 330, MaxRows = 8;
+              ButtonW = 1215, ButtonH = 375, ReadoutH = 255, ReadoutPitch = 330, MaxRows = 8, TitleH = 375,
+              FrameEnd = 105, FrameRight = 225, NameW = 2400;
+
+// What a form may hold: the frames' columns of controls and the frames
+// themselves wrap to stay within it.
+constexpr int MaxColumns = (form::MaxFormTwips - 2 * Margin - FrameRight) / (SliderW + Inset);  // 49
+constexpr int FramesTop = TitleH + Margin;
+constexpr int FramesBottom = form::MaxFormTwips - 2 * Margin - ButtonH;  // the Reset button goes below
+
+int rowsOf(size_t count, int perRow) { return int((count + size_t(perRow) - 1) / size_t(perRow)); }
+
+// A frame of one port group: its sliders in columns of at most MaxRows
+// (more rows when the columns would pass the form's width), its toggles
+// two to a slider's width, and its read-outs a row each across the frame;
+// where the frame would be higher than a form, its read-outs go into the
+// columns too and the columns grow in number.
+struct FrameLayout {
+    std::vector<const PluginPort*> sliders, toggles, readouts;
+    int columns = 1;
+    bool readoutColumns = false;
+
+    int width() const { return columns * (SliderW + Inset) + FrameRight; }
+    int height() const
+    {
+        const int sliderRows = rowsOf(sliders.size(), columns), toggleRows = rowsOf(toggles.size(), 2 * columns);
+        const int readoutRows = readoutColumns ? rowsOf(readouts.size(), columns) : int(readouts.size());
+        return FrameTitle + sliderRows * SliderPitch + toggleRows * (ButtonH + Margin) + readoutRows * ReadoutPitch +
+               FrameEnd;
+    }
+    void fit()
+    {
+        columns = std::clamp(rowsOf(sliders.size(), MaxRows), 1, MaxColumns);
+        while (height() > FramesBottom - FramesTop) {
+            if (!readoutColumns)
+                readoutColumns = true;
+            else if (columns < MaxColumns)
+                ++columns;
+            else
+                throw BundleError("a port group of " +
+                                  std::to_string(sliders.size() + toggles.size() + readouts.size()) +
+                                  " control ports is more than a form can lay out");
+        }
+    }
+};
 
 const host::ClassInfo& cls(std::string_view name) { return *TovraCtl::findClass(name); }
 
@@ -272,81 +316,118 @@ form::FormDescription generateForm(const PluginInfo& plugin)
 
     // Ports by group, in the order the groups first appear.
     std::vector<std::string> groups;
-    for (const PluginPort& p : plugin.ports)
-        if (p.control && !p.notOnGui && std::find(groups.begin(), groups.end(), p.group) == groups.end())
+    size_t controls = 0, hidden = 0;
+    for (const PluginPort& p : plugin.ports) {
+        if (!p.control) continue;
+        ++controls;
+        if (p.notOnGui) {
+            ++hidden;
+        } else if (std::find(groups.begin(), groups.end(), p.group) == groups.end()) {
             groups.push_back(p.group);
+        }
+    }
+    if (controls == hidden)
+        throw BundleError(
+            "the plugin <" + plugin.uri + "> has no control ports" +
+            (hidden ? " a UI may show (" + std::to_string(hidden) + " marked not for a GUI)" : std::string()) +
+            ": a UI would have nothing to show or control");
+    if (controls - hidden > form::MaxFormParameters)
+        throw BundleError("the plugin <" + plugin.uri + "> has " + std::to_string(controls - hidden) +
+                          " control ports; a form holds at most " + std::to_string(form::MaxFormParameters) +
+                          " parameters (give a form of your own with --form)");
+
+    std::vector<FrameLayout> frames(groups.size());
+    for (size_t g = 0; g < groups.size(); ++g) {
+        for (const PluginPort& p : plugin.ports) {
+            if (!p.control || p.notOnGui || p.group != groups[g]) continue;
+            d.parameters.push_back(parameterOf(p));
+            (!p.input ? frames[g].readouts : p.toggled ? frames[g].toggles : frames[g].sliders).push_back(&p);
+        }
+        frames[g].fit();
+    }
+
+    // The frames top to bottom, in columns of frames where they would pass
+    // the form's height.
+    std::vector<std::pair<int, int>> places;  // left, top of each frame
+    int x = Margin, y = FramesTop, columnWidth = 0, right = 0, bottom = FramesTop;
+    for (const FrameLayout& f : frames) {
+        if (y + f.height() > FramesBottom && y > FramesTop) {
+            x += columnWidth + Margin;
+            y = FramesTop;
+            columnWidth = 0;
+        }
+        places.push_back({x, y});
+        columnWidth = std::max(columnWidth, f.width());
+        right = std::max(right, x + f.width());
+        bottom = std::max(bottom, y + f.height() + Margin);
+        y += f.height() + Margin;
+    }
+    d.width = right + Margin;
+    if (d.width > form::MaxFormTwips)
+        throw BundleError("the plugin <" + plugin.uri + "> has more port groups than a form can lay out (" +
+                          std::to_string(groups.size()) + ")");
 
     std::vector<form::FormControl> body;
-    int top = 375 + Margin, widest = 0, frameNumber = 0;
-    for (const std::string& g : groups) {
-        std::vector<const PluginPort*> sliders, toggles, readouts;
-        for (const PluginPort& p : plugin.ports) {
-            if (!p.control || p.notOnGui || p.group != g) continue;
-            d.parameters.push_back(parameterOf(p));
-            (!p.input ? readouts : p.toggled ? toggles : sliders).push_back(&p);
-        }
-        const int cols = std::max<int>(1, int((sliders.size() + MaxRows - 1) / MaxRows));
-        const int rows = int((sliders.size() + size_t(cols) - 1) / size_t(cols));
-        const int frameW = Inset + cols * SliderW + (cols - 1) * Inset + 225;
-        // Toggles two to a slider's width, so that their names fit.
-        const int perRow = 2 * cols, toggleW = (SliderW - Margin) / 2;
-        form::FormControl frame = control("Frame" + std::to_string(++frameNumber), "Group1", Margin, top, frameW, 0);
+    for (size_t g = 0; g < frames.size(); ++g) {
+        const FrameLayout& f = frames[g];
+        const auto [left, top] = places[g];
+        form::FormControl frame = control("Frame" + std::to_string(g + 1), "Group1", left, top, f.width(), f.height());
         frame.properties.set("Font", Variant::Font(host::makeFont("MS Sans Serif", 8.25f, true)));
         frame.properties.set("ForeColor", Variant::Long(0x777777));
-        frame.properties.set("Caption", Variant::String(g.empty() ? (groups.size() == 1 ? "Controls" : "Other") : g));
+        frame.properties.set(
+            "Caption", Variant::String(groups[g].empty() ? (groups.size() == 1 ? "Controls" : "Other") : groups[g]));
         body.push_back(std::move(frame));
-        const size_t frameIndex = body.size() - 1;
-        int y = top + FrameTitle;
-        for (size_t i = 0; i < sliders.size(); ++i) {
-            const PluginPort& p = *sliders[i];
+        const int column = SliderW + Inset, inner = left + Inset;
+        int y0 = top + FrameTitle;
+        const int rows = rowsOf(f.sliders.size(), f.columns);
+        for (size_t i = 0; i < f.sliders.size(); ++i) {
+            const PluginPort& p = *f.sliders[i];
             const int col = int(i) / rows, row = int(i) % rows;
             // The range and grid are the parameter's, given at run time.
-            form::FormControl s = control("P_" + p.symbol, "DSPSlider1", Margin + Inset + col * (SliderW + Inset),
-                                          y + row * SliderPitch, SliderW, SliderH);
+            form::FormControl s =
+                control("P_" + p.symbol, "DSPSlider1", inner + col * column, y0 + row * SliderPitch, SliderW, SliderH);
             s.properties.set("Caption", Variant::String(p.name));
             s.parameter = p.symbol;
             body.push_back(std::move(s));
         }
-        y += rows * SliderPitch;
-        for (size_t i = 0; i < toggles.size(); ++i) {
-            form::FormControl b = control("P_" + toggles[i]->symbol, "Button1",
-                                          Margin + Inset + int(i % size_t(perRow)) * (toggleW + Margin),
-                                          y + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
-            b.properties.set("Caption", Variant::String(toggles[i]->name));
+        y0 += rows * SliderPitch;
+        // Toggles two to a slider's width, so that their names fit.
+        const int perRow = 2 * f.columns, toggleW = (SliderW - Margin) / 2;
+        for (size_t i = 0; i < f.toggles.size(); ++i) {
+            form::FormControl b =
+                control("P_" + f.toggles[i]->symbol, "Button1", inner + int(i % size_t(perRow)) * (toggleW + Margin),
+                        y0 + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
+            b.properties.set("Caption", Variant::String(f.toggles[i]->name));
             b.properties.set("ToggleFlag", Variant::Boolean(true));
-            b.parameter = toggles[i]->symbol;
+            b.parameter = f.toggles[i]->symbol;
             body.push_back(std::move(b));
         }
-        if (!toggles.empty()) y += int((toggles.size() + size_t(perRow) - 1) / size_t(perRow)) * (ButtonH + Margin);
-        for (size_t i = 0; i < readouts.size(); ++i) {
-            const int ry = y + int(i) * ReadoutPitch;
-            form::FormControl n = control("N_" + readouts[i]->symbol, "Label1", Margin + Inset, ry, 2400, ReadoutH);
-            n.properties.set("Caption", Variant::String(readouts[i]->name));
+        y0 += rowsOf(f.toggles.size(), perRow) * (ButtonH + Margin);
+        const int perLine = f.readoutColumns ? f.columns : 1;
+        const int readoutW = f.readoutColumns ? SliderW : f.width() - 2 * Inset;
+        for (size_t i = 0; i < f.readouts.size(); ++i) {
+            const int rx = inner + int(i % size_t(perLine)) * column, ry = y0 + int(i / size_t(perLine)) * ReadoutPitch;
+            form::FormControl n = control("N_" + f.readouts[i]->symbol, "Label1", rx, ry, NameW, ReadoutH);
+            n.properties.set("Caption", Variant::String(f.readouts[i]->name));
             body.push_back(std::move(n));
-            form::FormControl v = control("P_" + readouts[i]->symbol, "Label1", Margin + Inset + 2400, ry,
-                                          frameW - 2400 - 2 * Inset, ReadoutH);
+            form::FormControl v =
+                control("P_" + f.readouts[i]->symbol, "Label1", rx + NameW, ry, readoutW - NameW, ReadoutH);
             v.properties.set("Alignment", Variant::Integer(1));  // right
-            v.parameter = readouts[i]->symbol;
+            v.parameter = f.readouts[i]->symbol;
             body.push_back(std::move(v));
         }
-        y += int(readouts.size()) * ReadoutPitch;
-        body[frameIndex].height = y - top + 105;
-        top = y + 105 + Margin;
-        widest = std::max(widest, frameW);
     }
-    if (groups.empty()) widest = SliderW + Inset + 225;
-    d.width = widest + 2 * Margin;
-    form::FormControl title = control("Title", "Gradient1", 0, 0, d.width, 375);
+    form::FormControl title = control("Title", "Gradient1", 0, 0, d.width, TitleH);
     title.properties.set("BackColor", Variant::Long(0x9B9B9B));
     title.properties.set("BackStyle", Variant::Integer(1));
     title.properties.set("Caption", Variant::String(plugin.name));
     d.controls.push_back(std::move(title));
     for (form::FormControl& c : body) d.controls.push_back(std::move(c));
-    form::FormControl reset = control("Reset", "Button1", d.width - Margin - ButtonW, top, ButtonW, ButtonH);
+    form::FormControl reset = control("Reset", "Button1", d.width - Margin - ButtonW, bottom, ButtonW, ButtonH);
     reset.properties.set("Caption", Variant::String("Reset"));
     reset.action = "reset";
     d.controls.push_back(std::move(reset));
-    d.height = top + ButtonH + Margin;
+    d.height = bottom + ButtonH + Margin;
     return d;
 }
 
@@ -392,6 +473,7 @@ std::string iri(const std::string& uri)
     return "<" + uri + ">";
 }
 
+// Every file of the bundle is written beside its old self and renamed over it.
 void writeText(const fs::path& p, const std::string& text) { form::writeFileAtomically(p.string(), text); }
 
 }  // namespace
@@ -441,8 +523,16 @@ void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, co
     writeText(fs::path(dir) / "ports", ports);
     writeText(fs::path(dir) / "ui-uri", uiUriOf(plugin.uri) + "\n");
     writeText(fs::path(dir) / "ui.form", formText);
-    fs::copy_file(binary, fs::path(dir) / "tovra_lv2ui.so", fs::copy_options::overwrite_existing, ec);
-    if (ec) throw BundleError("cannot copy the UI library into \"" + dir + "\": " + ec.message());
+    // The library too goes under a name of its own and is renamed over the
+    // old one: a host that has the old one loaded keeps its pages (a copy
+    // in place would change them under it).
+    std::ifstream in(binary, std::ios::binary);
+    std::ostringstream library;
+    library << in.rdbuf();
+    if (!in || in.bad()) throw BundleError("cannot read the UI library \"" + binary + "\"");
+    if (const std::string why = host::replaceFile((fs::path(dir) / "tovra_lv2ui.so").string(), library.view());
+        !why.empty())
+        throw BundleError("cannot copy the UI library into \"" + dir + "\": " + why);
 }
 
 std::string uiBinary()

@@ -91,9 +91,9 @@ UiCore::~UiCore()
 
 form::Bindings& UiCore::bindings() { return *form_->bindings(); }
 
-void UiCore::logOnce(uint32_t port, const std::string& message)
+void UiCore::logOnce(uint32_t port, Fault fault, const std::string& message)
 {
-    if (logged_.size() < 1024 && logged_.insert(port).second && host_.log) host_.log(message);
+    if (logged_.size() < 1024 && logged_.insert({port, fault}).second && host_.log) host_.log(message);
 }
 
 void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, const void* buffer)
@@ -101,41 +101,42 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
     const auto it =
         std::find_if(parameterOf_.begin(), parameterOf_.end(), [port](const auto& pp) { return pp.first == port; });
     if (protocol != 0) {
-        logOnce(port, "port " + std::to_string(port) + ": protocol " + std::to_string(protocol) +
-                          " is not understood (only the float protocol, 0): ignored");
+        logOnce(port, Fault::Protocol,
+                "port " + std::to_string(port) + ": protocol " + std::to_string(protocol) +
+                    " is not understood (only the float protocol, 0): ignored");
         return;
     }
     if (it == parameterOf_.end()) {
         if (host_.portCount && port >= *host_.portCount)
-            logOnce(port, "port " + std::to_string(port) + ": the plugin has no such port (it has " +
-                              std::to_string(*host_.portCount) + "): ignored");
+            logOnce(port, Fault::NoSuchPort,
+                    "port " + std::to_string(port) + ": the plugin has no such port (it has " +
+                        std::to_string(*host_.portCount) + "): ignored");
         return;  // else a port the form shows nowhere
     }
     const form::FormParameter& p = bindings().parameters()[it->second];
+    const std::string at = "port " + std::to_string(port) + " (" + p.symbol + "): ";
     if (bufferSize != sizeof(float) || !buffer) {
-        if (host_.log)
-            host_.log("port " + std::to_string(port) + " (" + p.symbol + "): a float event of " +
-                      std::to_string(bufferSize) + " bytes instead of 4: ignored");
+        logOnce(port, Fault::Size,
+                at + "a float event of " + std::to_string(bufferSize) + " bytes instead of 4: ignored");
         return;
     }
     float v;
     std::memcpy(&v, buffer, sizeof v);
-    // An output's infinities are its ends (a silent meter's -inf): the bindings take them.
     if (std::isnan(v) || (std::isinf(v) && !p.output)) {
-        if (host_.log)
-            host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) +
-                      " is not a number the port can take: ignored");
+        logOnce(port, std::isnan(v) ? Fault::NotANumber : Fault::Infinite,
+                at + "the value " + number(v) + " is not a number the port can take: ignored");
         return;
     }
-    if (std::isfinite(v) && (v < p.minimum || v > p.maximum) && host_.log)
-        host_.log("port " + std::to_string(port) + " (" + p.symbol + "): the value " + number(v) + " is outside " +
-                  number(p.minimum) + " to " + number(p.maximum) + ": shown clamped");
+    if (v < p.minimum || v > p.maximum)
+        logOnce(port, std::isinf(v) ? Fault::Infinite : Fault::OutOfRange,
+                at + "the value " + number(v) + " is outside " + number(p.minimum) + " to " + number(p.maximum) +
+                    ": shown clamped");
     try {
-        bindings().set(it->second, v);
+        bindings().set(it->second, std::isinf(v) ? (v < 0 ? p.minimum : p.maximum) : v);
         runtime_.updateWindows();
     } catch (const host::Error& e) {
-        if (host_.log)
-            host_.log("port " + std::to_string(port) + ": error " + std::to_string(e.number()) + " " + e.what());
+        logOnce(port, Fault::Refused,
+                "port " + std::to_string(port) + ": error " + std::to_string(e.number()) + " " + e.what());
     }
 }
 

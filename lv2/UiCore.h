@@ -9,7 +9,9 @@
 // the value, bracketed by `touch` begin and end while a pointer button is
 // held. What a host sends that cannot be used (an unknown port or protocol,
 // a buffer of the wrong size, NaN or an infinity) is logged and dropped; a
-// value out of the port's range is logged and clamped.
+// value out of the port's range is logged and clamped, as is an infinity
+// sent to an output (a silent meter's -inf shows as its minimum). Each kind
+// of fault is logged once for each port, however often it comes.
 //
 // Pixels: the form's image, each pixel drawn as scale × scale pixels.
 // `takeDamage` composes again the part of the form covered by the instances
@@ -27,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "form/Form.h"
@@ -97,7 +100,9 @@ public:
 
 private:
     class Watcher;
-    void logOnce(uint32_t port, const std::string& message);
+    // What was wrong with a port event, logged once per port.
+    enum class Fault { Protocol, NoSuchPort, Size, NotANumber, Infinite, OutOfRange, Refused };
+    void logOnce(uint32_t port, Fault fault, const std::string& message);
 
     host::Runtime runtime_;
     std::unique_ptr<Watcher> watcher_;
@@ -106,7 +111,7 @@ private:
     int scale_ = 1;
     std::vector<std::optional<uint32_t>> portOf_;           // by parameter
     std::vector<std::pair<uint32_t, size_t>> parameterOf_;  // port, parameter
-    std::set<uint32_t> logged_;
+    std::set<std::pair<uint32_t, Fault>> logged_;
     host::Rect touchedArea() const;
 
     host::Bitmap composed_;  // the form's image at its own size

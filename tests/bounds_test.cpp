@@ -14,6 +14,8 @@
 #include "app/ScriptContainer.h"
 #include "ctl/TovraCtl.h"
 #include "form/Form.h"
+#include "form/FormFile.h"
+#include "host/gfx/Picture.h"
 #include "host/runtime/PropertyBag.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
@@ -143,6 +145,55 @@ TEST(SurfaceBound, AFormPastTheBoundIsRefusedNamingTheControlThatCrossesIt)
         } catch (const form::FormError& e) {
             EXPECT_EQ(count, 4);
             EXPECT_TRUE(std::string(e.what()).starts_with(R"(f.form: controls[3] ("L3"))")) << e.what();
+        }
+    }
+}
+
+// Group1 frames of 50 x 50 pixels, each holding the picture named by its letter:
+// "aab" is two frames with one picture and a third with another.
+std::string framesForm(std::string_view pictures)
+{
+    std::string text = R"({"format":"tovra-form","version":1,"width":3000,"height":3000,"controls":[)";
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        const uint32_t colour = 0xFF000000u | uint32_t(pictures[i]);
+        const std::vector<uint8_t> png = host::encodePng(std::vector<uint32_t>(64 * 64, colour).data(), 64, 64);
+        text += std::string(i ? "," : "") + R"({"name":"G)" + std::to_string(i) +
+                R"(","class":"TovraCtl.Group1","left":0,"top":0,"width":750,"height":750,)" +
+                R"("properties":{"Picture":{"type":"picture","format":"png","data":")" + host::base64Encode(png) +
+                "\"}}}";
+    }
+    return text + "]}";
+}
+
+TEST(SurfaceBound, AFormsPicturesAreDecodedOnceAndCountWithItsSurfaces)
+{
+    // The same data twice is one picture, decoded once.
+    const uint64_t before = host::StdPicture::heldPixels();
+    {
+        const form::FormDescription d = form::parseForm(framesForm("aab"), "f.form");
+        const auto picture = [&](size_t i) { return d.controls[i].properties.find("Picture")->toPicture(); };
+        EXPECT_EQ(picture(0), picture(1));
+        EXPECT_NE(picture(0), picture(2));
+        EXPECT_EQ(picture(2)->pixel(0, 0), 0xFF000062u);
+        EXPECT_EQ(host::StdPicture::heldPixels(), before + 2 * 64 * 64);
+    }
+    EXPECT_EQ(host::StdPicture::heldPixels(), before);
+
+    // The form's area, three frames and two pictures fit; a third picture crosses.
+    const uint64_t frame = host::Runtime::pixelsOf(classOf("TovraCtl.Group1"), 750, 750);
+    const uint64_t limit = 200 * 200 + 3 * frame + 2 * 64 * 64;
+    for (const std::string_view pictures : {"aab", "abc"}) {
+        host::Runtime runtime;
+        runtime.setSurfacePixelLimit(limit);
+        try {
+            form::Form form(runtime, form::parseForm(framesForm(pictures), "f.form"), "f.form");
+            EXPECT_EQ(pictures, "aab");
+        } catch (const form::FormError& e) {
+            EXPECT_EQ(pictures, "abc");
+            EXPECT_EQ(std::string(e.what()), R"(f.form: controls[2] ("G2"): its pictures of 4096 pixels bring )"
+                                             "the form's surfaces and pictures to " +
+                                                 std::to_string(limit + 4096) + " pixels, beyond the limit of " +
+                                                 std::to_string(limit));
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -68,12 +69,15 @@ std::string stored(const form::FormDescription& f, std::string_view name, std::s
     return v ? v->toString() : "(default)";
 }
 
+// The control's error number, -1 for a refusal of the designer's own, 0 for none.
 int errorOf(const std::function<void()>& f)
 {
     try {
         f();
     } catch (const host::Error& e) {
         return e.number();
+    } catch (const design::DesignError&) {
+        return -1;
     }
     return 0;
 }
@@ -504,6 +508,70 @@ TEST(Design, BoundControlsAreShownAsTheyWillRun)
     EXPECT_EQ(doc.shownProperty(id, "Max").toSingle(), 100.0f);
 }
 
+TEST(DesignUndo, AStepKeepsWhatItChangedAndNoMore)
+{
+    // A label with a caption of 4 MiB: fifty nudges and ten colours keep
+    // places and colours, not fifty times the caption.
+    Document d;
+    const Id label = d.place(cls("Label1"), 120, 120);
+    const std::string caption(size_t{4} << 20, 'c');
+    d.setProperty(label, "Caption", Variant::String(caption));
+    const size_t held = d.undoBytes();
+    EXPECT_GT(held, caption.size());  // the caption's own step keeps it
+    const std::string before = d.text();
+    for (int i = 0; i < 50; ++i) d.nudge(15, i % 2 ? 0 : 15);
+    const uint32_t colours[] = {0x000000FF, 0x0000FF00, 0x00FF0000, 0x00808080, 0x00FFFFFF,
+                                0x00102030, 0x00405060, 0x00708090, 0x00A0B0C0, 0x00D0E0F0};
+    for (const uint32_t c : colours) d.setProperty(label, "BackColor", Variant::Color(c));
+    EXPECT_LT(d.undoBytes() - held, size_t{60} * 4096) << "60 steps of a few hundred bytes each";
+    EXPECT_EQ(d.item(label)->left, 120 + 50 * 15);
+    EXPECT_EQ(d.property(label, "BackColor").toColor(), 0x00D0E0F0u);
+
+    const std::string after = d.text();
+    for (int i = 0; i < 60; ++i) d.undo();
+    EXPECT_TRUE(d.text() == before);
+    EXPECT_EQ(d.property(label, "Caption").toString(), caption);
+    for (int i = 0; i < 60; ++i) d.redo();
+    EXPECT_TRUE(d.text() == after);
+    EXPECT_EQ(d.takeUndoNotice(), "");
+}
+
+TEST(DesignUndo, PastItsBoundTheOldestStepsAreDroppedAndTheUserTold)
+{
+    Document d;
+    d.setUndoLimit(size_t{1} << 20);
+    const Id label = d.place(cls("Label1"), 0, 0);
+    std::vector<std::string> texts{d.text()};
+    for (char c = 'a'; c < 'k'; ++c) {  // ten steps of 2 x 200 KB
+        d.setProperty(label, "Caption", Variant::String(std::string(200000, c)));
+        texts.push_back(d.text());
+        EXPECT_LE(d.undoBytes(), d.undoLimit()) << c;
+    }
+    const std::string notice = d.takeUndoNotice();
+    EXPECT_TRUE(notice.starts_with("Undo keeps at most 1 MiB of changes: the oldest ")) << notice;
+    EXPECT_TRUE(notice.ends_with("can no longer be undone")) << notice;
+    EXPECT_EQ(d.takeUndoNotice(), "");
+
+    // What is kept undoes in turn to the oldest state it still holds.
+    size_t undone = 0;
+    while (d.canUndo()) {
+        d.undo();
+        ++undone;
+        ASSERT_TRUE(d.text() == texts[texts.size() - 1 - undone]) << undone;
+    }
+    EXPECT_GE(undone, 2u);
+    EXPECT_LT(undone, 10u);
+
+    // A step larger than the bound is still kept, alone.
+    d.setUndoLimit(100000);
+    d.setProperty(label, "Caption", Variant::String(std::string(150000, 'z')));
+    EXPECT_TRUE(d.canUndo());
+    EXPECT_FALSE(d.canRedo());
+    d.undo();
+    EXPECT_FALSE(d.canUndo());
+    EXPECT_TRUE(d.text() == texts[texts.size() - 1 - undone]);
+}
+
 // ---- Placing in design mode -------------------------------------------------------------------------
 
 TEST(Design, ControlsAreMadeInDesignModeAndANewOneWithItsInitialProperties)
@@ -573,10 +641,13 @@ struct RefusedCase {
 
 TEST(Design, RefusedValuesChangeNothingAndGiveTheControlsError)
 {
-    const auto doc = openExample("reverb.form");
-    const Id slider = doc->place(cls("Slider1"), 0, 0);
-    doc->setProperty(slider, "Gran", Variant::Integer(0));
-    const std::string name = doc->item(slider)->name();
+    // The reverb screen and a slider of Gran 0, as a form file may hold it
+    // (the designer refuses to set it so).
+    form::FormDescription reverb = form::readFormFile(Examples + "/reverb.form");
+    reverb.controls.push_back({"Grid0", &cls("Slider1"), 0, 0, 3000, 300, {}});
+    reverb.controls.back().properties.set("Gran", Variant::Integer(0));
+    const auto doc = std::make_unique<Document>(reverb, "reverb.form");
+    const std::string name = "Grid0";
     const RefusedCase cases[] = {
         {"Size", "Max", Variant::String("lots"), 13},
         {"Size", "Min", Variant::Double(1e300), 6},
@@ -600,6 +671,88 @@ TEST(Design, RefusedValuesChangeNothingAndGiveTheControlsError)
         EXPECT_EQ(doc->text(), text) << c.control << "." << c.member;
         EXPECT_EQ(doc->undoName(), undoName);
         EXPECT_EQ(doc->state(), state);
+    }
+}
+
+struct UnusableCase {
+    const char* control;
+    const char* member;
+    Variant value;
+    const char* message;
+};
+
+TEST(Design, NumbersAControlCouldNotWorkWithAreRefusedWithAMessage)
+{
+    // Each of these the slider's own put takes; a form saved with it would
+    // open as a slider that a drag cannot move.
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    Document doc;
+    const Id slider = doc.place(cls("Slider1"), 0, 0);
+    const std::string s = doc.item(slider)->name(), dsp = doc.item(doc.place(cls("DSPSlider1"), 0, 600))->name();
+    const UnusableCase cases[] = {
+        {s.c_str(), "Min", Variant::Single(nan), "Min must be a finite number, not NaN"},
+        {s.c_str(), "Max", Variant::Single(inf), "Max must be a finite number, not Infinity"},
+        {s.c_str(), "Step1", Variant::Double(-double(inf)), "Step1 must be a finite number, not -Infinity"},
+        {s.c_str(), "step10", Variant::Single(nan), "Step10 must be a finite number, not NaN"},
+        {s.c_str(), "Min", Variant::String("NaN"), "Min must be a finite number, not NaN"},
+        {s.c_str(), "Gran", Variant::Integer(-1),
+         "Gran must be above 0 (the steps per unit of the value's grid), "
+         "not -1"},
+        {s.c_str(), "Gran", Variant::Integer(0), "Gran must be above 0"},
+        {s.c_str(), "Max", Variant::Double(3e9), "Max 3E+09 on a grid of 1 steps per unit is more steps from 0"},
+        {s.c_str(), "Gran", Variant::Double(1e8), "Max 100 on a grid of 1E+08 steps per unit is more steps"},
+        {dsp.c_str(), "Max", Variant::Single(-inf), "Max must be a finite number, not -Infinity"},
+        {dsp.c_str(), "Gran", Variant::Single(-0.5f), "Gran must be above 0"},
+    };
+    for (const UnusableCase& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + "." + c.member);
+        const std::string text = doc.text(), undoName = doc.undoName();
+        try {
+            doc.setProperty(idOf(doc, c.control), c.member, c.value);
+            ADD_FAILURE() << "taken";
+        } catch (const design::DesignError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(c.message)) << e.what();
+        }
+        EXPECT_EQ(doc.text(), text);
+        EXPECT_EQ(doc.undoName(), undoName);
+    }
+    // Numbers it can work with are taken, and the form opens as a working slider.
+    doc.setProperty(slider, "Min", Variant::Single(-50));
+    doc.setProperty(slider, "Gran", Variant::Single(0.5f));
+    doc.setProperty(slider, "Max", Variant::Double(2e9));  // 1e9 steps from 0
+    const Document reopened(form::parseForm(doc.text(), "saved.form"), "saved.form");
+    EXPECT_EQ(reopened.property(idOf(reopened, s), "Max").toSingle(), 2e9f);
+}
+
+TEST(Design, AFormPastTheSurfaceBoundIsNeitherMadeNorOpened)
+{
+    // As show and render refuse it: 64 Mi pixels of surfaces at once, the
+    // form's area with its controls'.
+    Document doc;
+    const std::string text = doc.text();
+    try {
+        doc.setSize(form::MaxFormTwips, form::MaxFormTwips);
+        ADD_FAILURE() << "taken";
+    } catch (const design::DesignError& e) {
+        EXPECT_EQ(std::string(e.what()), "a form of 16384 x 16384 pixels would bring the surfaces, its controls' 0 "
+                                         "pixels with it, to 268435456 pixels, beyond the limit of 67108864 for "
+                                         "all surfaces at once");
+    }
+    EXPECT_EQ(doc.text(), text);
+    doc.setSize(8192 * 15, 8192 * 15);  // the whole bound
+    doc.setSize(4096 * 15, 4096 * 15);
+    doc.place(cls("Label1"), 0, 0);
+    EXPECT_THROW(doc.setSize(8192 * 15, 8192 * 15), design::DesignError);  // and a label's surface more
+    EXPECT_EQ(doc.header().width, 4096 * 15);
+
+    const std::string big = R"({"format": "tovra-form", "version": 1, "width": 150000, "height": 150000,
+                                "controls": []})";
+    try {
+        Document opened(form::parseForm(big, "big.form"), "big.form");
+        ADD_FAILURE() << "opened";
+    } catch (const form::FormError& e) {
+        EXPECT_EQ(std::string(e.what()), "big.form: the form's area of 10000x10000 pixels brings the surfaces to "
+                                         "100000000 pixels, beyond the limit of 67108864 for all surfaces at once");
     }
 }
 
@@ -1035,6 +1188,17 @@ TEST_F(SessionFiles, ARefusedFormIsNeverWrittenOver)
     s.save();
     EXPECT_EQ(read(broken), bytes);
     EXPECT_NO_THROW(form::readFormFile(s.path()));
+}
+
+TEST_F(SessionFiles, AFormPastTheSurfaceBoundIsLeftAloneAndANewOneStartedBesideIt)
+{
+    const std::string big = file("big.form");
+    std::ofstream(big) << R"({"format": "tovra-form", "version": 1, "width": 150000, "height": 150000,
+                               "controls": []})";
+    design::Session s(big);
+    EXPECT_NE(s.openError().find("beyond the limit of 67108864"), std::string::npos) << s.openError();
+    EXPECT_EQ(s.path(), file("big-2.form"));
+    EXPECT_EQ(s.document().header().width, design::Header{}.width);
 }
 
 TEST_F(SessionFiles, SavingClearsUnsavedChangesAndUndoToTheSavedFormToo)

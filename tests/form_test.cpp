@@ -210,6 +210,7 @@ const Broken brokenFiles[] = {
     {"no-controls.form", {"\"controls\" is missing"}},
     {"bad-font.form", {"\"font\"", "\"size\" must be a number"}},
     {"zero-width.form", {"\"width\" must be a whole number of twips from 1 to 245760, not 0"}},
+    {"less-than-a-pixel.form", {"\"width\" 7 twips is less than a pixel: a form is at least 8 twips (one pixel)"}},
     {"bad-name.form", {"controls[0]", "\"name\" must be", "\"Panel 1\""}},
     {"unknown-class.form", {"controls[0] (\"Knob1\")", "no class \"TovraCtl.Knob1\""}},
     {"class-clsid-differ.form", {"controls[0] (\"Slider1\")", "TovraCtl.Slider1", "TovraCtl.Button1"}},

@@ -21,8 +21,8 @@
 
 namespace {
 
+using host::Json;
 using host::Variant;
-using nlohmann::ordered_json;
 
 // A window holding the capture that is then disabled lost no input but kept
 // the capture: every pointer event went to it and was dropped, for good.
@@ -73,7 +73,7 @@ TEST(FuzzRegressions, SinglesThroughJson)
         SCOPED_TRACE(v);
         host::PropertyBag bag;
         bag.set("Gran", Variant::Single(v));
-        const host::PropertyBag back = form::bagFromJson(ordered_json::parse(form::bagToJson(bag)), "JSON");
+        const host::PropertyBag back = form::bagFromJson(Json::parse(form::bagToJson(bag)), "JSON");
         const float got = back.ReadProperty("Gran", Variant::Integer(1)).Single();
         EXPECT_EQ(got, v);
         EXPECT_EQ(std::signbit(got), std::signbit(v));
@@ -88,7 +88,7 @@ TEST(FuzzRegressions, SinglesThroughJson)
     for (const float size : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         host::StdFont font;
         font.setSize(size);
-        const host::FontRef back = form::fontFromJson(ordered_json::parse(form::fontToJson(font)), "JSON");
+        const host::FontRef back = form::fontFromJson(Json::parse(form::fontToJson(font)), "JSON");
         EXPECT_EQ(form::fontToJson(*back), form::fontToJson(font));
     }
 }

@@ -25,7 +25,7 @@
 
 namespace {
 
-using nlohmann::ordered_json;
+using host::Json;
 
 std::string runScript(std::istream& in, int& status)
 {
@@ -205,7 +205,7 @@ TEST(Limits, PicturesUpTo16384PixelsASide)
             EXPECT_NE(std::string(e.what()).find("big.pic: " + c.message), std::string::npos) << e.what();
         }
         // The same picture in a property set, as a form stores it.
-        const ordered_json set = {{"Picture", {{"type", "picture"}, {"data", host::base64Encode(c.bytes)}}}};
+        const Json set = {{"Picture", {{"type", "picture"}, {"data", host::base64Encode(c.bytes)}}}};
         try {
             form::bagFromJson(set, "form.json: controls[0].properties");
             ADD_FAILURE() << "read";
@@ -217,17 +217,54 @@ TEST(Limits, PicturesUpTo16384PixelsASide)
     }
 }
 
+TEST(Limits, PicturesHeldAtOnceShareOneBoundKnownFromTheHeader)
+{
+    // A picture of 16384 x 16384 is four times the bound by itself; one that
+    // fits alone does not fit beside a picture held. Both are refused from
+    // their headers, before their pixels are asked for (these hold none).
+    const uint64_t limit = host::StdPicture::MaxHeldPixels;
+    const auto held = std::make_shared<host::StdPicture>(2048, 2048, std::vector<uint32_t>(2048 * 2048));
+    const uint64_t before = host::StdPicture::heldPixels();
+    ASSERT_GE(before, 2048u * 2048);
+    const auto rows = uint32_t((limit - before + 2048 * 2048) / 16384);  // fits without `held`
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        uint64_t pixels;
+    };
+    const Case cases[] = {
+        {"PNG 16384 x 16384", pngHeader(16384, 16384), 16384u * 16384},
+        {"BMP 16384 x 16384", bmpHeader(16384, 16384), 16384u * 16384},
+        {"PNG beside a picture held", pngHeader(16384, rows), 16384u * rows},
+        {"BMP beside a picture held, top down", bmpHeader(16384, -int32_t(rows)), 16384u * rows},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string says = "big.pic: a picture of 16384 x " + std::to_string(c.pixels / 16384) +
+                                 " pixels would bring the pictures held to " + std::to_string(before + c.pixels) +
+                                 " pixels, beyond the limit of 67108864";
+        try {
+            host::decodePicture(c.bytes, "big.pic");
+            ADD_FAILURE() << "decoded";
+        } catch (const host::Error& e) {
+            EXPECT_EQ(e.number(), host::err::OutOfMemory);
+            EXPECT_NE(std::string(e.what()).find(says), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(host::StdPicture::heldPixels(), before);
+    }
+}
+
 TEST(Limits, StringValuesUpTo16MiB)
 {
     const std::string longest(form::MaxStringBytes, 'a'), tooLong(form::MaxStringBytes + 1, 'a');
     EXPECT_EQ(form::bagFromJson({{"Caption", longest}}, "JSON").find("Caption")->toString().size(), longest.size());
 
     const std::string limit = "a string of 16777217 bytes is longer than the limit of 16 MiB";
-    const ordered_json refused[] = {
+    const Json refused[] = {
         {{"Caption", tooLong}},
         {{"Font", {{"type", "font"}, {"name", tooLong}}}},
     };
-    for (const ordered_json& set : refused) {
+    for (const Json& set : refused) {
         try {
             form::bagFromJson(set, "form.json: controls[3].properties");
             ADD_FAILURE() << "read";

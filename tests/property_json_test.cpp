@@ -12,11 +12,11 @@ namespace {
 
 using form::bagFromJson;
 using form::bagToJson;
+using host::Json;
 using host::PropertyBag;
 using host::Variant;
-using nlohmann::ordered_json;
 
-PropertyBag fromText(const std::string& json) { return bagFromJson(ordered_json::parse(json), "JSON"); }
+PropertyBag fromText(const std::string& json) { return bagFromJson(Json::parse(json), "JSON"); }
 
 TEST(PropertyJson, WritesEveryTypeCompactlyInOrder)
 {
@@ -73,7 +73,7 @@ TEST(PropertyJson, FontsTakeDefaultsAndKeepBoldAndWeightAgreed)
         {R"({"type":"font","bold":true,"weight":400})", true, 700},  // an explicit bold wins
     };
     for (const Case& c : cases) {
-        const host::FontRef f = form::fontFromJson(ordered_json::parse(c.json), "JSON");
+        const host::FontRef f = form::fontFromJson(Json::parse(c.json), "JSON");
         EXPECT_EQ(f->Bold() != 0, c.bold) << c.json;
         EXPECT_EQ(f->Weight(), c.weight) << c.json;
         EXPECT_EQ(f->Name(), "MS Sans Serif") << c.json;

@@ -17,17 +17,16 @@
 #include <fstream>
 #include <sstream>
 
-#include <nlohmann/json.hpp>
-
 #include "host/value/Error.h"
 #include "host/value/IgnoringCase.h"
+#include "host/value/Json.h"
 #include "host/value/JsonDepth.h"
 
 namespace host {
 
 namespace fs = std::filesystem;
 // Insertion order is kept, so that a rewrite leaves other entries as written.
-using Json = nlohmann::ordered_json;
+using Json = host::Json;
 
 namespace {
 

@@ -42,6 +42,20 @@ std::string tooLarge(int64_t width, int64_t height)
     return std::to_string(width) + " x " + std::to_string(height) + " pixels is larger than " + max + " x " + max;
 }
 
+// The pixels of every picture alive.
+std::atomic<uint64_t> held{0};
+
+// Refuses a picture of that size that would bring the pixels held past the bound.
+void checkRoom(int64_t width, int64_t height, const std::string& what)
+{
+    const uint64_t wanted = uint64_t(width) * uint64_t(height);
+    const uint64_t total = held.load() + wanted;
+    if (total <= StdPicture::MaxHeldPixels) return;
+    throw Error(err::OutOfMemory, what + ": a picture of " + std::to_string(width) + " x " + std::to_string(height) +
+                                      " pixels would bring the pictures held to " + std::to_string(total) +
+                                      " pixels, beyond the limit of " + std::to_string(StdPicture::MaxHeldPixels));
+}
+
 // Little-endian fields at offsets the caller has checked against the buffer.
 uint32_t le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24; }
@@ -66,6 +80,7 @@ PictureRef decodePng(const std::vector<uint8_t>& bytes, const std::string& what)
     // The header alone is read so far; refuse before allocating the pixels.
     constexpr auto max = png_uint_32(StdPicture::MaxSide);
     if (img.width > max || img.height > max) fail(what, tooLarge(img.width, img.height));
+    checkRoom(img.width, img.height, what);
     img.format = NativeArgb;
     std::vector<uint32_t> pixels(size_t{img.width} * img.height);
     if (!png_image_finish_read(&img, nullptr, pixels.data(), 0, nullptr))
@@ -259,6 +274,7 @@ PictureRef decodeBmp(const std::vector<uint8_t>& b, const std::string& what)
     if (width <= 0 || height == 0)
         fail(what, "invalid BMP size " + std::to_string(width) + " x " + std::to_string(height));
     if (width > StdPicture::MaxSide || height > StdPicture::MaxSide) fail(what, tooLarge(width, height));
+    checkRoom(width, height, what);
     bmp.width = int(width);
     bmp.height = int(height);
 
@@ -337,7 +353,17 @@ StdPicture::StdPicture(int width, int height, std::vector<uint32_t> pixels)
     if (pixels_.size() != size_t(width) * height)
         throw Error(err::InvalidPropertyValue, std::to_string(pixels_.size()) + " pixels given for a picture of " +
                                                    std::to_string(width) + " x " + std::to_string(height));
+    held += pixels_.size();
 }
+
+StdPicture::StdPicture(const StdPicture& other) : width_(other.width_), height_(other.height_), pixels_(other.pixels_)
+{
+    held += pixels_.size();
+}
+
+StdPicture::~StdPicture() { held -= pixels_.size(); }
+
+uint64_t StdPicture::heldPixels() { return held.load(); }
 
 bool sameContents(const StdPicture& a, const StdPicture& b)
 {

@@ -15,8 +15,17 @@ class StdPicture {
 public:
     // Pictures larger than this on either side are refused.
     static constexpr int MaxSide = 16384;
+    // The pixels of every picture held at once (decoded, drawn or made)
+    // count against one bound, the runtime's bound for its surfaces (64 Mi
+    // pixels, 256 MiB): a picture decoded past it is refused before its
+    // pixels are asked for.
+    static constexpr uint64_t MaxHeldPixels = uint64_t{1} << 26;
+    static uint64_t heldPixels();  // held now, by every picture of the process
 
     StdPicture(int width, int height, std::vector<uint32_t> pixels);
+    ~StdPicture();
+    StdPicture(const StdPicture&);
+    StdPicture& operator=(const StdPicture&) = delete;
 
     int width() const { return width_; }
     int height() const { return height_; }
@@ -36,7 +45,10 @@ using PictureRef = std::shared_ptr<StdPicture>;
 // Loads a PNG or BMP file; throws host::Error 380 naming the file and what was
 // wrong when it is unreadable, of another format, or too large.
 PictureRef loadPicture(const std::string& path);
-// Decodes PNG or BMP bytes; `what` names the source in error messages.
+// Decodes PNG or BMP bytes; `what` names the source in error messages. A
+// picture that would bring the pixels held past StdPicture::MaxHeldPixels
+// fails with host::Error 7 (out of memory), known from its header before
+// anything is decoded.
 PictureRef decodePicture(const std::vector<uint8_t>& bytes, const std::string& what);
 // Encodes 32-bit pixels (0xAARRGGBB, rows top to bottom) as PNG bytes, with
 // an alpha channel only where some pixel is not opaque.

@@ -61,13 +61,14 @@ const Variant* PropertyBag::find(std::string_view key) const
 
 size_t PropertyBag::place(std::string_view key) const
 {
-    if (index_.empty()) {
+    const auto same = [&](size_t i) { return equalsIgnoringCase(entries_[i].first, key); };
+    if (!index_.active()) {
         for (size_t i = 0; i < entries_.size(); ++i)
-            if (equalsIgnoringCase(entries_[i].first, key)) return i;
+            if (same(i)) return i;
         return entries_.size();
     }
-    const auto it = index_.find(foldedCase(key));
-    return it == index_.end() ? entries_.size() : it->second;
+    const size_t at = index_.find(textHash(key, true), same);
+    return at == HashIndex::NotFound ? entries_.size() : at;
 }
 
 StoredProperty PropertyBag::ReadProperty(std::string_view key, const Variant& defaultValue) const
@@ -109,12 +110,7 @@ void PropertyBag::set(std::string_view key, Variant value)
     }
     entries_.emplace_back(std::string(key), std::move(value));
     try {
-        if (!index_.empty()) {
-            index_.emplace(foldedCase(key), entries_.size() - 1);
-        } else if (entries_.size() > ScanLimit) {
-            index_.reserve(entries_.size() * 2);
-            for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(foldedCase(entries_[i].first), i);
-        }
+        index_.added(entries_.size(), [&](size_t i) { return textHash(entries_[i].first, true); });
     } catch (...) {
         index_.clear();  // the set stays whole; it is scanned again until it is indexed
         entries_.pop_back();

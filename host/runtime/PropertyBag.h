@@ -15,11 +15,11 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "host/value/Error.h"
+#include "host/value/HashIndex.h"
 #include "host/value/IgnoringCase.h"  // keys match without regard to case
 #include "host/value/Variant.h"
 
@@ -83,13 +83,11 @@ public:
     PropertyBag without(std::string_view key) const;
 
 private:
-    // A set of a few keys is scanned; a larger one is indexed.
-    static constexpr size_t ScanLimit = 8;
     // The place of a key in entries_, or entries_.size().
     size_t place(std::string_view key) const;
 
     std::vector<Entry> entries_;
-    std::unordered_map<std::string, size_t> index_;  // case-folded key -> place in entries_, past ScanLimit keys
+    HashIndex index_;  // by the case-folded key, once there are more than a few
     mutable std::string lastKeyRead_;
     mutable size_t readCount_ = 0;
     mutable std::vector<std::string> storedRead_;
