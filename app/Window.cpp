@@ -15,6 +15,7 @@
 #include "ctl/TovraCtlServer.h"
 #include "host/com/Library.h"
 #include "host/gfx/Text.h"
+#include "host/runtime/MessageBoxStyle.h"
 #include "host/value/Color.h"
 
 namespace app {
@@ -58,30 +59,10 @@ std::vector<uint32_t> decodeDib(std::span<const uint8_t> dib, int& width, int& h
 
 // ---- The message box ----------------------------------------------------------------------
 //
-// A style is the sum of a button set (0 to 5), an icon (16, 32, 48, 64) and
-// a default button (0, 256, 512); the answer is the chosen button's value.
+// Its buttons come from its style (host/runtime/MessageBoxStyle.h); the
+// answer is the chosen button's value.
 
 namespace {
-
-struct BoxButton {
-    const char* text;
-    int answer;  // 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No
-};
-
-struct ButtonSet {
-    std::array<BoxButton, 3> buttons;
-    int count;
-    int escape;  // the button Escape chooses, or -1 for none
-};
-
-constexpr ButtonSet ButtonSets[] = {
-    {{{{"OK", 1}}}, 1, 0},
-    {{{{"OK", 1}, {"Cancel", 2}}}, 2, 1},
-    {{{{"Abort", 3}, {"Retry", 4}, {"Ignore", 5}}}, 3, -1},
-    {{{{"Yes", 6}, {"No", 7}, {"Cancel", 2}}}, 3, 2},
-    {{{{"Yes", 6}, {"No", 7}}}, 2, -1},
-    {{{{"Retry", 4}, {"Cancel", 2}}}, 2, 1},
-};
 
 // The look of the box: system colours of the desktop scheme.
 constexpr host::OLE_COLOR ButtonFace = 0x8000000F, ButtonText = 0x80000012, Highlight = 0x80000014, Shadow = 0x80000010,
@@ -110,9 +91,9 @@ MessageBoxView::MessageBoxView(const host::StdFont& font, std::string_view promp
     : font_(font), title_(std::move(title)), lines_(linesOf(prompt))
 {
     if (lines_.size() > MaxBoxLines) lines_.resize(MaxBoxLines);
-    const ButtonSet& set = ButtonSets[unsigned(style & 7) < std::size(ButtonSets) ? style & 7 : 0];
+    const host::BoxButtons set = host::boxButtons(style);
     escape_ = set.escape;
-    focus_ = std::min((style >> 8) & 3, set.count - 1);  // the default button
+    focus_ = set.focus;
     lineHeight_ = host::textMetrics(font_).height;
     int textWidth = 0;
     for (const std::string& l : lines_) textWidth = std::max(textWidth, host::textWidth(font_, l));
