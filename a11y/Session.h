@@ -1,13 +1,16 @@
 // The accessibility of one running form: what the window backend calls.
 //
-//   a11y::Session accessibility(form, title, origin, err);   // when the window opens
+//   a11y::Session accessibility(form, title, origin, err, scale);   // when the window opens
 //   ... poll(display and accessibility.fd()) ...
 //   if (accessibility.pump(input)) repaint;                   // each turn of the loop
 //
 // The session serves the form's tree on the accessibility bus while it lives
 // and tells screen readers what changes: the focus, values, names, states,
-// and a message box while one is shown (as an alert with its text; the
-// runtime's message box is wrapped for that while the session lives).
+// and a message box while one is shown (as an alert with its text and its
+// buttons, the default one focused; the runtime's message box is wrapped
+// for that while the session lives). A press action types Enter at a push
+// button; a latching button's click action hands it a press and a release
+// at its centre, as a click of the mouse does.
 //
 // With no accessibility bus to reach (no session bus, NO_AT_BRIDGE=1, an
 // old desktop) the session does nothing and the window runs as before.
@@ -19,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "a11y/Bus.h"
@@ -36,7 +40,8 @@ public:
     // The form's top left on the screen, in pixels.
     using Origin = std::function<void(int& x, int& y)>;
 
-    Session(form::Form& form, std::string title, Origin origin, std::ostream& err);
+    // `scale`: the window shows each pixel of the form as scale × scale pixels.
+    Session(form::Form& form, std::string title, Origin origin, std::ostream& err, int scale = 1);
     ~Session() override;
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -66,8 +71,9 @@ private:
     Origin origin_;
     Bus bus_{*this};
     Tree tree_;
+    int scale_;
     std::optional<Alert> alert_;
-    std::vector<host::UserControl*> presses_;
+    std::vector<std::pair<host::UserControl*, Action>> presses_;
     decltype(host::Runtime::messageBox) innerBox_;
     bool wrapped_ = false;  // the runtime's message box is wrapped
 };

@@ -239,7 +239,7 @@ public:
                 x = y = 0;
                 if (screenOrigin) screenOrigin(x, y);
             },
-            err_);
+            err_, screenScale);
     }
 
     void update(std::vector<host::Rect>& changed) override

@@ -76,8 +76,9 @@ public:
     virtual bool idle(bool /*input*/) { return false; }
 
     // Set by the backend while the window is open: the form's top left on
-    // the screen, in pixels.
+    // the screen, in pixels, and the scale it shows the form at.
     std::function<void(int& x, int& y)> screenOrigin;
+    int screenScale = 1;
 
     // The backend's way of running a modal box over the window: the program
     // calls it when a control raises a message box; it returns the button
@@ -95,7 +96,7 @@ struct WindowBackend {
     // As runWindow (app/Window.h) describes it.
     bool (*run)(Screen& screen, const WindowOptions& options, std::string& noDisplay, std::ostream& err);
 };
-constexpr int WindowBackendVersion = 4;
+constexpr int WindowBackendVersion = 5;
 constexpr const char* WindowBackendSymbol = "tovra_window_backend";
 constexpr const char* WindowBackendFile = "tovra-window.so";
 

@@ -574,6 +574,7 @@ public:
         canvas_->resize(width_, height_);
         screen_.runBox = [this](BoxView& box) { return runBox(box); };
         screen_.screenOrigin = [this](int& x, int& y) { origin(x, y); };
+        screen_.screenScale = scale;
     }
     ~Window()
     {
