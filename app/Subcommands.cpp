@@ -448,13 +448,13 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         switch (runWindow(*form, title, options, why, err)) {
         case WindowResult::Closed: {
             if (!save) return 0;
-            const std::string beside = form::saveUnlessChanged(target, form::formText(form->save()), read);
-            if (beside.empty()) {
+            const form::SavedBeside beside = form::saveUnlessChanged(target, form::formText(form->save()), read);
+            if (beside.path.empty()) {
                 out << "saved " << target << "\n";
                 return 0;
             }
-            err << "tovra show: " << target << " changed on disk while the window was open; it is left as it is, "
-                << "and the form as the window leaves it is saved beside it as " << beside << "\n";
+            err << "tovra show: " << beside.why << "; " << target << " is left as it is, and the form as the "
+                << "window leaves it is saved beside it as " << beside.path << "\n";
             return 1;
         }
         case WindowResult::CannotOpen:

@@ -316,13 +316,13 @@ TEST_F(AtomicFile, ASaveOverAFormChangedOnDiskKeepsBoth)
     const std::string f = (dir / "reverb.form").string();
     std::ofstream(f) << "as read";
     const host::FileStamp read = host::fileStamp(f);
-    EXPECT_EQ(form::saveUnlessChanged(f, "mine", read), "");
+    EXPECT_EQ(form::saveUnlessChanged(f, "mine", read).path, "");
     EXPECT_EQ(readFile(f), "mine");
 
     const host::FileStamp mine = host::fileStamp(f);
     EXPECT_EQ(host::replaceFile(f, "theirs"), "");
-    const std::string first = form::saveUnlessChanged(f, "mine again", mine);
-    const std::string second = form::saveUnlessChanged(f, "and again", mine);
+    const std::string first = form::saveUnlessChanged(f, "mine again", mine).path;
+    const std::string second = form::saveUnlessChanged(f, "and again", mine).path;
     EXPECT_EQ(readFile(f), "theirs");
     ASSERT_TRUE(first.starts_with((dir / "reverb.conflict-").string())) << first;
     EXPECT_EQ(readFile(first), "mine again");
