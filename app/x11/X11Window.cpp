@@ -29,10 +29,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/WindowBackend.h"
+#include "app/x11/PicturePlan.h"
 #include "app/x11/X11Input.h"
 #include "host/value/Utf8.h"
 
@@ -236,19 +238,29 @@ public:
         if (!shared(w, h)) own(w, h);
     }
 
-    // Composes rectangles of the form (pixels of 1×) with `compose` and
-    // pushes them; `all` also fills what lies beyond the form with `back`
-    // and pushes the whole window.
-    void paint(const std::vector<host::Rect>& rects, bool all, uint32_t back, const Compose& compose)
+    // One picture (app/x11/PicturePlan.h): the rectangles of the form
+    // that changed, composed with `compose` (with `full`, all of it, and
+    // what lies beyond it filled with `back`), pushed with the rectangles of
+    // the window that the server asked for.
+    void paint(std::span<const host::Rect> changed, bool full, std::span<const host::Rect> exposed, uint32_t back,
+               const Compose& compose)
     {
-        if (!image_ || (rects.empty() && !all)) return;
-        awaitServer();
+        if (!image_) return;
         const host::PixelView window = view();
-        const host::PixelView picture{picture_.data(), width_, width_, height_};
         const int n = scale_;
-        pushed_.clear();
-        const auto draw = [&](const host::Rect& r) {
-            if (r.empty()) return;
+        const x11::PicturePlan plan =
+            x11::planPicture({changed, full, exposed, n, width_, height_, window.width, window.height});
+        if (!plan.compose.empty() || plan.fillBeyond) awaitServer();
+        if (plan.fillBeyond) {
+            // What lies beyond the form (right of it, below it) in its back colour.
+            const int formWidth = std::min(window.width, width_ * n), formHeight = std::min(window.height, height_ * n);
+            for (int y = 0; y < window.height; ++y) {
+                const int from = y < formHeight ? formWidth : 0;
+                std::fill_n(window.row(y) + from, window.width - from, back);
+            }
+        }
+        const host::PixelView picture{picture_.data(), width_, width_, height_};
+        for (const host::Rect& r : plan.compose) {
             if (n == 1) {
                 compose({window.pixels, window.pitch, std::min(window.width, width_), std::min(window.height, height_)},
                         r);
@@ -256,32 +268,13 @@ public:
                 compose(picture, r);
                 host::enlarge(picture, r, n, window);
             }
-            pushed_.push_back({r.left * n, r.top * n, r.right * n, r.bottom * n});
-        };
-        if (all) {
-            // What lies beyond the form (right of it, below it) in its back colour.
-            const int formWidth = std::min(window.width, width_ * n), formHeight = std::min(window.height, height_ * n);
-            for (int y = 0; y < window.height; ++y) {
-                const int from = y < formHeight ? formWidth : 0;
-                std::fill_n(window.row(y) + from, window.width - from, back);
-            }
-            draw({0, 0, width_, height_});
-            pushed_.assign(1, window.bounds());
-        } else {
-            for (const host::Rect& r : rects) draw(r.intersected({0, 0, width_, height_}));
         }
-        put(pushed_);
+        put(plan.push);
     }
 
     // The server has carried out every request up to `sequence` (as an
     // event it sent tells, in the low 32 bits of the request's number).
     void serverAt(uint32_t sequence) { done_ = sequence; }
-
-    // Pushes the window's pixels again, as they are (after an expose).
-    void push()
-    {
-        if (image_) put({{0, 0, image_->width, image_->height}});
-    }
 
     // The number of pixels of 1× shown otherwise than `expected` has them (the
     // whole form composed afresh): what a change left out of its rectangles.
@@ -391,6 +384,7 @@ private:
     // Rectangles of the window's pixels to the window, with no wait for the server.
     void put(const std::vector<host::Rect>& rects)
     {
+        if (rects.empty()) return;
         for (const host::Rect& r : rects) {
             const host::Rect c = r.intersected({0, 0, image_->width, image_->height});
             if (c.empty()) continue;
@@ -418,7 +412,6 @@ private:
     unsigned long lastPut_ = 0;
     uint32_t done_ = 0;
     std::vector<uint32_t> picture_;  // of 1×, at scales above 1
-    std::vector<host::Rect> pushed_;
 };
 
 // ---- Top-level windows ---------------------------------------------------------------------
@@ -720,12 +713,10 @@ private:
         ++pictures_;
         changed_.clear();
         screen_.update(changed_);
-        if (full_ || !changed_.empty())
-            canvas_->paint(changed_, full_, screen_.backColor(),
-                           [this](const host::PixelView& v, const host::Rect& r) { screen_.compose(v, r); });
-        else if (exposed_)
-            canvas_->push();
-        full_ = exposed_ = false;
+        canvas_->paint(changed_, full_, exposed_, screen_.backColor(),
+                       [this](const host::PixelView& v, const host::Rect& r) { screen_.compose(v, r); });
+        full_ = false;
+        exposed_.clear();
         if (check_) {
             // TOVRA_WINDOW_CHECK: every picture shown is the whole form composed afresh.
             std::vector<uint32_t> all(size_t(screen_.width()) * size_t(screen_.height()));
@@ -750,7 +741,11 @@ private:
         }
         if (windowOf(e) != window_) return false;
         switch (typeOf(e)) {
-        case XCB_EXPOSE: exposed_ = true; return true;
+        case XCB_EXPOSE: {
+            const auto& x = reinterpret_cast<const xcb_expose_event_t&>(e);
+            exposed_.push_back({x.x, x.y, x.x + x.width, x.y + x.height});
+            return true;
+        }
         case XCB_CONFIGURE_NOTIFY: {
             const auto& c = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
             if (c.width != width_ || c.height != height_) {
@@ -855,7 +850,7 @@ private:
             canvas.resize(w, h);
             XMapRaised(display_, box);
             const auto draw = [&] {
-                canvas.paint({}, true, 0, [&](const host::PixelView& v, const host::Rect&) { view.draw(v); });
+                canvas.paint({}, true, {}, 0, [&](const host::PixelView& v, const host::Rect&) { view.draw(v); });
             };
             draw();
             answer = boxLoop(view, box, draw);
@@ -957,8 +952,8 @@ private:
     long batches_ = 0, pictures_ = 0, moves_ = 0, delivered_ = 0;
     int16_t held_ = 0;  // the buttons held over the window
     bool open_ = true;
-    bool full_ = false;     // everything to compose again (first picture, resize)
-    bool exposed_ = false;  // the pixels to push again
+    bool full_ = false;                // everything to compose again (first picture, resize)
+    std::vector<host::Rect> exposed_;  // of the window, since the last picture: the server lost its pixels there
     bool check_ = std::getenv("TOVRA_WINDOW_CHECK") != nullptr;
 };
 
