@@ -171,6 +171,7 @@ enum AtomId {
     NetWmState,
     NetWmStateModal,
     NetWmStateSkipTaskbar,
+    TovraSettle,
     AtomCount
 };
 constexpr const char* AtomNames[AtomCount] = {
@@ -185,6 +186,7 @@ constexpr const char* AtomNames[AtomCount] = {
     "_NET_WM_STATE",
     "_NET_WM_STATE_MODAL",
     "_NET_WM_STATE_SKIP_TASKBAR",
+    "_TOVRA_SETTLE",
 };
 
 struct Atoms {
@@ -431,6 +433,9 @@ struct Place {
     int x, y, width, height;
 };
 
+constexpr long WindowEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                              LeaveWindowMask | StructureNotifyMask;
+
 // A top-level window with its title, its place, and the protocols a window
 // manager talks to it with; `fixed`: of this size only (a box). The server
 // fills what the window shows of nothing yet with `back`.
@@ -440,8 +445,7 @@ struct Place {
     XSetWindowAttributes a{};
     a.background_pixel = back & 0xFFFFFF;
     a.bit_gravity = NorthWestGravity;
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   LeaveWindowMask | StructureNotifyMask;
+    a.event_mask = WindowEvents;
     const ::Window w =
         XCreateWindow(d, DefaultRootWindow(d), p.x, p.y, unsigned(p.width), unsigned(p.height), 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
@@ -510,6 +514,7 @@ int typeOf(const xcb_generic_event_t& e) { return e.response_type & 0x7F; }
     case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(e).window;
     case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t&>(e).window;
     case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(e).window;
+    case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(e).window;
     default: return 0;
     }
 }
@@ -563,6 +568,7 @@ public:
         const Place place{(DisplayWidth(d, s) - width_) / 2, (DisplayHeight(d, s) - height_) / 2, width_, height_};
         window_ = createWindow(d, atoms_, screen.title(), place, screen.backColor(), false);
         setIcon(d, atoms_, window_, screen);
+        if (check_) XSelectInput(d, window_, WindowEvents | PropertyChangeMask);  // settle marks (below)
         canvas_.emplace(d, window_, screen.width(), screen.height(), scale);
         canvas_->resize(width_, height_);
         screen_.runBox = [this](BoxView& box) { return runBox(box); };
@@ -600,6 +606,7 @@ public:
             if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
             if (screen_.idle(input) || input) changed();
             if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
+            if (!due_ && !move_) settled();
         }
         // TOVRA_WINDOW_CHECK: a change is shown within a frame (a change of
         // the last input before the close may be left).
@@ -727,6 +734,28 @@ private:
         }
     }
 
+    // TOVRA_WINDOW_CHECK: a test sets _TOVRA_SETTLE on the window to a
+    // number once its input is sent; the window answers with "tovra show:
+    // settled N" on standard error once it has handled everything that came
+    // before and the server has shown the picture (the pointer's latest
+    // place delivered, no picture due). Events reach a client in the order
+    // the server made them, so a test waits for this line, not for a time.
+    void settled()
+    {
+        if (!settle_) return;
+        settle_ = false;
+        XSync(display_, False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window_, atoms_[TovraSettle], 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                               &after, &data) == Success &&
+            data && format == 32 && items == 1)
+            std::fprintf(stderr, "tovra show: settled %lu\n", *reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+    }
+
     // Events of the main window's own (shown, resized, closed) and of the
     // keyboard's map; true when it was one.
     bool windowEvent(const xcb_generic_event_t& e)
@@ -759,6 +788,9 @@ private:
             if (isClose(e, atoms_)) open_ = false;
             return true;
         case XCB_MAP_NOTIFY: return true;
+        case XCB_PROPERTY_NOTIFY:
+            settle_ = settle_ || reinterpret_cast<const xcb_property_notify_event_t&>(e).atom == atoms_[TovraSettle];
+            return true;
         default: return false;
         }
     }
@@ -925,6 +957,7 @@ private:
             }
             present();
             if (redraw && answer < 0) draw();
+            settled();
         }
         // The program ends under the box: it answers as Escape would (else its default).
         if (answer < 0) answer = view.answer(view.escapeButton() >= 0 ? view.escapeButton() : view.enterButton());
@@ -955,6 +988,7 @@ private:
     bool full_ = false;                // everything to compose again (first picture, resize)
     std::vector<host::Rect> exposed_;  // of the window, since the last picture: the server lost its pixels there
     bool check_ = std::getenv("TOVRA_WINDOW_CHECK") != nullptr;
+    bool settle_ = false;  // a settle mark came (TOVRA_WINDOW_CHECK)
 };
 
 bool run(Screen& screen, const WindowOptions& options, std::string& noDisplay, std::ostream& err)
