@@ -48,12 +48,10 @@ jalv=$!
 pids+=($jalv)
 
 # Our UI's window: the innermost of the form's size (360x325) inside jalv's.
-ui_window() { xwininfo -root -tree 2>/dev/null | awk '/ 360x325\+/ { w = $1; o = $NF } END { if (w) print w, o }'; }
+ui_window() { xwininfo -root -tree 2>/dev/null | awk '/ 360x325\+/ { w = $1 } END { if (w) print w }'; }
 has_ui() { [ -n "$(ui_window)" ]; }
 poll 20 has_ui || fail "no TovraCtl UI window inside jalv"
-read -r uiwin origin < <(ui_window)  # its id, and +X+Y on the screen
-ox=$(echo "$origin" | cut -d+ -f2)
-oy=$(echo "$origin" | cut -d+ -f3)
+uiwin=$(ui_window)  # places below are of its pixels, wherever jalv lays it out
 
 # Waits until our UI has taken all input sent so far (at jalv's idle calls):
 # a mark set on its window, answered in the order events come.
@@ -117,14 +115,13 @@ expect_readouts() {
   "$tovra" render "$work/expected.form" -o "$work/expected.png" >/dev/null
   convert "$work/expected.png" -crop 90x16+250+175 +repage "$work/want-mix.png"
   convert "$work/expected.png" -crop 90x16+250+63 +repage "$work/want-size.png"
-  shows() {
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175))" +repage "$work/got-mix.png"
-    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 63))" +repage "$work/got-size.png"
-    [ "$(compare -metric AE "$work/want-mix.png" "$work/got-mix.png" null: 2>&1 || true)" = 0 ] &&
-      [ "$(compare -metric AE "$work/want-size.png" "$work/got-size.png" null: 2>&1 || true)" = 0 ]
+  readouts_shown() {
+    shot "$uiwin" "$work/screen.png"
+    convert "$work/screen.png" -crop 90x16+250+175 +repage "$work/got-mix.png"
+    convert "$work/screen.png" -crop 90x16+250+63 +repage "$work/got-size.png"
+    same_picture "$work/want-mix.png" "$work/got-mix.png" && same_picture "$work/want-size.png" "$work/got-size.png"
   }
-  poll 10 shows || fail "the screen's Size and Mix read-outs are not the form's at $values"
+  poll 10 readouts_shown || fail "the screen's Size and Mix read-outs are not the form's at $values"
 }
 
 # A port's value in a saved state: FILE SYMBOL.
@@ -134,11 +131,11 @@ port_value() { awk -v s="\"$2\"" '$1 == "lv2:symbol" && $2 == s { getline; print
 expect_readouts "size 0.25 mix 0.9"
 
 # ---- 1. A drag on Mix (its slider 32 px below the top of the labelled slider at 24,171).
-x=$((ox + 24 + 250))
-y=$((oy + 171 + 32))
-xdotool mousemove "$x" "$y" mousedown 1
-xdotool mousemove $((x - 60)) "$y"
-xdotool mousemove $((x - 120)) "$y" mouseup 1
+x=$((24 + 250))
+y=$((171 + 32))
+xdotool mousemove --window "$uiwin" "$x" "$y" mousedown 1
+xdotool mousemove --window "$uiwin" $((x - 60)) "$y"
+xdotool mousemove --window "$uiwin" $((x - 120)) "$y" mouseup 1
 settle_ui
 
 save_state "$work/state1"
@@ -151,10 +148,10 @@ for p in size:0.25 hf_damp:0.7 output:0.5; do
 done
 # The read-out on the screen is the one the form draws at jalv's value.
 expect_readouts "size 0.25 mix $mix"
-[ -z "$keep" ] || cp "$work/screen.png" "$keep"
+[ -z "$keep" ] || import -window root "$keep"
 
 # ---- 2. A click on Reset (271,292 to 352,317 of the form).
-xdotool mousemove $((ox + 310)) $((oy + 304)) click 1
+xdotool mousemove --window "$uiwin" 310 304 click 1
 expect_readouts "size 0.7 mix 0.9"
 save_state "$work/state2"
 mix=$(port_value "$work/state2/state.ttl" mix)
