@@ -16,6 +16,7 @@
 // state outside an instance, apart from the descriptor, made once.
 #include <dlfcn.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -130,9 +131,10 @@ public:
         visual_ = DefaultVisual(dpy_, screen);
         depth_ = DefaultDepth(dpy_, screen);
         window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, unsigned(core_->width()), unsigned(core_->height()), 0, 0, 0);
+        if (std::getenv("TOVRA_WINDOW_CHECK")) settleAtom_ = XInternAtom(dpy_, "_TOVRA_SETTLE", False);
         XSelectInput(dpy_, window_,
                      ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                         StructureNotifyMask);
+                         StructureNotifyMask | (settleAtom_ ? PropertyChangeMask : 0));
         gc_ = XCreateGC(dpy_, window_, 0, nullptr);
         XMapRaised(dpy_, window_);
         XFlush(dpy_);
@@ -172,6 +174,7 @@ public:
         }
         if (!window_) return 1;  // gone with the host's window: the UI is closed
         present();
+        settled();
         return 0;
     }
 
@@ -197,6 +200,7 @@ private:
         case DestroyNotify:
             if (e.xdestroywindow.window == window_) window_ = 0;
             break;
+        case PropertyNotify: settle_ = settle_ || (settleAtom_ && e.xproperty.atom == settleAtom_); break;
         default: break;
         }
     }
@@ -233,6 +237,28 @@ private:
         exposed_.clear();
     }
 
+    // TOVRA_WINDOW_CHECK: a test sets _TOVRA_SETTLE on the window to a
+    // number once its input is sent; the UI answers with "tovra lv2 ui:
+    // settled N" on standard error at the end of the idle call that handled
+    // it, once the server has every picture before it. Events reach a client
+    // in the order the server made them: a test waits for the line, not for
+    // a time.
+    void settled()
+    {
+        if (!settle_) return;
+        settle_ = false;
+        XSync(dpy_, False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy_, window_, settleAtom_, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && format == 32 && items == 1)
+            std::fprintf(stderr, "tovra lv2 ui: settled %lu\n", *reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
+    }
+
     std::unique_ptr<UiCore> core_;
     Display* dpy_;
     Logger logger_;
@@ -242,6 +268,8 @@ private:
     GC gc_ = nullptr;
     std::vector<host::Rect> exposed_;
     std::chrono::steady_clock::time_point last_;
+    Atom settleAtom_ = None;  // TOVRA_WINDOW_CHECK: the settle mark's
+    bool settle_ = false;
 };
 
 // ---- The LV2 entry points -----------------------------------------------------------

@@ -37,7 +37,7 @@ import pyatspi  # noqa: E402
 import dbus  # noqa: E402
 
 TOVRA = sys.argv[1]
-WORK = os.environ.get("TOVRA_TEST_WORK", "/tmp")
+WORK = os.environ["TOVRA_TEST_WORK"]  # the test's own directory (a11y_test.sh)
 failures = []
 
 
@@ -202,7 +202,8 @@ check(Atspi.Value.set_current_value(volume, 40.0), "Volume set to 40 through the
 check(pump_until(lambda: readout.name == "40%"), "the read-out's name reads \"40%%\" (%r)" % readout.name)
 check(volume.queryValue().currentValue == 40 and Atspi.Value.get_text(volume) == "40%",
       "Volume reads 40, text \"40%\"")
-pump_until(lambda: events_of("object:property-change:accessible-value"), 3)
+pump_until(lambda: events_of("object:property-change:accessible-value") and
+           "40%" in [e["any"] for e in events_of("object:property-change:accessible-name")])
 names = [e["any"] for e in events_of("object:property-change:accessible-name")]
 values = [e["source"].get_accessible_id() for e in events_of("object:property-change:accessible-value")]
 check("40%" in names, "a name-change event carries \"40%%\" (%r)" % names)
@@ -265,8 +266,6 @@ buttons = [nodes["TovraPanel1.Button11"], nodes["TovraPanel1.Button12"]]
 check(buttons[0].queryAction().getName(0) == "press", "a button's action is \"press\"")
 del events[:]
 check(not buttons[0].queryAction().doAction(0), "the disabled button refuses its press")
-pump_until(lambda: False, 0.3)
-check(not events_of("window:create"), "and shows no message box")
 check(buttons[1].queryAction().doAction(0), "the enabled button takes its press")
 
 
@@ -278,6 +277,10 @@ def alert():
 
 
 check(pump_until(alert, 10), "a window is created for the message box, named \"Click2\"")
+# The window's events come in the order it sends them: a box of the
+# disabled button's would have come first.
+check([e["any"] for e in events_of("window:create")] == ["Click2"],
+      "and the disabled button's press showed none (%r)" % [e["any"] for e in events_of("window:create")])
 added = [e for e in events_of("object:children-changed:add")]
 check(bool(added), "the application gains a child for it")
 
@@ -323,12 +326,12 @@ for _ in range(3):
     subprocess.run([sys.executable, "-c", leaver, a11y_address, name, button11_path], check=True, timeout=20)
 subprocess.run(["xdotool", "windowfocus", "--sync", box, "key", "Return"], check=True)
 check(pump_until(lambda: box_window() is None, 10), "Enter closes the message box")
-pump_until(lambda: False, 0.5)
-check(show.poll() is None and box_window() is None, "the window runs on after its callers left")
 check(pump_until(lambda: events_of("window:destroy"), 5), "the message box's window is destroyed")
 check(app.childCount == 1, "the application has its frame only again")
 walked_after, nodes = walk(frame)
 check(len(walked_after) == len(described), "the tree answers again, whole")
+# Its answers came after the callers that left: it runs on.
+check(show.poll() is None and box_window() is None, "the window runs on after its callers left")
 
 # 6. Tab moves the focus; the events follow it.
 del events[:]

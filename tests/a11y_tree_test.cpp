@@ -20,6 +20,7 @@
 #include "form/Form.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -272,7 +273,8 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
         const char* noBridge;
         bool says;  // a line on the error stream
     };
-    const std::string missing = "unix:path=" + (fs::path(::testing::TempDir()) / "no-such-bus").string();
+    const testing_support::TempDir temp;
+    const std::string missing = "unix:path=" + temp.file("no-such-bus");
     const Case cases[] = {
         {nullptr, nullptr, false},
         {missing.c_str(), nullptr, true},

@@ -24,6 +24,7 @@
 #include "app/ScriptContainer.h"
 #include "form/FormFile.h"
 #include "host/value/AtomicFile.h"
+#include "support.h"
 
 namespace {
 
@@ -36,15 +37,8 @@ std::string readFile(const fs::path& p)
 }
 
 struct AtomicFile : ::testing::Test {
-    fs::path dir = fs::path(::testing::TempDir()) /
-                   ("tovra_save_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const testing_support::TempDir temp;
+    const fs::path dir = temp.path();
 
     // The hidden files beside the targets.
     size_t temps() const

@@ -23,6 +23,7 @@
 #include "form/Bindings.h"
 #include "form/Form.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -991,8 +992,8 @@ TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
 
 TEST(Design, APictureThatCannotBeReadIsRefusedWith380NamingTheFile)
 {
-    const fs::path dir = fs::temp_directory_path() / ("design_picture_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const std::string notAPicture = (dir / "notes.png").string();
     std::ofstream(notAPicture) << "not a picture";
     const auto doc = openExample("reverb.form");
@@ -1007,7 +1008,6 @@ TEST(Design, APictureThatCannotBeReadIsRefusedWith380NamingTheFile)
         }
         EXPECT_EQ(doc->text(), text);
     }
-    fs::remove_all(dir);
 }
 
 TEST(Design, BadFormSettingsAreRefused)
@@ -1163,10 +1163,8 @@ TEST(Design, TheBrowserListsEveryMemberInDeclaredOrder)
 // ---------------------------------------------------------------------------------------------
 
 struct SessionFiles : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("design_session_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    SessionFiles() { fs::create_directories(dir); }
-    ~SessionFiles() override { fs::remove_all(dir); }
+    const testing_support::TempDir temp;
+    fs::path dir = temp.path();
     std::string file(const char* name) const { return (dir / name).string(); }
     static std::string read(const std::string& path)
     {

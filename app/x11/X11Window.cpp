@@ -29,10 +29,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/WindowBackend.h"
+#include "app/x11/PicturePlan.h"
 #include "form/X11Input.h"
 #include "host/value/Utf8.h"
 
@@ -169,6 +171,7 @@ enum AtomId {
     NetWmState,
     NetWmStateModal,
     NetWmStateSkipTaskbar,
+    TovraSettle,
     AtomCount
 };
 constexpr const char* AtomNames[AtomCount] = {
@@ -183,6 +186,7 @@ constexpr const char* AtomNames[AtomCount] = {
     "_NET_WM_STATE",
     "_NET_WM_STATE_MODAL",
     "_NET_WM_STATE_SKIP_TASKBAR",
+    "_TOVRA_SETTLE",
 };
 
 struct Atoms {
@@ -236,19 +240,29 @@ public:
         if (!shared(w, h)) own(w, h);
     }
 
-    // Composes rectangles of the form (pixels of 1×) with `compose` and
-    // pushes them; `all` also fills what lies beyond the form with `back`
-    // and pushes the whole window.
-    void paint(const std::vector<host::Rect>& rects, bool all, uint32_t back, const Compose& compose)
+    // One picture (app/x11/PicturePlan.h): the rectangles of the form
+    // that changed, composed with `compose` (with `full`, all of it, and
+    // what lies beyond it filled with `back`), pushed with the rectangles of
+    // the window that the server asked for.
+    void paint(std::span<const host::Rect> changed, bool full, std::span<const host::Rect> exposed, uint32_t back,
+               const Compose& compose)
     {
-        if (!image_ || (rects.empty() && !all)) return;
-        awaitServer();
+        if (!image_) return;
         const host::PixelView window = view();
-        const host::PixelView picture{picture_.data(), width_, width_, height_};
         const int n = scale_;
-        pushed_.clear();
-        const auto draw = [&](const host::Rect& r) {
-            if (r.empty()) return;
+        const x11::PicturePlan plan =
+            x11::planPicture({changed, full, exposed, n, width_, height_, window.width, window.height});
+        if (!plan.compose.empty() || plan.fillBeyond) awaitServer();
+        if (plan.fillBeyond) {
+            // What lies beyond the form (right of it, below it) in its back colour.
+            const int formWidth = std::min(window.width, width_ * n), formHeight = std::min(window.height, height_ * n);
+            for (int y = 0; y < window.height; ++y) {
+                const int from = y < formHeight ? formWidth : 0;
+                std::fill_n(window.row(y) + from, window.width - from, back);
+            }
+        }
+        const host::PixelView picture{picture_.data(), width_, width_, height_};
+        for (const host::Rect& r : plan.compose) {
             if (n == 1) {
                 compose({window.pixels, window.pitch, std::min(window.width, width_), std::min(window.height, height_)},
                         r);
@@ -256,32 +270,13 @@ public:
                 compose(picture, r);
                 host::enlarge(picture, r, n, window);
             }
-            pushed_.push_back({r.left * n, r.top * n, r.right * n, r.bottom * n});
-        };
-        if (all) {
-            // What lies beyond the form (right of it, below it) in its back colour.
-            const int formWidth = std::min(window.width, width_ * n), formHeight = std::min(window.height, height_ * n);
-            for (int y = 0; y < window.height; ++y) {
-                const int from = y < formHeight ? formWidth : 0;
-                std::fill_n(window.row(y) + from, window.width - from, back);
-            }
-            draw({0, 0, width_, height_});
-            pushed_.assign(1, window.bounds());
-        } else {
-            for (const host::Rect& r : rects) draw(r.intersected({0, 0, width_, height_}));
         }
-        put(pushed_);
+        put(plan.push);
     }
 
     // The server has carried out every request up to `sequence` (as an
     // event it sent tells, in the low 32 bits of the request's number).
     void serverAt(uint32_t sequence) { done_ = sequence; }
-
-    // Pushes the window's pixels again, as they are (after an expose).
-    void push()
-    {
-        if (image_) put({{0, 0, image_->width, image_->height}});
-    }
 
     // The number of pixels of 1× shown otherwise than `expected` has them (the
     // whole form composed afresh): what a change left out of its rectangles.
@@ -391,6 +386,7 @@ private:
     // Rectangles of the window's pixels to the window, with no wait for the server.
     void put(const std::vector<host::Rect>& rects)
     {
+        if (rects.empty()) return;
         for (const host::Rect& r : rects) {
             const host::Rect c = r.intersected({0, 0, image_->width, image_->height});
             if (c.empty()) continue;
@@ -418,7 +414,6 @@ private:
     unsigned long lastPut_ = 0;
     uint32_t done_ = 0;
     std::vector<uint32_t> picture_;  // of 1×, at scales above 1
-    std::vector<host::Rect> pushed_;
 };
 
 // ---- Top-level windows ---------------------------------------------------------------------
@@ -438,6 +433,9 @@ struct Place {
     int x, y, width, height;
 };
 
+constexpr long WindowEvents = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                              LeaveWindowMask | StructureNotifyMask;
+
 // A top-level window with its title, its place, and the protocols a window
 // manager talks to it with; `fixed`: of this size only (a box). The server
 // fills what the window shows of nothing yet with `back`.
@@ -447,8 +445,7 @@ struct Place {
     XSetWindowAttributes a{};
     a.background_pixel = back & 0xFFFFFF;
     a.bit_gravity = NorthWestGravity;
-    a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                   LeaveWindowMask | StructureNotifyMask;
+    a.event_mask = WindowEvents;
     const ::Window w =
         XCreateWindow(d, DefaultRootWindow(d), p.x, p.y, unsigned(p.width), unsigned(p.height), 0, CopyFromParent,
                       InputOutput, CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
@@ -517,6 +514,7 @@ int typeOf(const xcb_generic_event_t& e) { return e.response_type & 0x7F; }
     case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(e).window;
     case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t&>(e).window;
     case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(e).window;
+    case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(e).window;
     default: return 0;
     }
 }
@@ -570,6 +568,7 @@ public:
         const Place place{(DisplayWidth(d, s) - width_) / 2, (DisplayHeight(d, s) - height_) / 2, width_, height_};
         window_ = createWindow(d, atoms_, screen.title(), place, screen.backColor(), false);
         setIcon(d, atoms_, window_, screen);
+        if (check_) XSelectInput(d, window_, WindowEvents | PropertyChangeMask);  // settle marks (below)
         canvas_.emplace(d, window_, screen.width(), screen.height(), scale);
         canvas_->resize(width_, height_);
         screen_.runBox = [this](BoxView& box) { return runBox(box); };
@@ -607,6 +606,7 @@ public:
             if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
             if (screen_.idle(input) || input) changed();
             if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
+            if (!due_ && !move_) settled();
         }
         // TOVRA_WINDOW_CHECK: a change is shown within a frame (a change of
         // the last input before the close may be left).
@@ -720,12 +720,10 @@ private:
         ++pictures_;
         changed_.clear();
         screen_.update(changed_);
-        if (full_ || !changed_.empty())
-            canvas_->paint(changed_, full_, screen_.backColor(),
-                           [this](const host::PixelView& v, const host::Rect& r) { screen_.compose(v, r); });
-        else if (exposed_)
-            canvas_->push();
-        full_ = exposed_ = false;
+        canvas_->paint(changed_, full_, exposed_, screen_.backColor(),
+                       [this](const host::PixelView& v, const host::Rect& r) { screen_.compose(v, r); });
+        full_ = false;
+        exposed_.clear();
         if (check_) {
             // TOVRA_WINDOW_CHECK: every picture shown is the whole form composed afresh.
             std::vector<uint32_t> all(size_t(screen_.width()) * size_t(screen_.height()));
@@ -734,6 +732,28 @@ private:
             if (const long n = canvas_->differences(all))
                 std::fprintf(stderr, "tovra show: the window shows %ld pixels otherwise than the form\n", n);
         }
+    }
+
+    // TOVRA_WINDOW_CHECK: a test sets _TOVRA_SETTLE on the window to a
+    // number once its input is sent; the window answers with "tovra show:
+    // settled N" on standard error once it has handled everything that came
+    // before and the server has shown the picture (the pointer's latest
+    // place delivered, no picture due). Events reach a client in the order
+    // the server made them, so a test waits for this line, not for a time.
+    void settled()
+    {
+        if (!settle_) return;
+        settle_ = false;
+        XSync(display_, False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, window_, atoms_[TovraSettle], 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                               &after, &data) == Success &&
+            data && format == 32 && items == 1)
+            std::fprintf(stderr, "tovra show: settled %lu\n", *reinterpret_cast<unsigned long*>(data));
+        if (data) XFree(data);
     }
 
     // Events of the main window's own (shown, resized, closed) and of the
@@ -750,7 +770,11 @@ private:
         }
         if (windowOf(e) != window_) return false;
         switch (typeOf(e)) {
-        case XCB_EXPOSE: exposed_ = true; return true;
+        case XCB_EXPOSE: {
+            const auto& x = reinterpret_cast<const xcb_expose_event_t&>(e);
+            exposed_.push_back({x.x, x.y, x.x + x.width, x.y + x.height});
+            return true;
+        }
         case XCB_CONFIGURE_NOTIFY: {
             const auto& c = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
             if (c.width != width_ || c.height != height_) {
@@ -764,6 +788,9 @@ private:
             if (isClose(e, atoms_)) open_ = false;
             return true;
         case XCB_MAP_NOTIFY: return true;
+        case XCB_PROPERTY_NOTIFY:
+            settle_ = settle_ || reinterpret_cast<const xcb_property_notify_event_t&>(e).atom == atoms_[TovraSettle];
+            return true;
         default: return false;
         }
     }
@@ -855,7 +882,7 @@ private:
             canvas.resize(w, h);
             XMapRaised(display_, box);
             const auto draw = [&] {
-                canvas.paint({}, true, 0, [&](const host::PixelView& v, const host::Rect&) { view.draw(v); });
+                canvas.paint({}, true, {}, 0, [&](const host::PixelView& v, const host::Rect&) { view.draw(v); });
             };
             draw();
             answer = boxLoop(view, box, draw);
@@ -930,6 +957,7 @@ private:
             }
             present();
             if (redraw && answer < 0) draw();
+            settled();
         }
         // The program ends under the box: it answers as Escape would (else its default).
         if (answer < 0) answer = view.answer(view.escapeButton() >= 0 ? view.escapeButton() : view.enterButton());
@@ -957,9 +985,10 @@ private:
     long batches_ = 0, pictures_ = 0, moves_ = 0, delivered_ = 0;
     int16_t held_ = 0;  // the buttons held over the window
     bool open_ = true;
-    bool full_ = false;     // everything to compose again (first picture, resize)
-    bool exposed_ = false;  // the pixels to push again
+    bool full_ = false;                // everything to compose again (first picture, resize)
+    std::vector<host::Rect> exposed_;  // of the window, since the last picture: the server lost its pixels there
     bool check_ = std::getenv("TOVRA_WINDOW_CHECK") != nullptr;
+    bool settle_ = false;  // a settle mark came (TOVRA_WINDOW_CHECK)
 };
 
 bool run(Screen& screen, const WindowOptions& options, std::string& noDisplay, std::ostream& err)
