@@ -30,11 +30,6 @@ Session::Session(form::Form& form, std::string title, Origin origin, std::ostrea
             err << "tovra show: no accessibility (" << why << "); the window runs without it\n";
         return;
     }
-    wrapped_ = true;
-    innerBox_ = std::move(runtime_.messageBox);
-    runtime_.messageBox = [this](host::UserControl& c, std::string_view prompt, int style, std::string_view t) {
-        return messageBox(c, prompt, style, t);
-    };
     bus_.windowEvent(0, "Create", tree_.nodes[0].name);
     bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
     bus_.flush();
@@ -44,8 +39,6 @@ Session::~Session()
 {
     bus_.windowEvent(0, "Deactivate", tree_.nodes[0].name);
     bus_.windowEvent(0, "Destroy", tree_.nodes[0].name);
-    // The box is the container's own again, also when the bus went away meanwhile.
-    if (wrapped_) runtime_.messageBox = std::move(innerBox_);
 }
 
 int Session::fd() const { return bus_.fd(); }
@@ -95,18 +88,22 @@ bool Session::grabFocus(int node)
     return true;
 }
 
-int Session::messageBox(host::UserControl& c, std::string_view prompt, int style, std::string_view title)
+void Session::boxShown(std::string_view prompt, std::string_view title)
 {
+    if (!active()) return;
     // The box holds the window's loop until it is closed, so the alert and
     // its text go out before it opens.
     alert_ = Alert{std::string(prompt), title.empty() ? title_ : std::string(title)};
     refresh();
     bus_.flush();
-    const int answer = innerBox_ ? innerBox_(c, prompt, style, title) : 1;
+}
+
+void Session::boxClosed()
+{
+    if (!active() || !alert_) return;
     alert_.reset();
     refresh();
     bus_.flush();
-    return answer;
 }
 
 // Builds the tree again and tells what differs from the last one.

@@ -49,6 +49,10 @@ public:
     // (`input`: the window handled input since the last pump); true when the
     // form may look different now.
     bool pump(bool input);
+    // A message box is shown over the form (its loop holds the window's
+    // until it closes), and closed.
+    void boxShown(std::string_view prompt, std::string_view title);
+    void boxClosed();
 
 private:
     const Tree& tree() override { return tree_; }
@@ -57,7 +61,6 @@ private:
     bool press(int node) override;
     bool grabFocus(int node) override;
 
-    int messageBox(host::UserControl& c, std::string_view prompt, int style, std::string_view title);
     void refresh();
 
     form::Form& form_;
@@ -68,8 +71,6 @@ private:
     Tree tree_;
     std::optional<Alert> alert_;
     std::vector<host::UserControl*> presses_;
-    decltype(host::Runtime::messageBox) innerBox_;
-    bool wrapped_ = false;  // the runtime's message box is wrapped
 };
 
 }  // namespace a11y

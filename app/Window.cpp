@@ -207,23 +207,16 @@ class FormScreen : public Screen {
 public:
     FormScreen(form::Form& form, std::string title, std::ostream& err)
         : form_(form), runtime_(form.runtime()), title_(std::move(title)), err_(err),
-          oldBox_(std::move(runtime_.messageBox)), oldDrawn_(std::move(runtime_.drawn))
+          box_(runtime_.messageBox.connect([this](host::UserControl&, std::string_view prompt, int style,
+                                                  std::string_view t) { return messageBox(prompt, style, t); })),
+          drawing_(runtime_.drawn.connect([this](host::UserControl& c, bool moved) {
+              if (moved)
+                  everything_ = true;
+              else if ((drawn_.empty() || drawn_.back() != c.hWnd()) &&  // a control draws many times in a row
+                       std::find(drawn_.begin(), drawn_.end(), c.hWnd()) == drawn_.end())
+                  drawn_.push_back(c.hWnd());
+          }))
     {
-        runtime_.messageBox = [this](host::UserControl&, std::string_view prompt, int style, std::string_view t) {
-            return messageBox(prompt, style, t);
-        };
-        runtime_.drawn = [this](host::UserControl& c, bool moved) {
-            if (moved)
-                everything_ = true;
-            else if ((drawn_.empty() || drawn_.back() != c.hWnd()) &&  // a control draws many times in a row
-                     std::find(drawn_.begin(), drawn_.end(), c.hWnd()) == drawn_.end())
-                drawn_.push_back(c.hWnd());
-        };
-    }
-    ~FormScreen() override
-    {
-        runtime_.messageBox = std::move(oldBox_);
-        runtime_.drawn = std::move(oldDrawn_);
     }
     FormScreen(const FormScreen&) = delete;
     FormScreen& operator=(const FormScreen&) = delete;
@@ -330,7 +323,9 @@ private:
     {
         const host::HWND focus = runtime_.desktop().focus() ? runtime_.desktop().focus()->hWnd() : 0;
         MessageBoxView view(*runtime_.ambient().Font, prompt, style, title.empty() ? title_ : std::string(title));
+        if (accessibility_) accessibility_->boxShown(prompt, title);
         const int answer = runBox ? runBox(view) : -1;
+        if (accessibility_) accessibility_->boxClosed();
         // The focus goes back to the control that had it.
         if (host::UserControl* had = runtime_.desktop().window(focus); had && runtime_.desktop().focus() != had)
             runtime_.setFocus(had);
@@ -343,11 +338,9 @@ private:
     host::Runtime& runtime_;
     std::string title_;
     std::ostream& err_;
-    decltype(host::Runtime::messageBox) oldBox_;
-    decltype(host::Runtime::drawn) oldDrawn_;
+    host::Connection box_, drawing_;
     std::vector<host::HWND> drawn_;  // windows drawn on since the last update
     bool everything_ = false;        // a window changed size or place
-    // Last, so that it goes first: it wraps the runtime's message box.
     std::optional<a11y::Session> accessibility_;
 };
 

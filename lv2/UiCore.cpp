@@ -70,7 +70,7 @@ UiCore::UiCore(const form::FormDescription& d, std::string_view file, const Port
         portOf_.push_back(port);
         parameterOf_.emplace_back(*port, portOf_.size() - 1);
     }
-    runtime_.setObserver(watcher_.get());
+    watching_ = runtime_.observe(*watcher_);
     try {
         form_ = std::make_unique<form::Form>(runtime_, d, file);
     } catch (const form::FormError& e) {
@@ -89,11 +89,7 @@ UiCore::UiCore(const form::FormDescription& d, std::string_view file, const Port
     runtime_.updateWindows();
 }
 
-UiCore::~UiCore()
-{
-    form_.reset();
-    runtime_.setObserver(nullptr);
-}
+UiCore::~UiCore() { form_.reset(); }
 
 form::Bindings& UiCore::bindings() { return *form_->bindings(); }
 

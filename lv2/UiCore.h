@@ -101,6 +101,7 @@ private:
 
     host::Runtime runtime_;
     std::unique_ptr<Watcher> watcher_;
+    host::Connection watching_;
     std::unique_ptr<form::Form> form_;
     HostCalls host_;
     int scale_ = 1;

@@ -250,10 +250,11 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
         form.show();
         std::ostringstream err;
         bool boxShown = false;
-        runtime.messageBox = [&](host::UserControl&, std::string_view, int, std::string_view) {
-            boxShown = true;
-            return 1;
-        };
+        const host::Connection box =
+            runtime.messageBox.connect([&](host::UserControl&, std::string_view, int, std::string_view) {
+                boxShown = true;
+                return 1;
+            });
         {
             a11y::Session s(
                 form, "TovraCtl", [](int& x, int& y) { x = y = 0; }, err);

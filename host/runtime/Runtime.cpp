@@ -154,7 +154,7 @@ void Runtime::repaint(UserControl& c)
     c.invalid_ = false;
     if (c.borderStyle_)
         c.image_.box(0, 0, c.image_.width() - 1, c.image_.height() - 1, toPixel(0x80000006), c.image_.bounds());
-    if (drawn) drawn(c, false);
+    drew(c, false);
 }
 
 void Runtime::invalidated(UserControl& c) { invalid_.push_back(c.hwnd_); }
@@ -176,6 +176,7 @@ void Runtime::setFocus(UserControl* c)
     desktop_.setFocusWindow(c ? c->hwnd_ : 0);
     if (old) old->UserControl_LostFocus();
     if (c) c->UserControl_GotFocus();
+    focusChanged(c);
 }
 
 }  // namespace host
