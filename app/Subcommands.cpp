@@ -333,14 +333,13 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         save = false;
     }
     try {
-        host::Runtime runtime;
-        const std::unique_ptr<form::Form> form =
-            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target), target)
-                   : std::make_unique<form::Form>(runtime, *cls);
+        const std::unique_ptr<form::Screen> screen =
+            isForm ? std::make_unique<form::Screen>(form::readFormFile(target), target)
+                   : std::make_unique<form::Screen>(*cls);
+        form::Form* form = &screen->form();
         printWarnings(*form, "show", err);
-        const std::string title = form->title().empty() ? "TovraCtl" : form->title();
         std::string noDisplay;
-        if (runWindow(*form, title, options, noDisplay, err)) {
+        if (runWindow(*screen, options, noDisplay, err)) {
             if (save) {
                 form::writeFileAtomically(target, form::formText(form->save()));
                 out << "saved " << target << "\n";

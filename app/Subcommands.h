@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "form/Scale.h"
 #include "host/runtime/Dispatch.h"
 
 namespace form {
@@ -60,8 +61,8 @@ int unregisterCommand(std::span<const std::string> args, std::istream& in, std::
 struct RenderedSize {
     int width, height;
 };
-// At `scale` every pixel is an N × N block.
-constexpr int MaxScale = 4;
+// At `scale` every pixel is an N × N block, up to the window's limit.
+using form::MaxScale;
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips = 0, int heightTwips = 0,
                        int scale = 1);
 

@@ -138,6 +138,17 @@ void Runtime::reservePixels(const UserControl& c, uint64_t wanted, uint64_t held
                                       std::to_string(pixelLimit_));
 }
 
+void Runtime::holdPixels(std::string_view what, uint64_t held, uint64_t wanted)
+{
+    held = std::min(held, pixels_);
+    if (wanted > held && pixels_ - held + wanted > pixelLimit_)
+        throw Error(err::OutOfMemory, std::string(what) + " of " + std::to_string(wanted) +
+                                          " pixels would bring the surfaces held to " +
+                                          std::to_string(pixels_ - held + wanted) + " pixels, beyond the limit of " +
+                                          std::to_string(pixelLimit_));
+    pixels_ = pixels_ - held + wanted;
+}
+
 void Runtime::released(const UserControl& c) { pixels_ -= std::min(pixels_, area(c.image_)); }
 
 void Runtime::repaint(UserControl& c)

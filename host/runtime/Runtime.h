@@ -112,6 +112,10 @@ public:
     uint64_t surfacePixels() const { return pixels_; }  // held now
     uint64_t surfacePixelLimit() const { return pixelLimit_; }
     void setSurfacePixelLimit(uint64_t limit) { pixelLimit_ = limit; }
+    // Pixels held beside the windows' surfaces (a screen's frame at its
+    // scale), in the same bound: from `held` to `wanted` pixels. Past the
+    // bound it fails with error 7 naming `what`, and nothing changes.
+    void holdPixels(std::string_view what, uint64_t held, uint64_t wanted);
     // The pixels of a window of that outer size in twips.
     static uint64_t pixelsAt(int widthTwips, int heightTwips);
     // The pixels an instance of a class made at that size asks for, with its
