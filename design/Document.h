@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "form/Damage.h"
 #include "form/FormFile.h"
 #include "host/runtime/Runtime.h"
 
@@ -199,8 +200,9 @@ public:
 
     // ---- The image --------------------------------------------------------------------
     // The form's image (BackColor, then each control's composed image, back to
-    // front), brought up to date where something changed since the last call.
-    const host::Bitmap& image();
+    // front), brought up to date where something changed since the last call;
+    // `changed`, when given, gets those rectangles (pixels).
+    const host::Bitmap& image(std::vector<host::Rect>* changed = nullptr);
     // The pixel rectangle of a control on the image.
     host::Rect pixelRect(const Item& item) const;
 
@@ -261,11 +263,17 @@ private:
     void rollback();
     void apply(const Step& step, bool forward);
 
-    void damage(const host::Rect& pixels);
+    // The form's image composes again through the screen core's damage
+    // (form/Damage.h): what the controls draw, and the places the designer
+    // moves them from and to, which it adds itself.
+    void damage(const host::Rect& pixels) { damage_.add(pixels); }
     void damage(const Item& item) { damage(pixelRect(item)); }
-    void damageAll() { full_ = true; }
+    void damageAll() { damage_.addAll(); }
+    // Where a control lies on the form's image, pixels.
+    bool located(const host::UserControl& control, int& x, int& y) const;
 
     host::Runtime runtime_;
+    form::Damage damage_{runtime_, [this](const host::UserControl& c, int& x, int& y) { return located(c, x, y); }};
     Header header_;
     std::vector<form::FormParameter> parameters_;
     std::vector<Item> items_;
@@ -282,8 +290,7 @@ private:
     int pastes_ = 0;
 
     host::Bitmap image_;
-    host::Rect damaged_;
-    bool full_ = true;
+    std::vector<host::Rect> changed_;  // taken from the damage
 };
 
 // A form's file name for the designer's title: the last part of the path.

@@ -25,8 +25,10 @@ void addRect(std::vector<host::Rect>& list, const host::Rect& r)
     }
 }
 
-Damage::Damage(host::Runtime& runtime, TopLevels topLevels)
-    : runtime_(runtime), topLevels_(topLevels),
+Damage::Damage(host::Runtime& runtime) : Damage(runtime, Locate{}) {}
+
+Damage::Damage(host::Runtime& runtime, Locate locate)
+    : runtime_(runtime), locate_(std::move(locate)),
       drawing_(runtime.drawn.connect([this](host::UserControl& w, bool moved) { drawn(w, moved); }))
 {
 }
@@ -61,7 +63,7 @@ void Damage::drawn(const host::UserControl& w, bool moved)
         while (top->container()) top = top->container();
         return note(*top);
     }
-    if (topLevels_ == TopLevels::PlacedByOwner) return note(w);
+    if (locate_) return note(w);  // its owner adds where it was
     all_ = true;
 }
 
@@ -79,7 +81,15 @@ void Damage::take(std::vector<host::Rect>& out)
             int x = 0, y = 0;
             int64_t px = 0, py = 0;
             host::Desktop::origin(*w, x, y);
-            desktop.placeOf(*w, px, py);
+            if (!locate_) {
+                desktop.placeOf(*w, px, py);
+            } else {
+                const host::UserControl* top = w;
+                while (top->container()) top = top->container();
+                int tx = 0, ty = 0;
+                if (!locate_(*top, tx, ty)) continue;
+                px = tx, py = ty;
+            }
             // Far off the form (a place of 64 bits) it damages nothing.
             const int64_t left = px + x, top = py + y;
             if (left >= area_.right || top >= area_.bottom || left + w->image().width() <= 0 ||

@@ -3,15 +3,16 @@
 //
 // It hears the runtime: every window drawn on (a repaint, Paint, Line,
 // Print) is noted and, when the rectangles are taken, found where it lies on
-// the form (its top-level window's place on the desktop, then its place in
-// that window). A window that changed size or place among its siblings
-// damages its whole top-level window, where its old place lies too; a
-// top-level window that did damages the whole form, unless the owner
-// places the top-level windows itself and tells where they were (the
-// designer). Whoever changes the form otherwise (a control moved, the
-// form's colour) adds the rectangles itself.
+// the form (its top-level window's place, then its place in that window). A
+// window that changed size or place among its siblings damages its whole
+// top-level window, where its old place lies too. The top-level windows are
+// placed on the runtime's desktop (a running form), where one that changed
+// damages the whole form; or by an owner that tells where each lies and adds
+// where a moved one was itself (the designer). Whoever changes the form
+// otherwise (a control moved, the form's colour) adds the rectangles too.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "host/runtime/Desktop.h"
@@ -31,12 +32,13 @@ void addRect(std::vector<host::Rect>& list, const host::Rect& r);
 
 class Damage {
 public:
-    enum class TopLevels {
-        Fixed,          // a moved top-level window damages everything
-        PlacedByOwner,  // the owner adds where a moved one was
-    };
+    // Where a top-level window lies on the form, pixels; false: nowhere.
+    using Locate = std::function<bool(const host::UserControl& topLevel, int& x, int& y)>;
 
-    explicit Damage(host::Runtime& runtime, TopLevels topLevels = TopLevels::Fixed);
+    // Top-level windows at their places on the runtime's desktop.
+    explicit Damage(host::Runtime& runtime);
+    // Top-level windows placed by their owner, which `locate` asks.
+    Damage(host::Runtime& runtime, Locate locate);
     Damage(const Damage&) = delete;
     Damage& operator=(const Damage&) = delete;
 
@@ -58,7 +60,7 @@ private:
     void note(const host::UserControl& w);
 
     host::Runtime& runtime_;
-    TopLevels topLevels_;
+    Locate locate_;  // empty: the desktop's places
     host::Rect area_;
     std::vector<host::HWND> windows_;  // drawn on since the last take
     std::vector<host::Rect> rects_;
