@@ -14,6 +14,7 @@
 #include "form/Bindings.h"
 #include "form/PropertyJson.h"
 #include "lv2/LibLilv.h"
+#include "lv2/PortsFile.h"
 
 namespace lv2ui {
 
@@ -399,14 +400,11 @@ void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, co
         desc += " ;\n    ui:portNotification [\n        ui:plugin " + plugin_ + " ;\n        lv2:symbol \"" + p.symbol +
                 "\" ;\n        ui:protocol ui:floatProtocol\n    ]";
     writeText(fs::path(dir) / "ui.ttl", desc + " .\n");
-    std::string ports;
-    for (const PluginPort& p : plugin.ports) {
-        ports += std::to_string(p.index) + " " + p.symbol;
-        if (p.control && p.minimum && p.maximum && *p.minimum <= *p.maximum)
-            ports += " " + number(*p.minimum, 17) + " " + number(*p.maximum, 17);
-        ports += "\n";
-    }
-    writeText(fs::path(dir) / "ports", ports);
+    std::vector<PortLine> ports;
+    for (const PluginPort& p : plugin.ports)
+        ports.push_back(
+            {p.index, p.symbol, p.control ? p.minimum : std::nullopt, p.control ? p.maximum : std::nullopt});
+    writeText(fs::path(dir) / "ports", portsText(ports));
     writeText(fs::path(dir) / "ui-uri", uiUriOf(plugin.uri) + "\n");
     writeText(fs::path(dir) / "ui.form", formText);
     fs::copy_file(binary, fs::path(dir) / "tovra_lv2ui.so", fs::copy_options::overwrite_existing, ec);

@@ -3,7 +3,7 @@
 // window of its own inside the host's window.
 //
 // The bundle holds: manifest.ttl and ui.ttl (the UI's description), this
-// library, ui.form, ports (one "INDEX SYMBOL" line per port of the plugin,
+// library, ui.form, ports (lv2/PortsFile.h: a line per port of the plugin,
 // used where the host offers no ui:portMap) and ui-uri (the UI's URI, which
 // this library's descriptor carries; each bundle has its own copy of the
 // library, so two bundles' UIs never share it).
@@ -40,6 +40,7 @@
 
 #include "form/FormFile.h"
 #include "form/Scale.h"
+#include "lv2/PortsFile.h"
 #include "lv2/UiCore.h"
 #include "x11/View.h"
 
@@ -87,31 +88,14 @@ std::string readText(const std::filesystem::path& p, size_t limit = 1 << 20)
     return s;
 }
 
-// The "INDEX SYMBOL [MINIMUM MAXIMUM]" lines of the bundle's ports file.
-struct PortLine {
-    uint32_t index;
-    double minimum = -HUGE_VAL, maximum = HUGE_VAL;  // the port's range, where it has one
-};
+// The bundle's ports file (lv2/PortsFile.h), by symbol; `found`: there is one.
 std::map<std::string, PortLine, std::less<>> readPorts(const std::filesystem::path& p, bool& found)
 {
+    std::error_code ec;
+    found = std::filesystem::is_regular_file(p, ec);
     std::map<std::string, PortLine, std::less<>> ports;
-    std::ifstream in(p);
-    found = bool(in);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        fields.imbue(std::locale::classic());
-        unsigned long index;
-        std::string symbol;
-        if (!(fields >> index >> symbol) || index >= 0xFFFFFFFFul) continue;
-        PortLine port{uint32_t(index)};
-        double lo, hi;
-        if (fields >> lo >> hi && std::isfinite(lo) && std::isfinite(hi) && lo <= hi) {
-            port.minimum = lo;
-            port.maximum = hi;
-        }
-        ports.emplace(symbol, port);
-    }
+    if (found)
+        for (PortLine& port : parsePorts(readText(p, size_t(64) << 20))) ports.emplace(port.symbol, std::move(port));
     return ports;
 }
 
@@ -227,7 +211,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         HostCalls calls;
         // Writes stay within the port's own range, whatever the form says.
         std::map<uint32_t, std::pair<double, double>> ranges;
-        for (const auto& [symbol, port] : ports) ranges[port.index] = {port.minimum, port.maximum};
+        for (const auto& [symbol, port] : ports)
+            if (port.minimum && port.maximum) ranges[port.index] = {*port.minimum, *port.maximum};
         calls.write = [write, controller, ranges, logger](uint32_t port, float v) {
             if (!write || !std::isfinite(v)) return;
             if (const auto it = ranges.find(port);
