@@ -149,9 +149,10 @@ void Screen::origin(int& x, int& y)
 void Screen::present(const host::PixelView& frame, bool all, std::vector<host::Rect>& pushed)
 {
     runtime_.updateWindows();
+    pushed.clear();
+    if (!all && damage_.empty()) return;  // nothing changed: no work at all
     if (all) damage_.addAll();
     damage_.take(changed_);
-    pushed.clear();
     const int n = scale_, w = form_->widthPixels(), h = form_->heightPixels();
     const host::PixelView picture{picture_.data(), w, w, h};
     for (const host::Rect& r : changed_) {

@@ -11,7 +11,12 @@
 // - input routing: pointer input (in pixels of the frame) through the
 //   form's desktop, with the pointer's buttons bracketing a gesture of the
 //   bindings (the host's touch); keys through the screen's own keys first
-//   (ScreenKeys below), then to the focused control as KeyAscii; the clock;
+//   (screenKeys() below), then to the focused control as KeyAscii; the
+//   clock. Input says whether the screen used it: a key that neither the
+//   screen nor the focused control takes, and the wheel, are unused, for a
+//   view to hand back to its host. The modifiers held come with every input
+//   for the screen's own keys and gestures; the controls get pointer input
+//   as the desktop routes it;
 // - the scale: one reader of the desktop's (form/Scale.h), its frame within
 //   the runtime's surface budget (lowered, with a warning, where it would
 //   not fit);

@@ -880,6 +880,7 @@ private:
             open_ = false;
             return;
         }
+        // (A key the screen does not use is its host's: input says so.)
         k.inputs([this](const form::Input& in) { screen_.input(in); });
         if (!embedded_ && k.sym == XK_Escape) open_ = false;
     }

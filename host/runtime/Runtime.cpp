@@ -172,6 +172,7 @@ void Runtime::invalidated(UserControl& c) { invalid_.push_back(c.hwnd_); }
 
 void Runtime::updateWindows()
 {
+    if (invalid_.empty()) return;
     // A window may be gone, or repainted already, by the time its turn comes.
     std::vector<HWND> pending;
     pending.swap(invalid_);
