@@ -437,15 +437,14 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
     // lost-display path, which still saves the form, not in SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        host::Runtime runtime;
         host::FileStamp read;  // the form file as it was read, to tell a newer save from ours
-        const std::unique_ptr<form::Form> form =
-            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target, &read), target)
-                   : std::make_unique<form::Form>(runtime, *cls);
+        const std::unique_ptr<form::Screen> screen =
+            isForm ? std::make_unique<form::Screen>(form::readFormFile(target, &read), target)
+                   : std::make_unique<form::Screen>(*cls);
+        form::Form* form = &screen->form();
         printWarnings(*form, "show", err);
-        const std::string title = form->title().empty() ? "TovraCtl" : form->title();
         std::string why;
-        switch (runWindow(*form, title, options, why, err)) {
+        switch (runWindow(*screen, options, why, err)) {
         case WindowResult::Closed: {
             if (!save) return 0;
             const form::SavedBeside beside = form::saveUnlessChanged(target, form::formText(form->save()), read);

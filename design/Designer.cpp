@@ -417,17 +417,24 @@ private:
 
     // ---- The form ---------------------------------------------------------------------------------
 
+    // The form's texture takes what changed since the last frame.
     void updateTexture()
     {
-        const host::Bitmap& image = doc().image();
+        std::vector<host::Rect> changed;
+        const host::Bitmap& image = doc().image(&changed);
         if (textureWidth_ != image.width() || textureHeight_ != image.height()) {
             if (formTexture_) SDL_DestroyTexture(formTexture_);
             formTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                              image.width(), image.height());
             textureWidth_ = image.width();
             textureHeight_ = image.height();
+            changed.assign(1, image.bounds());
         }
-        if (formTexture_) SDL_UpdateTexture(formTexture_, nullptr, image.pixels().data(), image.width() * 4);
+        if (!formTexture_) return;
+        for (const host::Rect& r : changed) {
+            const SDL_Rect part{r.left, r.top, r.width(), r.height()};
+            SDL_UpdateTexture(formTexture_, &part, image.row(r.top) + r.left, image.width() * 4);
+        }
     }
 
     // The handle of the selected control under a point of the screen: its Edge bits, or 0.

@@ -1145,6 +1145,30 @@ TEST(Design, TheImageRecomposedWhereItChangedIsTheWholeFormsImage)
     EXPECT_EQ(doc->image().pixels(), f.image().pixels());
 }
 
+// What a control draws by itself reaches the image too, and only the
+// rectangles that changed are handed out for the window to upload.
+TEST(Design, WhatAControlDrawsItselfIsComposedAndHandedOutAsChanged)
+{
+    const auto doc = openExample("reverb.form");
+    std::vector<host::Rect> changed;
+    (void)doc->image(&changed);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].width(), doc->image().width());
+    (void)doc->image(&changed);
+    EXPECT_TRUE(changed.empty()) << "nothing changed";
+    // A caption put straight through dispatch, as a container might: the
+    // document is not told, the control repaints, the damage hears it.
+    const Document::Item& title = *doc->item(idOf(*doc, "Title"));
+    host::invoke(*title.control, TovraCtl::Gradient1Ids::Caption, host::InvokeKind::Put, Variant::String("Hall"));
+    (void)doc->image(&changed);
+    ASSERT_EQ(changed.size(), 1u);
+    const host::Rect place = doc->pixelRect(title);
+    EXPECT_EQ(changed[0].intersected(place).width(), changed[0].width());
+    EXPECT_EQ(changed[0].intersected(place).height(), changed[0].height());
+    Document fresh(doc->description(), "fresh");
+    EXPECT_EQ(doc->image().pixels(), fresh.image().pixels());
+}
+
 // ---- The property browser's rows ---------------------------------------------------------------------------------
 
 TEST(Design, TheBrowserListsEveryMemberInDeclaredOrder)

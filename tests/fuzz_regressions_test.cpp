@@ -31,7 +31,8 @@ TEST(FuzzRegressions, DisabledWindowLosesTheCapture)
 {
     host::Runtime runtime;
     int boxes = 0;
-    runtime.messageBox = [&](host::UserControl&, std::string_view, int, std::string_view) { return ++boxes, 1; };
+    const host::Connection box = runtime.messageBox.connect(
+        [&](host::UserControl&, std::string_view, int, std::string_view) { return ++boxes, 1; });
     const auto panel = runtime.create(*TovraCtl::findClass("TovraCtl.TovraPanel"), "p");
     runtime.showTree(*panel);
     host::Desktop& desktop = runtime.desktop();

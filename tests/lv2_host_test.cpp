@@ -579,6 +579,86 @@ struct Direct {
     Direct& operator=(const Direct&) = delete;
 };
 
+// A UI of the reverb bundle loaded directly, made in `parent` with a log of
+// the test's own: null when it refused.
+struct DirectUi {
+    Direct lib{Bundles / "ambience.lv2"};
+    Controller ctl;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    explicit DirectUi(Window parent)
+    {
+        if (!lib.d) return;
+        const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+        const LV2_Feature logF{LV2_LOG__log, &ctl.log};
+        const LV2_Feature* features[] = {&parentF, &mapF, &logF, nullptr};
+        handle = lib.d->instantiate(
+            lib.d, Ambience.c_str(), (Bundles / "ambience.lv2").c_str(),
+            [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, &ctl, &widget, features);
+        idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+    }
+    ~DirectUi()
+    {
+        if (handle) lib.d->cleanup(handle);
+    }
+    DirectUi(const DirectUi&) = delete;
+    DirectUi& operator=(const DirectUi&) = delete;
+};
+
+// A host bug: ui:parent names a window that is gone. Xlib's own handler of
+// the error that a window made in it brings would end the host's process;
+// the UI is refused instead, with a line in the host's log.
+TEST_F(Lv2Host, AParentThatNamesNoWindowIsRefusedAndTheHostLives)
+{
+    const Window stale = screen.parent(0, 0, 400, 400);
+    XDestroyWindow(screen.dpy, stale);
+    XSync(screen.dpy, False);
+    for (const Window parent : {stale, Window(0x7ffffff0)}) {
+        DirectUi ui(parent);
+        ASSERT_TRUE(ui.lib.d) << dlerror();
+        EXPECT_EQ(ui.handle, nullptr);
+        EXPECT_TRUE(ui.ctl.logged("names no window")) << (ui.ctl.logs.empty() ? "nothing logged" : ui.ctl.logs[0]);
+    }
+    // The host goes on, and a UI in a window that exists is made.
+    const Window parent = screen.parent(0, 0, 400, 400);
+    DirectUi ok(parent);
+    EXPECT_NE(ok.handle, nullptr);
+    XDestroyWindow(screen.dpy, parent);
+}
+
+// A host that destroys its window with no round trip (XFlush, not XSync)
+// and calls idle again: the UI may push to its window before it hears that
+// the window went with its parent. The error that push brings ends nothing;
+// the window is gone from then on, the idle call says the UI is closed, and
+// the cleanup makes no request of the window.
+TEST_F(Lv2Host, AParentDestroyedBeforeIdleEndsTheUiNotTheHost)
+{
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const Window parent = screen.parent(0, 0, 400, 400);
+        DirectUi ui(parent);
+        ASSERT_NE(ui.handle, nullptr);
+        ASSERT_NE(ui.idle, nullptr);
+        EXPECT_EQ(ui.idle->idle(ui.handle), 0);
+        // Something to show, so that the next idle call pushes it.
+        const float v = 0.1f * float(round + 1);
+        ui.lib.d->port_event(ui.handle, MixPort, sizeof v, 0, &v);
+        XDestroyWindow(screen.dpy, parent);
+        XFlush(screen.dpy);
+        // Idle as a host's timer calls it, until the UI says it is closed.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int closed = 0;
+        while (closed == 0 && std::chrono::steady_clock::now() < end) {
+            closed = ui.idle->idle(ui.handle);
+            if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(closed, 1) << "the UI did not notice its window was gone";
+        EXPECT_EQ(ui.idle->idle(ui.handle), 1);
+    }
+}
+
 TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)
 {
     const testing_support::TempDir temp;

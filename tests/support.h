@@ -45,8 +45,7 @@ public:
 struct ControlFixture : ::testing::Test {
     host::Runtime runtime;
     Recorder recorder;
-
-    ControlFixture() { runtime.setObserver(&recorder); }
+    const host::Connection recording = runtime.observe(recorder);
 
     // A new instance (Initialize, InitProperties), with the recorder emptied.
     template <class C = host::UserControl>
