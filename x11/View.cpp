@@ -995,7 +995,12 @@ int Window::boxLoop(form::ViewedBox& box, ::Window window, Canvas& canvas)
     };
     draw();
     while (box.answer() == 0 && open_ && !gone()) {
-        if (!wait(-1, {})) continue;
+        // The program's own work goes on while the box is up: a screen
+        // reader reads the alert just announced and gets its answers.
+        if (!wait(-1, screen_.waitFds())) {
+            if (open_ && !gone()) screen_.idle(false);
+            continue;
+        }
         bool redraw = false;
         while (box.answer() == 0 && open_ && !gone()) {
             const Event e = next(false);
