@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "form/Form.h"
+#include "form/Screen.h"
 #include "host/runtime/Desktop.h"
 
 namespace a11y {
@@ -18,10 +19,10 @@ bool disabledByEnvironment()
 
 }  // namespace
 
-Session::Session(form::Form& form, std::string title, Origin origin, std::ostream& err, int scale)
-    : form_(form), runtime_(form.runtime()), title_(std::move(title)), origin_(std::move(origin)), scale_(scale)
+Session::Session(form::Screen& screen, std::string title, std::ostream& err)
+    : screen_(screen), form_(screen.form()), runtime_(screen.runtime()), title_(std::move(title))
 {
-    tree_ = buildTree(form_, title_, std::nullopt, scale_);
+    tree_ = buildTree(form_, title_, std::nullopt, screen_.scale());
     if (disabledByEnvironment()) return;
     std::string why;
     if (!bus_.open(why)) {
@@ -30,22 +31,25 @@ Session::Session(form::Form& form, std::string title, Origin origin, std::ostrea
             err << "tovra show: no accessibility (" << why << "); the window runs without it\n";
         return;
     }
-    wrapped_ = true;
-    innerBox_ = std::move(runtime_.messageBox);
-    runtime_.messageBox = [this](host::UserControl& c, std::string_view prompt, int style, std::string_view t) {
-        return messageBox(c, prompt, style, t);
-    };
+    connections_.push_back(screen.waitOn(bus_.fd()));
+    connections_.push_back(screen.idled.connect([this](bool input) { pump(input); }));
+    connections_.push_back(
+        screen.boxShown.connect([this](const form::Screen::Box& b) { boxShown(b.prompt, b.title, b.style); }));
+    connections_.push_back(screen.boxClosed.connect([this] { boxClosed(); }));
+    connections_.push_back(
+        screen.propertyChanged.connect([this](host::UserControl&, std::string_view) { stale_ = true; }));
+    connections_.push_back(screen.focusChanged.connect([this](host::UserControl*) { stale_ = true; }));
     bus_.windowEvent(0, "Create", tree_.nodes[0].name);
     bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
     bus_.flush();
 }
 
+void Session::screenOrigin(int& x, int& y) { screen_.origin(x, y); }
+
 Session::~Session()
 {
     bus_.windowEvent(0, "Deactivate", tree_.nodes[0].name);
     bus_.windowEvent(0, "Destroy", tree_.nodes[0].name);
-    // The box is the container's own again, also when the bus went away meanwhile.
-    if (wrapped_) runtime_.messageBox = std::move(innerBox_);
 }
 
 int Session::fd() const { return bus_.fd(); }
@@ -53,7 +57,7 @@ int Session::fd() const { return bus_.fd(); }
 bool Session::pump(bool input)
 {
     if (!active()) return false;
-    if (input) refresh();  // what the window's input changed, before anyone asks
+    if (input || stale_) refresh();  // what input or the controls changed, before anyone asks
     const uint64_t handled = bus_.handled();
     bool changed = bus_.pump();
     const bool busy = bus_.handled() != handled || !presses_.empty();
@@ -94,24 +98,29 @@ bool Session::grabFocus(int node)
     return true;
 }
 
-int Session::messageBox(host::UserControl& c, std::string_view prompt, int style, std::string_view title)
+void Session::boxShown(std::string_view prompt, std::string_view title, int style)
 {
+    if (!active()) return;
     // The box holds the window's loop until it is closed, so the alert and
     // its text go out before it opens.
     alert_ = Alert{std::string(prompt), title.empty() ? title_ : std::string(title), style};
     refresh();
     bus_.flush();
-    const int answer = innerBox_ ? innerBox_(c, prompt, style, title) : 1;
+}
+
+void Session::boxClosed()
+{
+    if (!active() || !alert_) return;
     alert_.reset();
     refresh();
     bus_.flush();
-    return answer;
 }
 
 // Builds the tree again and tells what differs from the last one.
 void Session::refresh()
 {
-    Tree next = buildTree(form_, title_, alert_, scale_);
+    stale_ = false;
+    Tree next = buildTree(form_, title_, alert_, screen_.scale());
     const size_t common = std::min(next.nodes.size(), tree_.nodes.size());
     int gained = -1;
     for (size_t i = 0; i < common; ++i) {

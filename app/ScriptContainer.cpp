@@ -500,12 +500,12 @@ std::string ScriptContainer::Commands::execute(ScriptContainer& sc, std::string_
 // ---- The container ----------------------------------------------------------------
 
 ScriptContainer::ScriptContainer()
+    : observing_(runtime_.observe(*this)),
+      box_(runtime_.messageBox.connect([this](UserControl&, std::string_view prompt, int style, std::string_view) {
+          print("msgbox " + form::jsonString(prompt) + " " + std::to_string(style));
+          return 1;  // OK
+      }))
 {
-    runtime_.setObserver(this);
-    runtime_.messageBox = [this](UserControl&, std::string_view prompt, int style, std::string_view) {
-        print("msgbox " + form::jsonString(prompt) + " " + std::to_string(style));
-        return 1;  // OK
-    };
 }
 
 ScriptContainer::~ScriptContainer()
@@ -513,7 +513,6 @@ ScriptContainer::~ScriptContainer()
     byName_.clear();
     instances_.clear();
     forms_.clear();
-    runtime_.setObserver(nullptr);
 }
 
 namespace {

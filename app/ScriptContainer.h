@@ -73,6 +73,7 @@ private:
     void print(std::string_view line);
 
     host::Runtime runtime_;                                       // declared first: it outlives the instances
+    host::Connection observing_, box_;                            // this container hears the runtime
     std::vector<std::unique_ptr<host::UserControl>> instances_;   // in creation order
     std::unordered_map<std::string, host::UserControl*> byName_;  // instances_ by case-folded name
     std::vector<OpenForm> forms_;                                 // in the order opened

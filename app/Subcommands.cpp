@@ -429,24 +429,23 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
     // lost-display path, which still saves the form, not in SIGPIPE.
     std::signal(SIGPIPE, SIG_IGN);
     try {
-        host::Runtime runtime;
         host::FileStamp read;  // the form file as it was read, to tell a newer save from ours
-        const std::unique_ptr<form::Form> form =
-            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target, &read), target)
-                   : std::make_unique<form::Form>(runtime, *cls);
+        const std::unique_ptr<form::Screen> screen =
+            isForm ? std::make_unique<form::Screen>(form::readFormFile(target, &read), target)
+                   : std::make_unique<form::Screen>(*cls);
+        form::Form* form = &screen->form();
         printWarnings(*form, "show", err);
-        const std::string title = form->title().empty() ? "TovraCtl" : form->title();
         std::string why;
-        switch (runWindow(*form, title, options, why, err)) {
+        switch (runWindow(*screen, options, why, err)) {
         case WindowResult::Closed: {
             if (!save) return 0;
-            const std::string beside = form::saveUnlessChanged(target, form::formText(form->save()), read);
-            if (beside.empty()) {
+            const form::SavedBeside beside = form::saveUnlessChanged(target, form::formText(form->save()), read);
+            if (beside.path.empty()) {
                 out << "saved " << target << "\n";
                 return 0;
             }
-            err << "tovra show: " << target << " changed on disk while the window was open; it is left as it is, "
-                << "and the form as the window leaves it is saved beside it as " << beside << "\n";
+            err << "tovra show: " << beside.why << "; " << target << " is left as it is, and the form as the "
+                << "window leaves it is saved beside it as " << beside.path << "\n";
             return 1;
         }
         case WindowResult::CannotOpen:

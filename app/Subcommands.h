@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "form/Scale.h"
 #include "host/runtime/Dispatch.h"
 #include "host/value/Error.h"
 
@@ -99,8 +100,8 @@ int unregisterCommand(std::span<const std::string> args, std::istream& in, std::
 struct RenderedSize {
     int width, height;
 };
-// At `scale` every pixel is an N × N block.
-constexpr int MaxScale = 4;
+// At `scale` every pixel is an N × N block, up to the window's limit.
+using form::MaxScale;
 // The N of --scale N: 1 to MaxScale; anything else is a UsageError.
 int scaleArgument(const std::string& text);
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips = 0, int heightTwips = 0,

@@ -24,70 +24,31 @@
 // The window closes on the window manager's close, on Escape (after the
 // focused control has seen it), on Ctrl+W, and on SIGINT or SIGTERM.
 //
-// The windowing library lives in a module of its own (app/WindowBackend.h),
-// loaded here, so that commands without a window never load it.
+// The screen's core is form/Screen.h; the window is the X11 view of
+// x11/View.h, in a module of its own (app/WindowBackend.h) loaded here, so
+// that commands without a window never load the windowing library.
 #pragma once
 
 #include <iosfwd>
-#include <span>
 #include <string>
 
-#include "app/WindowBackend.h"
-#include "form/Form.h"
+#include "form/Screen.h"
 
 namespace app {
 
-// Shows the form (Show, first paint) in a window and runs it until the
+struct WindowOptions {
+    int scale = 0;  // 1 to form::MaxScale; 0: the desktop's own setting
+};
+
+// Shows the screen (Show, first paint) in a window and runs it until the
 // window closes: Closed then. NoDisplay, with the reason in `why`, when there
 // is no display to open a window on: DISPLAY is not set, or this tovra has no
 // window module. CannotOpen, with the reason, when DISPLAY names a display
 // that cannot be opened (no X server answers there, or it cannot show our
 // pixels). Nothing was shown in either case. Problems that do not stop the
-// window go to `err`.
+// window go to `err`. While the window is open the screen is on the
+// accessibility bus.
 enum class WindowResult { Closed, NoDisplay, CannotOpen };
-WindowResult runWindow(form::Form& form, const std::string& title, const WindowOptions& options, std::string& why,
-                       std::ostream& err);
-
-// A device-independent bitmap (a toolbox bitmap: header, palette, rows) as
-// opaque pixels, top row first; empty when it cannot be read.
-std::vector<uint32_t> decodeDib(std::span<const uint8_t> dib, int& width, int& height);
-
-// A message box in the form's look: the prompt in the form's font on the
-// button face, its buttons (by the style's button set and default button)
-// along the bottom.
-class MessageBoxView : public BoxView {
-public:
-    MessageBoxView(const host::StdFont& font, std::string_view prompt, int style, std::string title);
-
-    const std::string& title() const override { return title_; }
-    int width() const override { return image_.width(); }
-    int height() const override { return image_.height(); }
-    void draw(const host::PixelView& target) override;
-    int buttonAt(int x, int y) const override;
-    void setPressed(int button) override { pressed_ = button; }
-    void moveFocus(bool backwards) override;
-    int focused() const override { return focus_; }
-    int answer(int button) const override;
-    int enterButton() const override { return focus_; }
-    int escapeButton() const override;
-
-private:
-    struct Button {
-        const char* caption;
-        int answer;
-        host::Rect place;
-    };
-
-    const host::StdFont& font_;
-    std::string title_;
-    std::vector<std::string> lines_;
-    std::vector<Button> buttons_;
-    int escape_ = -1;
-    int focus_ = 0;
-    int pressed_ = -1;
-    int pad_ = 12;
-    int lineHeight_ = 0;
-    host::Bitmap image_;
-};
+WindowResult runWindow(form::Screen& screen, const WindowOptions& options, std::string& why, std::ostream& err);
 
 }  // namespace app

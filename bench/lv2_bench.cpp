@@ -1,19 +1,21 @@
-// The LV2 UI's core (lv2/UiCore.h) on the reverb screen of the mda Ambience
-// reverb (examples/ambience/ambience.form):
+// The LV2 UI's core (lv2/UiCore.h and its screen, form/Screen.h) on the
+// reverb screen of the mda Ambience reverb (examples/ambience/ambience.form):
 // - instantiation: the form file read, the form made and bound, shown, and
-//   its first frame taken; beside it the same form made and composed as
+//   its first frame presented; beside it the same form made and composed as
 //   `tovra render` does, with no bindings and no frame;
-// - one port event through to presented pixels (the damaged rectangles
-//   taken into the frame); beside it a whole recomposition of the form,
-//   which a presenter without damage tracking would do;
-// - an idle call with nothing changed.
-// The X11 side (XPutImage of the rectangles) and idle CPU in a real host are
-// measured by bench/lv2_idle_cpu.sh.
+// - one port event through to presented pixels (what changed composed into
+//   the frame, the rectangles to push taken); beside it a whole
+//   recomposition of the form, which a presenter without damage tracking
+//   would do;
+// - an idle call's present with nothing changed.
+// The X11 side (the pushes) and idle CPU in a real host are measured by
+// bench/lv2_idle_cpu.sh.
 #include "lv2/UiCore.h"
 
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <vector>
 
 namespace {
 
@@ -39,11 +41,31 @@ lv2ui::HostCalls calls()
     return c;
 }
 
+// A core shown at a scale, with a frame of its own presented once.
+struct Shown {
+    lv2ui::UiCore core;
+    host::Bitmap frame;
+    std::vector<host::Rect> pushed;
+    explicit Shown(int scale = 1) : core(form::readFormFile(FormFile), FormFile, ports(), calls(), scale)
+    {
+        form::Screen& s = core.screen();
+        s.chooseScale(nullptr, "");
+        s.show();
+        frame = host::Bitmap(s.width(), s.height());
+        present(true);
+    }
+    const std::vector<host::Rect>& present(bool all = false)
+    {
+        core.screen().present(host::PixelView::of(frame), all, pushed);
+        return pushed;
+    }
+};
+
 void Lv2UiInstantiateToFirstFrame(benchmark::State& state)
 {
     for (auto _ : state) {
-        lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls());
-        benchmark::DoNotOptimize(core.takeDamage());
+        Shown shown;
+        benchmark::DoNotOptimize(shown.pushed.data());
     }
 }
 BENCHMARK(Lv2UiInstantiateToFirstFrame)->Unit(benchmark::kMicrosecond);
@@ -65,15 +87,14 @@ BENCHMARK(PeerFormRender)->Unit(benchmark::kMicrosecond);
 
 void Lv2UiPortEventToPixels(benchmark::State& state)
 {
-    lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls(), int(state.range(0)));
-    core.takeDamage();
+    Shown shown(int(state.range(0)));
     bool high = false;
     size_t pixels = 0;
     for (auto _ : state) {
         high = !high;
         const float v = high ? 0.75f : 0.25f;
-        core.portEvent(2, sizeof v, 0, &v);
-        for (const host::Rect& r : core.takeDamage()) pixels += size_t(r.width()) * size_t(r.height());
+        shown.core.portEvent(2, sizeof v, 0, &v);
+        for (const host::Rect& r : shown.present()) pixels += size_t(r.width()) * size_t(r.height());
     }
     state.counters["pixels/event"] = benchmark::Counter(double(pixels), benchmark::Counter::kAvgIterations);
 }
@@ -81,16 +102,15 @@ BENCHMARK(Lv2UiPortEventToPixels)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)
 
 void PeerWholeRecompose(benchmark::State& state)
 {
-    lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls());
-    for (auto _ : state) benchmark::DoNotOptimize(core.form().compose());
+    Shown shown;
+    for (auto _ : state) benchmark::DoNotOptimize(shown.core.form().compose());
 }
 BENCHMARK(PeerWholeRecompose)->Unit(benchmark::kMicrosecond);
 
 void Lv2UiIdleWithNothingChanged(benchmark::State& state)
 {
-    lv2ui::UiCore core(form::readFormFile(FormFile), FormFile, ports(), calls());
-    core.takeDamage();
-    for (auto _ : state) benchmark::DoNotOptimize(core.takeDamage());
+    Shown shown;
+    for (auto _ : state) benchmark::DoNotOptimize(shown.present().data());
 }
 BENCHMARK(Lv2UiIdleWithNothingChanged);
 

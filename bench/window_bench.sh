@@ -11,7 +11,9 @@
 # /proc (utime + stime of /proc/PID/stat, and the nanoseconds of every
 # thread's schedstat where the kernel keeps them); printed per move, with the
 # ratio to the in-process PanelDragMove of TOVRA_BENCH (default: bench/
-# tovra_bench beside TOVRA). Then two seconds idle: the tovra CPU over them.
+# tovra_bench beside TOVRA). The window's pacing: the pictures it showed and
+# the moves it delivered to the form, beside the frames (8 ms) the drag
+# lasted. Then two seconds idle: the tovra CPU over them.
 # Last, the same moves through the floor, bench/x11_floor.c (a bare Xlib
 # client that reads each move and pushes as many pixels as the drag
 # repaints, nothing else), in the same X server.
@@ -92,11 +94,15 @@ drag() {
   cmds+=(mouseup 1)
   xdotool mousemove --window "$1" "$x" "$y" sleep 0.3
   t0=$(cpu "$2") x0=$(cpu "$xvfb")
+  local started
+  started=$(date +%s%N)
   xdotool "${cmds[@]}"
+  drag_ms=$((($(date +%s%N) - started) / 1000000))
   sleep 0.5
   t1=$(cpu "$2") x1=$(cpu "$xvfb")
 }
 drag "$win" "$show"
+tovra_drag_ms=$drag_ms
 [ -n "${BENCH_DEBUG:-}" ] && echo "tovra $t0 -> $t1, X $x0 -> $x1"
 tovra_us=$(per_move "$t0" "$t1" "$moves")
 x_us=$(per_move "$x0" "$x1" "$moves")
@@ -129,7 +135,7 @@ inproc=$("$bench" --benchmark_filter='^PanelDragMove$' --benchmark_color=false 2
 echo "drag of $moves moves through the window of $tovra:"
 echo "  tovra CPU per move     $tovra_us us  ($(awk -v a="$tovra_us" -v b="$inproc" 'BEGIN { printf "%.0f", a / b }')x the in-process drag)"
 echo "  X server CPU per move  $x_us us"
-[ -n "$pictures" ] && echo "  pictures shown         $pictures, moves delivered to the form $delivered, for $moves moves (one a frame)"
+[ -n "$pictures" ] && echo "  pacing                 $pictures pictures shown and $delivered moves delivered to the form for $moves moves over $((tovra_drag_ms / 8)) frames of 8 ms ($tovra_drag_ms ms; at most one of each a frame)"
 echo "  in-process drag move   $inproc us (PanelDragMove)"
 echo "  tovra idle CPU         $idle us per second; peak resident $((rss / 1024)) MB"
 echo "  floor (bare Xlib client) per move: $floor_us us, X server $floor_x_us us; tovra is $(awk -v a="$tovra_us" -v b="$floor_us" 'BEGIN { printf "%.2f", a / b }')x the floor"

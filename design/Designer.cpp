@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -179,6 +180,10 @@ private:
 
     void handle(const SDL_Event& e)
     {
+        if (settleMarks_ && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) && e.key.keysym.sym == SDLK_F12) {
+            if (e.type == SDL_KEYUP) ++marks_;
+            return;
+        }
         if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
             askClose();
             return;
@@ -313,6 +318,7 @@ private:
         SDL_RenderClear(renderer_);
         ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
         SDL_RenderPresent(renderer_);
+        if (marks_ > settled_) std::fprintf(stderr, "tovra design: settled %d\n", settled_ = marks_);
     }
 
     static void fixedWindow(const char* name, float x, float y, float w, float h, ImGuiWindowFlags more = 0)
@@ -411,17 +417,24 @@ private:
 
     // ---- The form ---------------------------------------------------------------------------------
 
+    // The form's texture takes what changed since the last frame.
     void updateTexture()
     {
-        const host::Bitmap& image = doc().image();
+        std::vector<host::Rect> changed;
+        const host::Bitmap& image = doc().image(&changed);
         if (textureWidth_ != image.width() || textureHeight_ != image.height()) {
             if (formTexture_) SDL_DestroyTexture(formTexture_);
             formTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                              image.width(), image.height());
             textureWidth_ = image.width();
             textureHeight_ = image.height();
+            changed.assign(1, image.bounds());
         }
-        if (formTexture_) SDL_UpdateTexture(formTexture_, nullptr, image.pixels().data(), image.width() * 4);
+        if (!formTexture_) return;
+        for (const host::Rect& r : changed) {
+            const SDL_Rect part{r.left, r.top, r.width(), r.height()};
+            SDL_UpdateTexture(formTexture_, &part, image.row(r.top) + r.left, image.width() * 4);
+        }
     }
 
     // The handle of the selected control under a point of the screen: its Edge bits, or 0.
@@ -643,6 +656,13 @@ private:
     bool leaveField_ = false;
     std::function<void()> afterLeaving_;
     int framesToWait_ = 0;
+    // TOVRA_WINDOW_CHECK: a test presses F12 once its input is sent; the
+    // designer takes the key for nothing else and answers the Nth press with
+    // "tovra design: settled N" on standard error at the end of the frame
+    // that follows it. Input reaches the designer in the order it was made:
+    // everything before the key has been handled and drawn by then.
+    bool settleMarks_ = std::getenv("TOVRA_WINDOW_CHECK") != nullptr;
+    int marks_ = 0, settled_ = 0;
 };
 
 }  // namespace

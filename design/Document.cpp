@@ -240,6 +240,16 @@ Document::Item Document::make(Id id, const FormControl& c)
     return {id, std::move(control), c.left, c.top, c.parameter, c.action};
 }
 
+bool Document::located(const UserControl& control, int& x, int& y) const
+{
+    for (const Item& i : items_)
+        if (i.control.get() == &control) {
+            x = toPixels(i.left), y = toPixels(i.top);
+            return true;
+        }
+    return false;
+}
+
 void Document::showNew(UserControl& c) { runtime_.showFirstTime(c); }
 
 const Document::Item* Document::item(Id id) const
@@ -1093,27 +1103,23 @@ Rect Document::pixelRect(const Item& item) const
     return {x, y, x + item.control->image().width(), y + item.control->image().height()};
 }
 
-void Document::damage(const Rect& r)
-{
-    if (r.empty()) return;
-    if (damaged_.empty())
-        damaged_ = r;
-    else
-        damaged_ = {std::min(damaged_.left, r.left), std::min(damaged_.top, r.top), std::max(damaged_.right, r.right),
-                    std::max(damaged_.bottom, r.bottom)};
-}
-
-const host::Bitmap& Document::image()
+const host::Bitmap& Document::image(std::vector<Rect>* changed)
 {
     runtime_.updateWindows();
     const int w = toPixels(header_.width), h = toPixels(header_.height);
     const uint32_t back = host::toPixel(header_.backColor);
-    if (image_.width() != w || image_.height() != h) {
-        image_.resize(w, h, back);
-        full_ = true;
+    if (image_.width() != w || image_.height() != h) image_.resize(w, h, back);
+    damage_.setArea(w, h);
+    damage_.take(changed_);
+    // One pass over the controls, in the rectangle around what changed.
+    if (changed_.size() > 1) {
+        Rect all = changed_.front();
+        for (const Rect& r : changed_)
+            all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+                   std::max(all.bottom, r.bottom)};
+        changed_.assign(1, all);
     }
-    const Rect clip = full_ ? image_.bounds() : damaged_.intersected(image_.bounds());
-    if (!clip.empty()) {
+    for (const Rect& clip : changed_) {
         image_.fill(clip.left, clip.top, clip.right - 1, clip.bottom - 1, back, clip);
         for (const Item& i : items_) {
             const Rect r = pixelRect(i);
@@ -1128,8 +1134,7 @@ const host::Bitmap& Document::image()
                           [&](const auto& s) { return !std::binary_search(live.begin(), live.end(), s.first); });
         }
     }
-    full_ = false;
-    damaged_ = {};
+    if (changed) *changed = changed_;
     return image_;
 }
 

@@ -33,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "form/Damage.h"
 #include "form/FormFile.h"
 #include "host/runtime/Runtime.h"
 
@@ -234,9 +235,10 @@ public:
 
     // ---- The image --------------------------------------------------------------------
     // The form's image (BackColor, then each control's composed image, back to
-    // front), brought up to date where something changed since the last call.
-    // A bound control is drawn as it will run (boundBy).
-    const host::Bitmap& image();
+    // front), brought up to date where something changed since the last call;
+    // `changed`, when given, gets those rectangles (pixels). A bound control
+    // is drawn as it will run (boundBy).
+    const host::Bitmap& image(std::vector<host::Rect>* changed = nullptr);
     // The pixel rectangle of a control on the image.
     host::Rect pixelRect(const Item& item) const;
 
@@ -306,11 +308,17 @@ private:
     // The steps kept within the bound, oldest dropped.
     void keepWithinBound();
 
-    void damage(const host::Rect& pixels);
+    // The form's image composes again through the screen core's damage
+    // (form/Damage.h): what the controls draw, and the places the designer
+    // moves them from and to, which it adds itself.
+    void damage(const host::Rect& pixels) { damage_.add(pixels); }
     void damage(const Item& item) { damage(pixelRect(item)); }
-    void damageAll() { full_ = true; }
+    void damageAll() { damage_.addAll(); }
+    // Where a control lies on the form's image, pixels.
+    bool located(const host::UserControl& control, int& x, int& y) const;
 
     host::Runtime runtime_;
+    form::Damage damage_{runtime_, [this](const host::UserControl& c, int& x, int& y) { return located(c, x, y); }};
     Header header_;
     std::vector<form::FormParameter> parameters_;
     std::vector<Item> items_;
@@ -329,8 +337,7 @@ private:
     int pastes_ = 0;
 
     host::Bitmap image_;
-    host::Rect damaged_;
-    bool full_ = true;
+    std::vector<host::Rect> changed_;  // taken from the damage
 
     // Bound controls as they will run: a second instance of each, made from
     // its stored set and given its parameter's range, grid and default by

@@ -55,12 +55,7 @@ namespace {
 // how many reads it made when it failed, nothing when it succeeded.
 std::optional<size_t> failedRestore(host::Runtime& runtime, const FormControl& fc, const host::PropertyBag& bag)
 {
-    struct Unobserved {
-        host::Runtime& runtime;
-        host::Observer* observer = runtime.observer();
-        explicit Unobserved(host::Runtime& r) : runtime(r) { runtime.setObserver(nullptr); }
-        ~Unobserved() { runtime.setObserver(observer); }
-    } unobserved(runtime);
+    const host::Runtime::Quiet unobserved(runtime);
     const std::unique_ptr<UserControl> scratch = runtime.create(*fc.cls, "restore", fc.width, fc.height);
     host::PropertyBag copy = bag;
     try {

@@ -705,7 +705,7 @@ void writeFileAtomically(const std::string& path, std::string_view bytes)
         throw FormError("cannot save \"" + host::printablePath(path) + "\": " + why);
 }
 
-std::string conflictPath(const std::string& path, std::time_t when, int n)
+std::string conflictPath(const std::string& path, std::time_t when, int n, std::string_view why)
 {
     const std::filesystem::path p(path);
     const std::string ext = p.has_extension() ? p.extension().string() : ".form";
@@ -713,26 +713,45 @@ std::string conflictPath(const std::string& path, std::time_t when, int n)
     ::localtime_r(&when, &t);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
-    std::string name = p.stem().string() + ".conflict-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ext;
+    std::string name =
+        p.stem().string() + "." + std::string(why) + "-" + stamp + (n > 1 ? "-" + std::to_string(n) : "") + ext;
     return (p.parent_path() / name).string();
 }
 
-std::string saveUnlessChanged(const std::string& path, std::string_view bytes, const host::FileStamp& read)
+namespace {
+
+// The bytes in a new file beside `path`, under the first free name of
+// conflictPath's; its path. Throws FormError, after `problem`, when none can
+// be written.
+std::string keepBeside(const std::string& path, std::string_view bytes, std::string_view word,
+                       const std::string& problem)
 {
-    if (host::fileStamp(path) == read) {
-        writeFileAtomically(path, bytes);
-        return {};
-    }
     const std::time_t now = std::time(nullptr);
     for (int n = 1;; ++n) {
-        const std::string beside = conflictPath(path, now, n);
+        const std::string beside = conflictPath(path, now, n, word);
         const std::string why = host::createFile(beside, bytes);
         if (why.empty()) return beside;
         if (why != std::strerror(EEXIST) || n == 100)
-            throw FormError("\"" + host::printablePath(path) +
-                            "\" changed on disk since it was read, and the form "
-                            "cannot be saved beside it as \"" +
-                            host::printablePath(beside) + "\": " + why);
+            throw FormError(problem + ", and the form cannot be saved beside it as \"" + host::printablePath(beside) +
+                            "\" either: " + why);
+    }
+}
+
+}  // namespace
+
+SavedBeside saveUnlessChanged(const std::string& path, std::string_view bytes, const host::FileStamp& read)
+{
+    if (host::fileStamp(path) != read) {
+        const std::string why = "\"" + host::printablePath(path) + "\" changed on disk since it was read";
+        return {keepBeside(path, bytes, "conflict", why), why};
+    }
+    try {
+        writeFileAtomically(path, bytes);
+        return {};
+    } catch (const FormError& e) {
+        // Refused (a file its user may not write, a full disk): the form as
+        // it stands is kept all the same.
+        return {keepBeside(path, bytes, "unsaved", e.what()), e.what()};
     }
 }
 

@@ -133,14 +133,20 @@ std::string formText(const FormDescription& form);
 // to disk and renamed into place. On failure the old file is left as it was.
 void writeFileAtomically(const std::string& path, std::string_view bytes);
 // Saves `bytes` over `path` as writeFileAtomically does, unless the file has
-// changed on disk since `read` was taken (another program saved it): then both
-// are kept, the bytes going to a new file beside it, "STEM.conflict-
-// YYYYMMDD-HHMMSS.EXT" (local time; "-2" and so on after it when taken).
-// Returns that file's path, or empty when the bytes went to `path`. Throws
-// FormError when neither can be written.
-std::string saveUnlessChanged(const std::string& path, std::string_view bytes, const host::FileStamp& read);
-// The name of the n-th file beside `path` for a save at `when` (n from 1).
-std::string conflictPath(const std::string& path, std::time_t when, int n = 1);
+// changed on disk since `read` was taken (another program saved it) or the
+// save is refused (a file its user may not write, a full disk): then the
+// file is left as it is and the bytes go to a new file beside it,
+// "STEM.conflict-YYYYMMDD-HHMMSS.EXT" or "STEM.unsaved-...", (local time;
+// "-2" and so on after it when taken). Nothing of the bytes is lost unless
+// that too fails: FormError then, naming both.
+struct SavedBeside {
+    std::string path;  // the file beside, or empty when the bytes went to `path`
+    std::string why;   // why they did not
+};
+SavedBeside saveUnlessChanged(const std::string& path, std::string_view bytes, const host::FileStamp& read);
+// The name of the n-th file beside `path` for a save at `when` (n from 1),
+// with a word that says why it is there.
+std::string conflictPath(const std::string& path, std::time_t when, int n = 1, std::string_view why = "conflict");
 
 // Where a control stands in a form file, for messages: "controls[2] (\"Size\")"
 // once its name is known, "controls[2]" before.

@@ -1,17 +1,20 @@
-// The core of the LV2 UI (lv2/UiCore.h, without its X11 window): any
-// sequence of port events (any port, size, protocol and value, NaN and
-// infinities among them) mixed with pointer input, keys, clock steps and
-// presentations. Whatever comes in, every write to the plugin names a port of
-// the form with a finite value within its parameter's range, outputs are
-// never written, touches pair up (a begin before each end, none twice), and
-// the damage taken lies within the frame and leaves it showing the form as
-// a whole composition draws it.
+// The core of the LV2 UI (lv2/UiCore.h and its screen, form/Screen.h,
+// without the X11 view): any sequence of port events (any port, size,
+// protocol and value, NaN and infinities among them) mixed with pointer
+// input, keys, the pointer leaving, the wheel, clock steps, idle work and
+// presentations into a frame. Whatever comes in, every write to the plugin
+// names a port of the form with a finite value within its parameter's
+// range, outputs are never written, touches pair up (a begin before each
+// end, none twice), and what a present pushes lies within the frame and
+// leaves it showing the form as a whole composition draws it.
 #include "lv2/UiCore.h"
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 
@@ -94,9 +97,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return it->second;
         },
         calls, scale);
+    form::Screen& screen = core.screen();
+    screen.chooseScale(nullptr, "");
+    screen.show();
+    host::Bitmap frame(screen.width(), screen.height(), 0);
+    std::vector<host::Rect> pushed;
+    screen.present(host::PixelView::of(frame), true, pushed);
 
+    using form::Input;
     while (in.n) {
-        switch (in.byte() % 6) {
+        switch (in.byte() % 8) {
         case 0: {
             const uint32_t port = in.byte() % 16;
             const uint8_t sizeByte = in.byte();
@@ -106,23 +116,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         case 1: {
-            const auto kind = lv2ui::Input::Kind(in.byte() % 3);
+            const uint8_t kind = in.byte() % 3;
             const int16_t button = int16_t(1 << (in.byte() % 3));
+            const uint8_t held = in.byte() % 8;
             const int x = int(in.byte()) * 2 * scale - 20, y = int(in.byte()) * 2 * scale - 20;
-            core.input({kind, kind == lv2ui::Input::Move ? int16_t(0) : button, x, y});
+            screen.input(kind == 0   ? Input::press(button, x, y, held)
+                         : kind == 1 ? Input::move(x, y, held)
+                                     : Input::release(button, x, y, held));
             break;
         }
-        case 2: core.input({lv2ui::Input::Key, 0, 0, 0, int16_t(in.byte())}); break;
-        case 3: core.input({lv2ui::Input::Tab, 0, 0, 0, int16_t(in.byte() & 1)}); break;
-        case 4: core.advance(in.byte() * 10); break;
+        case 2: screen.input(Input::typed(form::Key::Char, int16_t(in.byte()))); break;
+        case 3: {
+            static constexpr form::Key named[] = {form::Key::Tab,  form::Key::Return, form::Key::Escape,
+                                                  form::Key::Left, form::Key::Home,   form::Key::PageDown};
+            const uint8_t b = in.byte();
+            screen.input(Input::typed(named[b % std::size(named)], b % 2 ? 9 : 0, uint8_t((b >> 3) % 8)));
+            break;
+        }
+        case 4: core.screen().advance(in.byte() * 10); break;
         case 5:
-            for (const host::Rect& r : core.takeDamage())
-                FUZZ_CHECK(!r.empty() && r.left >= 0 && r.top >= 0 && r.right <= core.frame().width() &&
-                               r.bottom <= core.frame().height(),
-                           "damage outside the frame");
-            // What the damage left in the frame is the form as it stands.
-            FUZZ_CHECK(core.composed().pixels() == core.form().compose().pixels(),
-                       "the frame misses a change that was not reported as damage");
+            screen.input(in.byte() % 2 ? Input::leave()
+                                       : Input{Input::Kind::Wheel, 0, in.byte(), in.byte(), 0, 1, {}, 0});
+            break;
+        case 6: screen.idle(in.byte() % 2); break;
+        case 7:
+            screen.present(host::PixelView::of(frame), false, pushed);
+            for (const host::Rect& r : pushed)
+                FUZZ_CHECK(!r.empty() && r.left >= 0 && r.top >= 0 && r.right <= frame.width() &&
+                               r.bottom <= frame.height(),
+                           "a push outside the frame");
+            // What the pushes left in the frame is the form as it stands.
+            FUZZ_CHECK(screen.differences(host::PixelView::of(frame)) == 0,
+                       "the frame misses a change that was not pushed");
             break;
         }
     }

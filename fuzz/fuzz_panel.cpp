@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz::Bytes in(data, size);
     host::Runtime rt;
     Watcher watcher;
-    rt.setObserver(&watcher);
+    const host::Connection watching = rt.observe(watcher);
     const host::ClassInfo* panelClass = TovraCtl::findClass("TovraCtl.TovraPanel");
     const std::unique_ptr<UserControl> panel = rt.create(*panelClass, "p");
     rt.initProperties(*panel);

@@ -15,6 +15,7 @@
 #include "form/PropertyJson.h"
 #include "host/value/AtomicFile.h"
 #include "lv2/LibLilv.h"
+#include "lv2/PortsFile.h"
 
 namespace lv2ui {
 
@@ -71,16 +72,6 @@ std::optional<double> numberOf(const LilvNode* n)
 
 // A number in a message.
 std::string number(double v) { return form::numberText(v); }
-
-// A number in the ports file, in digits enough to read back the same.
-std::string exactNumber(double v)
-{
-    std::ostringstream s;
-    s.imbue(std::locale::classic());
-    s.precision(17);
-    s << v;
-    return s.str();
-}
 
 std::string textOf(const LilvNode* n) { return n && lilv().node_as_string(n) ? lilv().node_as_string(n) : ""; }
 
@@ -512,15 +503,13 @@ void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, co
         desc += " ;\n    ui:portNotification [\n        ui:plugin " + plugin_ + " ;\n        lv2:symbol \"" + p.symbol +
                 "\" ;\n        ui:protocol ui:floatProtocol\n    ]";
     writeText(fs::path(dir) / "ui.ttl", desc + " .\n");
-    std::string ports;
+    std::vector<PortLine> ports;
     for (const PluginPort& p : plugin.ports) {
-        ports += std::to_string(p.index) + " " + p.symbol;
         // A range in fractions of the sample rate says nothing of the Hz the UI writes.
-        if (p.control && !p.sampleRate && p.minimum && p.maximum && *p.minimum <= *p.maximum)
-            ports += " " + exactNumber(*p.minimum) + " " + exactNumber(*p.maximum);
-        ports += "\n";
+        const bool range = p.control && !p.sampleRate;
+        ports.push_back({p.index, p.symbol, range ? p.minimum : std::nullopt, range ? p.maximum : std::nullopt});
     }
-    writeText(fs::path(dir) / "ports", ports);
+    writeText(fs::path(dir) / "ports", portsText(ports));
     writeText(fs::path(dir) / "ui-uri", uiUriOf(plugin.uri) + "\n");
     writeText(fs::path(dir) / "ui.form", formText);
     // The library too goes under a name of its own and is renamed over the

@@ -4,8 +4,8 @@
 //
 // reads the plugin's ports with lilv and writes DIR: manifest.ttl (the
 // plugin's ui:ui and the UI's type and binary), ui.ttl (its features and port
-// notifications), ui.form, ports ("INDEX SYMBOL" a line), ui-uri and a copy of
-// the UI library. A --form is checked against the plugin's control ports;
+// notifications), ui.form, ports (lv2/PortsFile.h), ui-uri and a copy of the
+// UI library. A --form is checked against the plugin's control ports;
 // without one, the form is made from the ports (generateForm).
 #pragma once
 

@@ -1,24 +1,24 @@
 // The LV2 plugin UI: a form of the bundle (ui.form) bound to the plugin's
-// control ports, shown in an X11 window of its own inside the host's window.
+// control ports (lv2/UiCore.h), shown by the X11 view of x11/View.h in a
+// window of its own inside the host's window.
 //
 // The bundle holds: manifest.ttl and ui.ttl (the UI's description), this
-// library, ui.form, ports (one "INDEX SYMBOL" line per port of the plugin,
+// library, ui.form, ports (lv2/PortsFile.h: a line per port of the plugin,
 // used where the host offers no ui:portMap) and ui-uri (the UI's URI, which
 // this library's descriptor carries; each bundle has its own copy of the
 // library, so two bundles' UIs never share it).
 //
 // Features: ui:parent (required: the UI embeds), urid:map (for log and
 // options), log:log (messages; standard error without it), ui:resize,
-// ui:touch, ui:portMap, options with ui:scaleFactor (whole factors; else
-// GDK_SCALE, else 1). The UI runs from the host's idle calls
-// (ui:idleInterface): each call handles the X events that arrived, then
-// presents only the rectangles whose pixels changed. Nothing here keeps
+// ui:touch, ui:portMap, options with ui:scaleFactor (rounded to a whole
+// factor; else the desktop's, as form/Scale.h reads it). The UI runs from
+// the host's idle calls (ui:idleInterface), which never wait: each handles
+// the X events that arrived and shows what changed, as the view paces it.
+// The view's connection to the X server is its own. Nothing here keeps
 // state outside an instance, apart from the descriptor, made once.
 #include <dlfcn.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/keysym.h>
 #include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
@@ -27,7 +27,6 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -44,8 +43,10 @@
 #include "form/Bindings.h"
 #include "form/FormFile.h"
 #include "form/ParameterMapping.h"
-#include "form/X11Input.h"
+#include "form/Scale.h"
+#include "lv2/PortsFile.h"
 #include "lv2/UiCore.h"
+#include "x11/View.h"
 
 namespace lv2ui {
 namespace {
@@ -91,157 +92,23 @@ std::string readText(const std::filesystem::path& p, size_t limit = 1 << 20)
     return s;
 }
 
-// The "INDEX SYMBOL [MINIMUM MAXIMUM]" lines of the bundle's ports file.
-struct PortLine {
-    uint32_t index;
-    double minimum = -HUGE_VAL, maximum = HUGE_VAL;  // the port's range, where it has one
-};
+// The bundle's ports file (lv2/PortsFile.h), by symbol; `found`: there is one.
 std::map<std::string, PortLine, std::less<>> readPorts(const std::filesystem::path& p, bool& found)
 {
+    std::error_code ec;
+    found = std::filesystem::is_regular_file(p, ec);
     std::map<std::string, PortLine, std::less<>> ports;
-    std::ifstream in(p);
-    found = bool(in);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        fields.imbue(std::locale::classic());
-        unsigned long index;
-        std::string symbol;
-        if (!(fields >> index >> symbol) || index >= 0xFFFFFFFFul) continue;
-        PortLine port{uint32_t(index)};
-        double lo, hi;
-        if (fields >> lo >> hi && std::isfinite(lo) && std::isfinite(hi) && lo <= hi) {
-            port.minimum = lo;
-            port.maximum = hi;
-        }
-        ports.emplace(symbol, port);
-    }
+    if (found)
+        for (PortLine& port : parsePorts(readText(p, size_t(64) << 20))) ports.emplace(port.symbol, std::move(port));
     return ports;
 }
 
-// ---- The window -------------------------------------------------------------------
+// ---- The UI ---------------------------------------------------------------------------
 
-class X11Ui {
-public:
-    X11Ui(std::unique_ptr<UiCore> core, Display* dpy, Window parent, const Logger& logger)
-        : core_(std::move(core)), dpy_(dpy), logger_(logger)
-    {
-        const int screen = DefaultScreen(dpy_);
-        visual_ = DefaultVisual(dpy_, screen);
-        depth_ = DefaultDepth(dpy_, screen);
-        window_ = XCreateSimpleWindow(dpy_, parent, 0, 0, unsigned(core_->width()), unsigned(core_->height()), 0, 0, 0);
-        XSelectInput(dpy_, window_,
-                     ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                         StructureNotifyMask);
-        gc_ = XCreateGC(dpy_, window_, 0, nullptr);
-        XMapRaised(dpy_, window_);
-        XFlush(dpy_);
-        last_ = std::chrono::steady_clock::now();
-    }
-    // A host may destroy its window (and with it ours) before the cleanup:
-    // the window is then not destroyed again, which X would answer with an
-    // error that Xlib's default handler ends the host's process for.
-    ~X11Ui()
-    {
-        XSync(dpy_, False);
-        while (window_ && XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-            if (e.type == DestroyNotify && e.xdestroywindow.window == window_) window_ = 0;
-        }
-        XFreeGC(dpy_, gc_);
-        if (window_) XDestroyWindow(dpy_, window_);
-        XCloseDisplay(dpy_);
-    }
-    X11Ui(const X11Ui&) = delete;
-    X11Ui& operator=(const X11Ui&) = delete;
-
-    Window window() const { return window_; }
-    UiCore& core() { return *core_; }
-    bool usableVisual() const { return visual_->c_class == TrueColor && (depth_ == 24 || depth_ == 32); }
-
-    int idle()
-    {
-        const auto now = std::chrono::steady_clock::now();
-        core_->advance(std::chrono::duration_cast<std::chrono::milliseconds>(now - last_).count());
-        last_ = now;
-        while (window_ && XPending(dpy_)) {
-            XEvent e;
-            XNextEvent(dpy_, &e);
-            handle(e);
-        }
-        if (!window_) return 1;  // gone with the host's window: the UI is closed
-        present();
-        return 0;
-    }
-
-private:
-    void handle(XEvent& e)
-    {
-        switch (e.type) {
-        case Expose:
-            exposed_.push_back(
-                {e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height});
-            break;
-        case ButtonPress:
-            XSetInputFocus(dpy_, window_, RevertToParent, CurrentTime);
-            if (const int16_t b = form::x11::buttonOf(e.xbutton.button))
-                core_->input({Input::Down, b, e.xbutton.x, e.xbutton.y});
-            break;
-        case ButtonRelease:
-            if (const int16_t b = form::x11::buttonOf(e.xbutton.button))
-                core_->input({Input::Up, b, e.xbutton.x, e.xbutton.y});
-            break;
-        case MotionNotify: core_->input({Input::Move, 0, e.xmotion.x, e.xmotion.y}); break;
-        case KeyPress: key(e.xkey); break;
-        case DestroyNotify:
-            if (e.xdestroywindow.window == window_) window_ = 0;
-            break;
-        default: break;
-        }
-    }
-
-    void key(XKeyEvent& e)
-    {
-        const form::x11::Key k(e);
-        if (k.isTab()) return core_->input({Input::Tab, 0, 0, 0, int16_t(k.backwards())});
-        if (const int16_t code = form::x11::keyAsciiOf(k.sym)) return core_->input({Input::Key, 0, 0, 0, code});
-        k.typed([this](int16_t c) { core_->input({Input::Key, 0, 0, 0, c}); });
-    }
-
-    void put(const host::Rect& r)
-    {
-        const host::Bitmap& f = core_->frame();
-        const host::Rect c = r.intersected(f.bounds());
-        if (c.empty()) return;
-        XImage* image = XCreateImage(dpy_, visual_, unsigned(depth_), ZPixmap, 0,
-                                     reinterpret_cast<char*>(const_cast<uint32_t*>(f.pixels().data())),
-                                     unsigned(f.width()), unsigned(f.height()), 32, f.width() * 4);
-        if (!image) return;
-        image->byte_order = LSBFirst;
-        XPutImage(dpy_, window_, gc_, image, c.left, c.top, c.left, c.top, unsigned(c.width()), unsigned(c.height()));
-        image->data = nullptr;  // the frame's own pixels
-        XDestroyImage(image);
-    }
-
-    void present()
-    {
-        const std::vector<host::Rect> damage = core_->takeDamage();
-        for (const host::Rect& r : damage) put(r);
-        for (const host::Rect& r : exposed_) put(r);
-        if (!damage.empty() || !exposed_.empty()) XFlush(dpy_);
-        exposed_.clear();
-    }
-
-    std::unique_ptr<UiCore> core_;
-    Display* dpy_;
-    Logger logger_;
-    Visual* visual_ = nullptr;
-    int depth_ = 24;
-    Window window_ = 0;
-    GC gc_ = nullptr;
-    std::vector<host::Rect> exposed_;
-    std::chrono::steady_clock::time_point last_;
+// The core and its view, the window embedded in the host's; the view goes first.
+struct Ui {
+    std::unique_ptr<UiCore> core;
+    std::unique_ptr<x11::View> view;
 };
 
 // ---- The LV2 entry points -----------------------------------------------------------
@@ -281,8 +148,8 @@ Features featuresOf(const LV2_Feature* const* features)
     return f;
 }
 
-// The host's scale factor, as a whole factor of at least 1.
-int scaleOf(const Features& f, const Logger& logger)
+// The host's scale factor (0: none given).
+double scaleFactorOf(const Features& f, const Logger& logger)
 {
     double factor = 0;
     if (f.options && f.map) {
@@ -296,10 +163,10 @@ int scaleOf(const Features& f, const Logger& logger)
                     logger.warning("ui:scaleFactor is not a float: ignored");
             }
     }
-    if (factor == 0)
-        if (const char* gdk = std::getenv("GDK_SCALE")) factor = std::atof(gdk);
-    if (!std::isfinite(factor) || factor < 1) return 1;
-    return int(std::min<double>(UiCore::MaxScale, std::round(factor)));
+    if (factor > form::MaxScale)
+        logger.warning("ui:scaleFactor " + std::to_string(factor) + " is beyond the largest scale, " +
+                       std::to_string(form::MaxScale) + ": shown at " + std::to_string(form::MaxScale));
+    return factor;
 }
 
 // The host's sample rate (param:sampleRate in the options), for parameters
@@ -370,7 +237,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         HostCalls calls;
         // Writes stay within the port's own range, whatever the form says.
         std::map<uint32_t, std::pair<double, double>> ranges;
-        for (const auto& [symbol, port] : ports) ranges[port.index] = {port.minimum, port.maximum};
+        for (const auto& [symbol, port] : ports)
+            if (port.minimum && port.maximum) ranges[port.index] = {*port.minimum, *port.maximum};
         calls.write = [write, controller, ranges, logger](uint32_t port, float v) {
             if (!write || !std::isfinite(v)) return;
             if (const auto it = ranges.find(port);
@@ -388,14 +256,15 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         calls.log = [logger](const std::string& m) { logger.warning(m); };
         for (const auto& [symbol, port] : ports)
             calls.portCount = std::max(calls.portCount.value_or(0), port.index + 1);
-        auto core = std::make_unique<UiCore>(form, formFile, portIndex, std::move(calls), scaleOf(f, logger));
+        auto core = std::make_unique<UiCore>(form, formFile, portIndex, std::move(calls), scaleFactorOf(f, logger));
         if (const std::optional<double> rate = sampleRateOf(f, logger)) {
             core->bindings().setSampleRate(*rate);
-            core->form().runtime().updateWindows();
+            core->screen().runtime().updateWindows();
         } else if (std::any_of(form.parameters.begin(), form.parameters.end(),
-                               [](const auto& p) { return p.sampleRate; }))
+                               [](const auto& p) { return p.sampleRate; })) {
             logger.warning("the host gives no sample rate (param:sampleRate): frequencies are shown at " +
                            form::numberText(form::DefaultSampleRate) + " Hz");
+        }
 
         Display* dpy = XOpenDisplay(nullptr);
         if (!dpy) {
@@ -403,14 +272,18 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
                          "\": the UI is not made");
             return nullptr;
         }
-        auto ui = std::make_unique<X11Ui>(std::move(core), dpy, Window(reinterpret_cast<uintptr_t>(f.parent)), logger);
-        if (!ui->usableVisual()) {
-            logger.error("the X display's default visual is not 24- or 32-bit true colour: the UI is not made");
+        std::string why;
+        std::unique_ptr<x11::View> view =
+            x11::View::open(core->screen(), dpy, ::Window(reinterpret_cast<uintptr_t>(f.parent)), why);
+        if (!view) {
+            logger.error(why + ": the UI is not made");
             return nullptr;
         }
-        if (f.resize) f.resize->ui_resize(f.resize->handle, ui->core().width(), ui->core().height());
-        *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(ui->window()));
-        ui->idle();
+        form::Screen& screen = core->screen();
+        if (f.resize) f.resize->ui_resize(f.resize->handle, screen.width(), screen.height());
+        *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(view->window()));
+        auto ui = std::make_unique<Ui>(Ui{std::move(core), std::move(view)});
+        ui->view->idle();
         return ui.release();
     } catch (const std::exception& e) {
         logger.error(e.what());
@@ -418,17 +291,25 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     }
 }
 
-void cleanup(LV2UI_Handle h) { delete static_cast<X11Ui*>(h); }
+void cleanup(LV2UI_Handle h)
+{
+    if (!h) return;
+    auto* ui = static_cast<Ui*>(h);
+    ui->view.reset();
+    delete ui;
+}
 
 void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
 {
-    if (h) static_cast<X11Ui*>(h)->core().portEvent(port, size, protocol, buffer);
+    if (h) static_cast<Ui*>(h)->core->portEvent(port, size, protocol, buffer);
 }
 
+// Never waits: the events that came, a picture when one is due; 1 once the
+// window is gone (destroyed with the host's, or the display lost).
 int idle(LV2UI_Handle h)
 {
     try {
-        return h ? static_cast<X11Ui*>(h)->idle() : 1;
+        return h && static_cast<Ui*>(h)->view->idle() ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "TovraCtl UI: %s\n", e.what());
         return 0;

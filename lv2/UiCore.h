@@ -1,7 +1,8 @@
-// The core of the LV2 plugin UI, apart from its X11 window: a form with its
-// bindings on a runtime of its own, the plugin's ports the bindings talk to,
-// the input it is given, and the pixels that changed since they were last
-// taken. One UiCore per UI instance; nothing is shared between instances.
+// The core of the LV2 plugin UI, apart from its X11 window: a screen
+// (form/Screen.h: the form with its bindings on a runtime of its own, its
+// damage, input and scale) bound to the plugin's ports. One UiCore per UI
+// instance; nothing is shared between instances. The window is the X11 view
+// of x11/View.h, embedded in the host's, over the core's screen.
 //
 // Ports: each parameter of the form is the plugin's control port of the same
 // symbol. A port event puts the value into the bound controls (no echo, see
@@ -11,14 +12,9 @@
 // a buffer of the wrong size, NaN or an infinity) is logged and dropped; a
 // value out of the port's range is logged and clamped, as is an infinity
 // sent to an output (a silent meter's -inf shows as its minimum). Each kind
-// of fault is logged once for each port, however often it comes.
-//
-// Pixels: the form's image, each pixel drawn as scale × scale pixels.
-// `takeDamage` composes again the part of the form covered by the instances
-// whose windows were repainted or changed since the last call (the whole form
-// after input, which may move the focus or a hover look anywhere) and gives
-// the rectangles (in scaled pixels) whose pixels differ from what was taken
-// last; with nothing changed it does no work at all.
+// of fault is logged once for each port, however often it comes. The
+// screen's warnings (a scale lowered to fit, a box that cannot be shown) are
+// logged too.
 #pragma once
 
 #include <cstdint>
@@ -32,9 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "form/Form.h"
-#include "host/gfx/Bitmap.h"
-#include "host/runtime/Runtime.h"
+#include "form/Screen.h"
 
 namespace lv2ui {
 
@@ -42,14 +36,6 @@ namespace lv2ui {
 class UiError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
-};
-
-// One piece of input, in scaled pixels of the UI's window.
-struct Input {
-    enum Kind { Down, Move, Up, Key, Tab } kind;
-    int16_t button = 0;  // 1 left, 2 right, 4 middle
-    int x = 0, y = 0;
-    int16_t keyAscii = 0;  // Key; for Tab: 1 backwards
 };
 
 // The host's side, as the core calls it.
@@ -65,60 +51,32 @@ using PortIndex = std::function<std::optional<uint32_t>(std::string_view symbol)
 
 class UiCore {
 public:
-    static constexpr int MaxScale = 8;
-
     // Runs a form described by `form` (read from `file`, named in messages)
-    // bound to the ports. Throws UiError when a parameter has no port.
+    // bound to the ports, at the host's scale factor (0: the desktop's).
+    // Throws UiError when the form cannot run or a parameter has no port.
     UiCore(const form::FormDescription& form, std::string_view file, const PortIndex& ports, HostCalls host,
-           int scale = 1);
-    ~UiCore();
+           double scaleFactor = 0);
     UiCore(const UiCore&) = delete;
     UiCore& operator=(const UiCore&) = delete;
 
-    int width() const { return form_->widthPixels() * scale_; }
-    int height() const { return form_->heightPixels() * scale_; }
-    int scale() const { return scale_; }
-
     // The LV2 port_event: protocol 0 is a float of 4 bytes.
     void portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, const void* buffer);
-    // Input from the window.
-    void input(const Input& in);
-    // The desktop's clock (double clicks), in milliseconds since the last call.
-    void advance(int64_t ms);
 
-    // The rectangles that changed since the last call, and the image they
-    // are taken from (valid until the next call).
-    std::vector<host::Rect> takeDamage();
-    // The form's image as the frame holds it, unscaled (for tests).
-    const host::Bitmap& composed() const { return composed_; }
-    const host::Bitmap& frame() const { return frame_; }
-    // Everything drawn again at the next takeDamage (an uncovered window).
-    void damageAll() { all_ = dirty_ = true; }
-
-    form::Form& form() { return *form_; }
-    form::Bindings& bindings();
+    form::Screen& screen() { return *screen_; }
+    form::Form& form() { return screen_->form(); }
+    form::Bindings& bindings() { return *screen_->bindings(); }
 
 private:
-    class Watcher;
     // What was wrong with a port event, logged once per port.
     enum class Fault { Protocol, NoSuchPort, Size, NotANumber, Infinite, OutOfRange, Refused };
     void logOnce(uint32_t port, Fault fault, const std::string& message);
 
-    host::Runtime runtime_;
-    std::unique_ptr<Watcher> watcher_;
-    std::unique_ptr<form::Form> form_;
     HostCalls host_;
-    int scale_ = 1;
     std::vector<std::optional<uint32_t>> portOf_;           // by parameter
     std::vector<std::pair<uint32_t, size_t>> parameterOf_;  // port, parameter
     std::set<std::pair<uint32_t, Fault>> logged_;
-    host::Rect touchedArea() const;
-
-    host::Bitmap composed_;  // the form's image at its own size
-    host::Bitmap frame_;
-    uint32_t back_ = 0;
-    std::vector<const host::UserControl*> touched_;  // windows repainted or changed since the last frame
-    bool dirty_ = true, all_ = true;
+    std::unique_ptr<form::Screen> screen_;
+    host::Connection warnings_;
 };
 
 }  // namespace lv2ui

@@ -24,7 +24,9 @@
 #include "a11y/Tree.h"
 #include "ctl/TovraCtl.h"
 #include "form/Form.h"
+#include "form/Screen.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Signal.h"
 
 extern char** environ;
 
@@ -267,10 +269,10 @@ TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusC
     Client client(daemon.address());
     ASSERT_TRUE(client.ok());
 
-    host::Runtime runtime;
-    form::Form form(runtime, *TovraCtl::findClass("TovraCtl.TovraPanel"));
-    form.show();
-    const a11y::Tree shown = a11y::buildTree(form, "TovraCtl");
+    form::Screen screen(*TovraCtl::findClass("TovraCtl.TovraPanel"));
+    screen.show();
+    host::Runtime& runtime = screen.runtime();
+    const a11y::Tree shown = a11y::buildTree(screen.form(), "TovraCtl");
     const auto pathOf = [&](std::string_view id) {
         for (size_t i = 0; i < shown.nodes.size(); ++i)
             if (shown.nodes[i].id == id) return "/org/a11y/atspi/accessible/" + std::to_string(i);
@@ -296,7 +298,11 @@ TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusC
     } seen;
     std::optional<a11y::Session> session;
     std::ostringstream err;
-    runtime.messageBox = [&](host::UserControl&, std::string_view, int, std::string_view) {
+    session.emplace(screen, "TovraCtl", err);
+    ASSERT_TRUE(session->active()) << err.str();
+    // After the session hears of the box (the screen has no view: the box
+    // opens and closes at once).
+    const host::Connection inBox = screen.boxShown.connect([&](const form::Screen::Box&) {
         // While the box is up: it was announced, and the tree answers when pumped.
         EXPECT_TRUE(client.until([&] { return has(alert, "Create", "", 0) && has(ok, "Focus", "", 0); }));
         EXPECT_TRUE(has(ok, "StateChanged", "focused", 1));
@@ -312,17 +318,13 @@ TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusC
         seen.label = ask(label, Properties, "Get", {Accessible, "Name"});
         seen.ok = ask(ok, Properties, "Get", {Accessible, "Name"});
         seen.okStates = ask(ok, Accessible, "GetState");
-        return 1;
-    };
-    session.emplace(
-        form, "TovraCtl", [](int& x, int& y) { x = y = 0; }, err);
-    ASSERT_TRUE(session->active()) << err.str();
+    });
 
     // The Volume slider has the focus; Enter at Button12 shows the box "Click2".
     runtime.desktop().tab();
     session->pump(true);
     ASSERT_TRUE(client.until([&] { return has(volume, "Focus", "", 0); }, [&] { session->pump(false); }));
-    host::UserControl& button = *form.find("TovraPanel1")->child("Button12");
+    host::UserControl& button = *screen.form().find("TovraPanel1")->child("Button12");
     int16_t enter = 13;
     runtime.keyPress(button, enter);
 

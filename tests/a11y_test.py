@@ -13,9 +13,8 @@ Run by a11y_test.sh inside a session bus of its own, with DISPLAY set:
    client when a set is answered with an error, so an error would fail the
    test); calls that make no sense are refused.
 4. The press action: the disabled button refuses it; the enabled one shows
-   the message box "Click2", announced as an alert named by its title with
-   its OK button focused. (The box's own loop does not serve the bus yet:
-   its tree is checked after it, and in a11y_session_test.cpp while it is up.)
+   the message box "Click2", announced as an alert named by its title, its
+   text and its OK button in the tree while it is up, OK focused.
 5. Clients that leave in the middle of calls, and calls that make no sense,
    do not stop the window.
 6. Tab pressed with xdotool: the focus events follow the tab order.
@@ -39,7 +38,7 @@ import pyatspi  # noqa: E402
 import dbus  # noqa: E402
 
 TOVRA = sys.argv[1]
-WORK = os.environ.get("TOVRA_TEST_WORK", "/tmp")
+WORK = os.environ["TOVRA_TEST_WORK"]  # the test's own directory (a11y_test.sh)
 failures = []
 
 
@@ -244,7 +243,8 @@ check(volume.queryValue().currentValue == 40 and Atspi.Value.get_text(volume) ==
       "Volume reads 40, text \"40%\"")
 check(attributes(volume).get("valuetext") == "40%" and volume.description == "40%. + and - move it",
       "its valuetext and description follow (%r, %r)" % (attributes(volume).get("valuetext"), volume.description))
-pump_until(lambda: events_of("object:property-change:accessible-value"), 3)
+pump_until(lambda: events_of("object:property-change:accessible-value") and
+           "40%" in [e["any"] for e in events_of("object:property-change:accessible-name")])
 names = [e["any"] for e in events_of("object:property-change:accessible-name")]
 values = [e["source"].get_accessible_id() for e in events_of("object:property-change:accessible-value")]
 check("40%" in names, "a name-change event carries \"40%%\" (%r)" % names)
@@ -311,8 +311,6 @@ buttons = [nodes["TovraPanel1.Button11"], nodes["TovraPanel1.Button12"]]
 check(buttons[0].queryAction().getName(0) == "press", "a button's action is \"press\"")
 del events[:]
 check(not buttons[0].queryAction().doAction(0), "the disabled button refuses its press")
-pump_until(lambda: False, 0.3)
-check(not events_of("window:create"), "and shows no message box")
 check(buttons[1].queryAction().doAction(0), "the enabled button takes its press")
 
 
@@ -324,6 +322,10 @@ def alert():
 
 
 check(pump_until(alert, 10), "a window is created for the message box, named by its title \"TovraCtl\"")
+# The window's events come in the order it sends them: a box of the
+# disabled button's would have come first.
+check([e["any"] for e in events_of("window:create")] == ["TovraCtl"],
+      "and the disabled button's press showed none (%r)" % [e["any"] for e in events_of("window:create")])
 added = [e for e in events_of("object:children-changed:add")]
 check(bool(added), "the application gains a child for it")
 # Its OK button has the focus: the event comes from the node after the alert's label.
@@ -354,6 +356,16 @@ def box_shown():
 
 
 check(pump_until(box_shown, 10), "the message box is on the screen")
+# While it is up the tree answers (the box's loop serves the bus): the
+# alert, its text and its OK button, which has the focus.
+box_alert = alert()["source"]
+box_parts = [box_alert.getChildAtIndex(i) for i in range(box_alert.childCount)]
+parts = [(p.getRole(), p.name) for p in box_parts]
+check(box_alert.getRole() == pyatspi.ROLE_ALERT and parts == [(pyatspi.ROLE_LABEL, "Click2"),
+                                                             (pyatspi.ROLE_PUSH_BUTTON, "OK")],
+      "the alert holds its text \"Click2\" and its OK button (%r)" % parts)
+check(len(box_parts) == 2 and box_parts[1].getState().contains(pyatspi.STATE_FOCUSED), "its OK button has the focus")
+check(not frame.getState().contains(pyatspi.STATE_ACTIVE), "the window's frame is not active meanwhile")
 
 # 5. Clients that leave in the middle of a call: while the box holds the
 # window's loop their calls wait; they go before the answers come.
@@ -374,12 +386,12 @@ for _ in range(3):
     subprocess.run([sys.executable, "-c", leaver, a11y_address, name, button11_path], check=True, timeout=20)
 subprocess.run(["xdotool", "windowfocus", "--sync", box, "key", "Return"], check=True)
 check(pump_until(lambda: box_window() is None, 10), "Enter closes the message box")
-pump_until(lambda: False, 0.5)
-check(show.poll() is None and box_window() is None, "the window runs on after its callers left")
 check(pump_until(lambda: events_of("window:destroy"), 5), "the message box's window is destroyed")
 check(app.childCount == 1, "the application has its frame only again")
 walked_after, nodes = walk(frame)
 check(len(walked_after) == len(described), "the tree answers again, whole")
+# Its answers came after the callers that left: it runs on.
+check(show.poll() is None and box_window() is None, "the window runs on after its callers left")
 
 # 6. Tab moves the focus; the events follow it.
 del events[:]

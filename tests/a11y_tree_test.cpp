@@ -20,8 +20,10 @@
 #include "ctl/TovraCtl.h"
 #include "form/Bindings.h"
 #include "form/Form.h"
+#include "form/Screen.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -408,7 +410,8 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
         const char* noBridge;
         bool says;  // a line on the error stream
     };
-    const std::string missing = "unix:path=" + (fs::path(::testing::TempDir()) / "no-such-bus").string();
+    const testing_support::TempDir temp;
+    const std::string missing = "unix:path=" + temp.file("no-such-bus");
     const Case cases[] = {
         {nullptr, nullptr, false},
         {missing.c_str(), nullptr, true},
@@ -432,23 +435,23 @@ TEST(SessionWithoutBus, StaysOutOfTheWay)
         SCOPED_TRACE(c.session ? c.session : "(unset)");
         set("DBUS_SESSION_BUS_ADDRESS", c.session ? std::optional<std::string>(c.session) : std::nullopt);
         set("NO_AT_BRIDGE", c.noBridge ? std::optional<std::string>(c.noBridge) : std::nullopt);
-        host::Runtime runtime;
-        form::Form form(runtime, *TovraCtl::findClass("TovraCtl.TovraPanel"));
-        form.show();
+        form::Screen screen(*TovraCtl::findClass("TovraCtl.TovraPanel"));
+        screen.show();
         std::ostringstream err;
         bool boxShown = false;
-        runtime.messageBox = [&](host::UserControl&, std::string_view, int, std::string_view) {
-            boxShown = true;
-            return 1;
-        };
+        const host::Connection box =
+            screen.runtime().messageBox.connect([&](host::UserControl&, std::string_view, int, std::string_view) {
+                boxShown = true;
+                return 1;
+            });
         {
-            a11y::Session s(
-                form, "TovraCtl", [](int& x, int& y) { x = y = 0; }, err);
+            a11y::Session s(screen, "TovraCtl", err);
             EXPECT_FALSE(s.active());
             EXPECT_EQ(s.fd(), -1);
             EXPECT_FALSE(s.pump(true));
+            EXPECT_TRUE(screen.waitFds().empty());
             // The runtime's message box is the container's own still.
-            form.find("TovraPanel1")->child("Button12")->MsgBox("x");
+            screen.form().find("TovraPanel1")->child("Button12")->MsgBox("x");
             EXPECT_TRUE(boxShown);
         }
         EXPECT_EQ(!err.str().empty(), c.says) << err.str();

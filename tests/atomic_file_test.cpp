@@ -24,6 +24,7 @@
 #include "app/ScriptContainer.h"
 #include "form/FormFile.h"
 #include "host/value/AtomicFile.h"
+#include "support.h"
 
 namespace {
 
@@ -36,15 +37,8 @@ std::string readFile(const fs::path& p)
 }
 
 struct AtomicFile : ::testing::Test {
-    fs::path dir = fs::path(::testing::TempDir()) /
-                   ("tovra_save_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const testing_support::TempDir temp;
+    const fs::path dir = temp.path();
 
     // The hidden files beside the targets.
     size_t temps() const
@@ -316,13 +310,13 @@ TEST_F(AtomicFile, ASaveOverAFormChangedOnDiskKeepsBoth)
     const std::string f = (dir / "reverb.form").string();
     std::ofstream(f) << "as read";
     const host::FileStamp read = host::fileStamp(f);
-    EXPECT_EQ(form::saveUnlessChanged(f, "mine", read), "");
+    EXPECT_EQ(form::saveUnlessChanged(f, "mine", read).path, "");
     EXPECT_EQ(readFile(f), "mine");
 
     const host::FileStamp mine = host::fileStamp(f);
     EXPECT_EQ(host::replaceFile(f, "theirs"), "");
-    const std::string first = form::saveUnlessChanged(f, "mine again", mine);
-    const std::string second = form::saveUnlessChanged(f, "and again", mine);
+    const std::string first = form::saveUnlessChanged(f, "mine again", mine).path;
+    const std::string second = form::saveUnlessChanged(f, "and again", mine).path;
     EXPECT_EQ(readFile(f), "theirs");
     ASSERT_TRUE(first.starts_with((dir / "reverb.conflict-").string())) << first;
     EXPECT_EQ(readFile(first), "mine again");

@@ -4,12 +4,13 @@
 # form carries the new value, and `tovra show` with no display draws the
 # read-outs. With Xvfb and xdotool, `tovra show --save` in a real window: a
 # drag on Mix, Ctrl+W, and the saved form holds the new parameter value.
+# Without the window module or the X tools, the test says so after the rest
+# and exits 77 (skipped).
 set -euo pipefail
 tovra=$1
 examples=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/xvfb_lib.sh"
+dir=$work
 
 cat >"$dir/t.tovra" <<SCRIPT
 open r $examples/reverb.form
@@ -46,37 +47,22 @@ case $out in *"wrote $dir/shown.png"*) ;; *) fail "show: $out" ;; esac
 [ -s "$dir/shown.png" ] || fail "no picture"
 
 # ---- In a real window -----------------------------------------------------------------
-if [ "${3:-}" = nowindow ] || ! command -v Xvfb >/dev/null || ! command -v xdotool >/dev/null ||
-  ! command -v xwininfo >/dev/null; then
-  echo "ok (no window part: Xvfb, xdotool, xwininfo or the window module missing)"
-  exit 0
-fi
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$dir/display" 2>/dev/null &
-xvfb=$!
-trap 'kill "$xvfb" ${show:-} 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$dir"' EXIT
-for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$dir/display")"
-unset WAYLAND_DISPLAY
+[ "${3:-}" != nowindow ] || { echo "SKIPPED (window part): this tovra was built without its window module"; exit 77; }
+missing=$(have Xvfb xdotool xwininfo xprop) || { echo "SKIPPED (window part): $missing"; exit 77; }
+start_xvfb 800x600
 cp "$examples/reverb.form" "$dir/window.form"
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" timeout 40 "$tovra" show "$dir/window.form" --save \
-  >"$dir/show.out" 2>&1 &
-show=$!
-win=""
-for _ in $(seq 100); do
-  win=$(xwininfo -root -children 2>/dev/null | awk '$2 == "\"Reverb\":" { print $1; exit }')
-  [ -n "$win" ] && break
-  sleep 0.1
-done
-[ -n "$win" ] || fail "no window titled Reverb"
-sleep 0.3
+start_tovra show show "$dir/window.form" --save
+await_window Reverb
 # The Mix slider (30 of 100, its thumb near x 126 at y 259 of the window), dragged right.
 xdotool mousemove --window "$win" 126 259 mousedown 1
 xdotool mousemove --window "$win" 180 259
 xdotool mousemove --window "$win" 240 259 mouseup 1
-sleep 0.3
+settle
 xdotool windowfocus --sync "$win" key ctrl+w
-wait "$show" || fail "tovra show failed: $(cat "$dir/show.out")"
-show=""
+rc=0
+wait "$show" || rc=$?
+forget "$show"
+[ "$rc" = 0 ] || fail "tovra show failed (status $rc)"
 grep -qx "saved $dir/window.form" "$dir/show.out" || fail "tovra show did not save"
 mix=$(grep -o '"symbol": "mix", "name": "Mix", "minimum": 0, "maximum": 100, "default": 30, "value": [0-9.]*' \
   "$dir/window.form" | sed 's/.*"value": //')

@@ -19,6 +19,7 @@
 #include "host/runtime/PropertyBag.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -200,7 +201,8 @@ TEST(SurfaceBound, AFormsPicturesAreDecodedOnceAndCountWithItsSurfaces)
 
 TEST(SurfaceBound, OneScriptRunSharesTheBound)
 {
-    const std::string form = ::testing::TempDir() + "/tovra_bound_labels.form";
+    const testing_support::TempDir temp;
+    const std::string form = temp.file("labels.form");
     std::ofstream(form) << labelsForm(8, 16384);
 
     app::ScriptContainer container;

@@ -1,16 +1,12 @@
 // Composition into pixels (host/Compose): the parts left out under opaque
 // windows and the rectangles composed alone give exactly the picture of a
-// plain back-to-front composition; enlarging replicates pixels; the message
-// box of the window and the icon decoded from a toolbox bitmap.
+// plain back-to-front composition; enlarging replicates pixels.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "app/Window.h"
 #include "ctl/TovraCtl.h"
-#include "ctl/TovraCtlServer.h"
 #include "form/Form.h"
-#include "host/com/Library.h"
 #include "host/runtime/Compose.h"
 
 namespace {
@@ -108,84 +104,6 @@ TEST(Compose, EnlargingMakesEveryPixelABlock)
             for (int x = 0; x < 7 * n; ++x)
                 ASSERT_EQ(out.pixel(x, y), part.contains(x / n, y / n) ? src.pixel(x / n, y / n) : 0u)
                     << n << ": " << x << "," << y;
-    }
-}
-
-TEST(MessageBoxView, ButtonsAnswersAndKeysFollowTheStyle)
-{
-    struct Case {
-        int style;
-        std::vector<int> answers;  // of the buttons, left to right
-        int enter, escape;         // what Enter and Escape answer (-1: nothing)
-    };
-    const Case cases[] = {
-        {0, {1}, 1, 1},              // OK: Enter and Escape both
-        {1, {1, 2}, 1, 2},           // OK, Cancel
-        {2, {3, 4, 5}, 3, -1},       // Abort, Retry, Ignore: no Escape
-        {3 + 256, {6, 7, 2}, 7, 2},  // Yes, No, Cancel with the second the default
-        {4 + 512, {6, 7}, 7, -1},    // a default beyond the set is the last button
-        {7, {1}, 1, 1},              // an unknown set is OK
-    };
-    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
-    for (const Case& c : cases) {
-        app::MessageBoxView box(*font, "Click2", c.style, "TovraCtl");
-        std::vector<int> answers;
-        for (int i = 0; box.answer(i) > 0; ++i) answers.push_back(box.answer(i));
-        EXPECT_EQ(answers, c.answers) << c.style;
-        EXPECT_EQ(box.answer(box.enterButton()), c.enter) << c.style;
-        EXPECT_EQ(box.answer(box.escapeButton()), c.escape) << c.style;
-    }
-}
-
-TEST(MessageBoxView, TheBoxIsButtonFaceWithItsButtonsAlongTheBottom)
-{
-    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
-    app::MessageBoxView box(*font, "first line\nand a second, longer line", 1, "Title");
-    Bitmap out(box.width(), box.height(), 0);
-    box.draw(host::PixelView::of(out));
-    const uint32_t face = host::toPixel(0x8000000F);
-    EXPECT_EQ(out.pixel(1, 1), face);
-    EXPECT_EQ(out.pixel(box.width() - 2, box.height() - 2), face);
-    // Two buttons side by side, low in the box; the text between the margins.
-    int buttons = 0;
-    for (int x = 0, last = -1; x < box.width(); ++x) {
-        const int b = box.buttonAt(x, box.height() - 20);
-        if (b >= 0 && b != last) ++buttons;
-        last = b;
-    }
-    EXPECT_EQ(buttons, 2);
-    EXPECT_EQ(box.buttonAt(box.width() / 2, 14), -1);
-    bool text = false;
-    for (int x = 12; x < box.width() - 12; ++x) text |= out.pixel(x, 16) != face;
-    EXPECT_TRUE(text);
-}
-
-TEST(MessageBoxView, AHugePromptKeepsTheBoxOnTheScreenWithItsButtons)
-{
-    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
-    std::string prompt;
-    for (int i = 0; i < 100000; ++i) prompt += "line\n";
-    prompt += std::string(100000, 'W');
-    app::MessageBoxView box(*font, prompt, 0, "TovraCtl");
-    EXPECT_LE(box.width(), 1200);
-    EXPECT_LE(box.height(), 1000);
-    EXPECT_EQ(box.buttonAt(box.width() / 2, box.height() - 20), 0);
-}
-
-TEST(WindowIcon, ToolboxBitmapsDecodeAndBrokenOnesGiveNothing)
-{
-    const host::LibraryInfo& lib = TovraCtl::library();
-    for (const host::ClassInfo* c : lib.classes()) {
-        const std::span<const uint8_t> dib = lib.toolboxBitmap(c->toolboxBitmap);
-        int w = 0, h = 0;
-        const std::vector<uint32_t> pixels = app::decodeDib(dib, w, h);
-        ASSERT_EQ(pixels.size(), size_t(w) * size_t(h)) << c->progId;
-        EXPECT_EQ(w, 16) << c->progId;
-        EXPECT_EQ(h, 15) << c->progId;
-        for (const size_t cut : {size_t(0), size_t(20), size_t(40), dib.size() - 1}) {
-            int cw = 0, ch = 0;
-            EXPECT_TRUE(app::decodeDib(dib.first(cut), cw, ch).empty()) << c->progId << " cut at " << cut;
-        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ctl/TovraCtl.h"
 #include "host/gfx/Picture.h"
 #include "host/value/Color.h"
+#include "support.h"
 
 namespace {
 
@@ -42,15 +43,8 @@ std::string wholeLine(std::string_view text)
 }
 
 struct Describe : ::testing::Test {
-    fs::path dir = fs::path(::testing::TempDir()) /
-                   ("tovra_describe_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    const testing_support::TempDir temp;
+    const fs::path dir = temp.path();
 
     // `tovra ARGS` with the registry in this test's folder.
     Ran tovra(const std::string& args)

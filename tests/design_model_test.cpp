@@ -23,6 +23,7 @@
 #include "form/Bindings.h"
 #include "form/Form.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -991,8 +992,8 @@ TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
 
 TEST(Design, APictureThatCannotBeReadIsRefusedWith380NamingTheFile)
 {
-    const fs::path dir = fs::temp_directory_path() / ("design_picture_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const std::string notAPicture = (dir / "notes.png").string();
     std::ofstream(notAPicture) << "not a picture";
     const auto doc = openExample("reverb.form");
@@ -1007,7 +1008,6 @@ TEST(Design, APictureThatCannotBeReadIsRefusedWith380NamingTheFile)
         }
         EXPECT_EQ(doc->text(), text);
     }
-    fs::remove_all(dir);
 }
 
 TEST(Design, BadFormSettingsAreRefused)
@@ -1145,6 +1145,30 @@ TEST(Design, TheImageRecomposedWhereItChangedIsTheWholeFormsImage)
     EXPECT_EQ(doc->image().pixels(), f.image().pixels());
 }
 
+// What a control draws by itself reaches the image too, and only the
+// rectangles that changed are handed out for the window to upload.
+TEST(Design, WhatAControlDrawsItselfIsComposedAndHandedOutAsChanged)
+{
+    const auto doc = openExample("reverb.form");
+    std::vector<host::Rect> changed;
+    (void)doc->image(&changed);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0].width(), doc->image().width());
+    (void)doc->image(&changed);
+    EXPECT_TRUE(changed.empty()) << "nothing changed";
+    // A caption put straight through dispatch, as a container might: the
+    // document is not told, the control repaints, the damage hears it.
+    const Document::Item& title = *doc->item(idOf(*doc, "Title"));
+    host::invoke(*title.control, TovraCtl::Gradient1Ids::Caption, host::InvokeKind::Put, Variant::String("Hall"));
+    (void)doc->image(&changed);
+    ASSERT_EQ(changed.size(), 1u);
+    const host::Rect place = doc->pixelRect(title);
+    EXPECT_EQ(changed[0].intersected(place).width(), changed[0].width());
+    EXPECT_EQ(changed[0].intersected(place).height(), changed[0].height());
+    Document fresh(doc->description(), "fresh");
+    EXPECT_EQ(doc->image().pixels(), fresh.image().pixels());
+}
+
 // ---- The property browser's rows ---------------------------------------------------------------------------------
 
 TEST(Design, TheBrowserListsEveryMemberInDeclaredOrder)
@@ -1163,10 +1187,8 @@ TEST(Design, TheBrowserListsEveryMemberInDeclaredOrder)
 // ---------------------------------------------------------------------------------------------
 
 struct SessionFiles : ::testing::Test {
-    fs::path dir = fs::temp_directory_path() / ("design_session_" + std::to_string(::getpid()) + "_" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    SessionFiles() { fs::create_directories(dir); }
-    ~SessionFiles() override { fs::remove_all(dir); }
+    const testing_support::TempDir temp;
+    fs::path dir = temp.path();
     std::string file(const char* name) const { return (dir / name).string(); }
     static std::string read(const std::string& path)
     {

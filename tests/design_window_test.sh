@@ -26,6 +26,7 @@ set -euo pipefail
 
 tovra=$1
 source "$(dirname "$0")/xvfb_lib.sh"
+need xdotool xwininfo convert
 designer=""
 
 # ---- 4. No display --------------------------------------------------------------------
@@ -46,47 +47,68 @@ start_xvfb 1280x800
 window() { windows "$1" | head -n1; }
 running() { kill -0 "$designer" 2>/dev/null; }
 
-# A drag with the left button in steps, so that every step is an event: X0 Y0 X1 Y1.
+# Starts `tovra design FORM` (output in NAME.out and .err) and sets `win` to
+# its window titled TITLE once it has drawn its first frame. In a sanitizer
+# build, the libraries SDL loads for X11 leave allocations that the leak
+# check would report; leaks of the project's own code are the unit tests'
+# to find.
+start_designer() {
+  TOVRA_WINDOW_CHECK=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+    "$tovra" design "$1" >"$work/$2.out" 2>"$work/$2.err" &
+  designer=$!
+  designed=$2
+  marks=0
+  pids+=("$designer")
+  poll 15 has_window "$3" || fail "no designer window titled \"$3\""
+  win=$(window "$3")
+  settle
+}
+# Ends the designer at once, with no question asked.
+kill_designer() {
+  kill -KILL "$designer" 2>/dev/null || true
+  wait "$designer" 2>/dev/null || true
+  forget "$designer"
+  designer=""
+}
+# Waits until the designer has handled all input sent so far, and drawn its
+# frame: F12 is its settle mark (with TOVRA_WINDOW_CHECK), answered in the
+# order input comes.
+settle() {
+  marks=$((marks + 1))
+  xdotool key F12
+  poll 20 grep -qx "tovra design: settled $marks" "$work/$designed.err" || fail "the designer did not settle (mark $marks)"
+}
+# xdotool ARGS..., then waits for the designer to take it.
+step() {
+  xdotool "$@"
+  settle
+}
+
+# A drag with the left button in steps, each taken before the next: X0 Y0 X1 Y1.
 drag() {
-  xdotool mousemove --window "$win" "$1" "$2" mousedown 1
-  sleep 0.2
+  step mousemove --window "$win" "$1" "$2" mousedown 1
   local i
   for i in 1 2 3 4; do
-    xdotool mousemove --window "$win" $(($1 + ($3 - $1) * i / 4)) $(($2 + ($4 - $2) * i / 4))
-    sleep 0.1
+    step mousemove --window "$win" $(($1 + ($3 - $1) * i / 4)) $(($2 + ($4 - $2) * i / 4))
   done
-  xdotool mouseup 1
-  sleep 0.3
+  step mouseup 1
 }
 
 # ---- 1. Place, move, set Max, save ---------------------------------------------------------
 
 form="$work/screen.form"
-# In a sanitizer build, the libraries SDL loads for X11 leave allocations
-# that the leak check would report; leaks of the project's own code are the
-# unit tests' to find.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  timeout 60 "$tovra" design "$form" >"$work/design.out" 2>"$work/design.err" &
-designer=$!
-pids+=("$designer")
-poll 15 has_window "screen.form - tovra design" || fail "no designer window titled \"screen.form - tovra design\""
-win=$(window "screen.form - tovra design")
-sleep 0.5
+start_designer "$form" design "screen.form - tovra design"
 
 # The layout: the toolbox's Slider1 row at (60, 116); the form's top left at
 # (158, 27); the browser's value fields from x 890, row n at y 59 + 24 n.
 drag 60 116 178 187         # onto the form at (20, 160) pixels: (300, 2400) twips, snapped to (360, 2400)
 drag 200 200 300 260        # by (100, 60) pixels: the top left snaps to (1920, 3360)
 max_row=15                  # (Name), Left, Top, Width, Height, (Bound to), then Slider1's members: Max is the 9th
-xdotool mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 50 "250"
-sleep 0.2
-xdotool keydown Return
-sleep 0.2
-xdotool keyup Return
-sleep 0.3
+step mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
+step key ctrl+a
+step type --delay 50 "250"
+step keydown Return
+step keyup Return
 xdotool key ctrl+s
 poll 10 test -s "$form" || fail "Ctrl+S wrote no form"
 poll 5 has_window "screen.form - tovra design" || fail "the title still shows unsaved changes after the save"
@@ -117,19 +139,16 @@ fi
 
 # ---- 3. A value still being typed is saved by Ctrl+S; closing with unsaved changes asks ----------
 
-xdotool mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
-sleep 0.3
-xdotool key ctrl+a
-xdotool type --delay 50 "300"
-sleep 0.2
+step mousemove --window "$win" 960 $((59 + 24 * max_row + 9)) click 1
+step key ctrl+a
+step type --delay 50 "300"
 xdotool key ctrl+s
 saved_300() { grep -q '"Max": 300' "$form"; }
 poll 5 saved_300 || fail "Ctrl+S in the middle of typing did not save the typed Max"
 poll 5 has_window "screen.form - tovra design" || fail "the title shows unsaved changes after the second save"
 
 saved=$(cat "$form")
-xdotool mousemove --window "$win" 300 260 click 1
-sleep 0.2
+step mousemove --window "$win" 300 260 click 1
 xdotool key Delete
 poll 5 has_window "screen.form * - tovra design" || fail "the title does not show the unsaved delete"
 xdotool key ctrl+z
@@ -137,42 +156,32 @@ poll 5 has_window "screen.form - tovra design" || fail "Ctrl+Z did not bring bac
 xdotool key Delete
 poll 5 has_window "screen.form * - tovra design" || fail "the title does not show the second delete"
 kill -TERM "$designer"  # SDL makes it a close
-sleep 1
+# SDL takes the signal as it next reads input: the first mark may come in
+# the same read, before it; the second comes after.
+settle
+settle
 running || fail "the designer closed without asking about the unsaved changes"
 [ "$(cat "$form")" = "$saved" ] || fail "the form changed without a save"
-kill -KILL "$designer"
-wait "$designer" 2>/dev/null || true
-designer=""
+kill_designer
 
 # ---- 5. A parameter's format edited on the reverb screen ---------------------------------------
 
 reverb="$work/reverb.form"
 cp "$(dirname "$0")/../examples/reverb.form" "$reverb"
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  timeout 60 "$tovra" design "$reverb" >"$work/reverb.out" 2>"$work/reverb.err" &
-designer=$!
-pids+=("$designer")
-poll 15 has_window "reverb.form - tovra design" || fail "no designer window titled \"reverb.form - tovra design\""
-win=$(window "reverb.form - tovra design")
-sleep 0.5
+start_designer "$reverb" reverb "reverb.form - tovra design"
 # Nothing selected: the form's fields, then Parameters and bindings from row
 # 7, its list from row 8 (a line of 17 pixels each: "decay" is the second),
 # the chosen parameter's fields from row 12: Format is row 17.
 format_y=$((59 + 24 * 17 + 9))
 set_format() {
-  xdotool mousemove --window "$win" 960 "$format_y" click 1
-  sleep 0.3
-  xdotool key ctrl+a
-  xdotool type --delay 50 "$1"
-  sleep 0.2
-  xdotool key Return
-  sleep 0.3
+  step mousemove --window "$win" 960 "$format_y" click 1
+  step key ctrl+a
+  step type --delay 50 "$1"
+  step key Return
 }
-xdotool mousemove --window "$win" 850 278 click 1
-sleep 0.3
+step mousemove --window "$win" 850 278 click 1
 set_format "%s"
-xdotool key ctrl+s
-sleep 0.5
+step key ctrl+s
 grep -q '"format": "%.1f s"' "$reverb" || fail "a format the reader refuses was taken"
 set_format "%.2f s"
 xdotool key ctrl+s
@@ -182,9 +191,7 @@ grep -q '"parameter": "decay"' "$reverb" || fail "the saved reverb screen lost t
 grep -q '"action": "reset"' "$reverb" || fail "the saved reverb screen lost the action of Reset"
 printf 'open f %s\nget f.Decay.Caption\n' "$reverb" | "$tovra" script >"$work/reverb-script.out" ||
   fail "the saved reverb screen does not load in tovra script"
-kill -KILL "$designer"
-wait "$designer" 2>/dev/null || true
-designer=""
+kill_designer
 
 echo "design window test passed: slider placed, moved to (1920, 3360), Max 250, saved, shown and rendered;" \
   "a parameter's format edited and saved, a refused one refused"

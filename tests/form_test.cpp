@@ -18,6 +18,7 @@
 #include "ctl/TovraCtl.h"
 #include "form/PropertyJson.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ std::string readBytes(const fs::path& p)
 }
 
 void writeBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
-
-// A fresh folder for the files one test writes.
-fs::path tempDir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const fs::path dir = fs::path(::testing::TempDir()) / ("tovra_form_" + std::string(info->name()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 // The text a form file saves as once loaded (and, with `shown`, shown).
 std::string resaved(const std::string& text, bool shown = false)
@@ -165,7 +156,8 @@ Outcome tovra(const std::vector<std::string>& args)
 
 TEST(Form, WithNoDisplayShowDrawsTheFormAsRenderDoes)
 {
-    const fs::path dir = tempDir();
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     fs::create_directory(dir / "forms");
     const fs::path form = dir / "forms" / "screen.form";
     fs::copy_file(Examples / "panel.form", form);
@@ -227,7 +219,8 @@ class BrokenForm : public ::testing::TestWithParam<Broken> {};
 TEST_P(BrokenForm, IsRefusedWithOneMessageAndLeftAsItWas)
 {
     const Broken& b = GetParam();
-    const fs::path dir = tempDir();
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const fs::path file = dir / b.file;
     fs::copy_file(TestData / "broken" / b.file, file);
     const std::string before = readBytes(file);
@@ -261,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenForm, ::testing::ValuesIn(brokenFiles),
 
 TEST(Form, FilesBeyondTheLimitsAreRefused)
 {
-    const fs::path dir = tempDir();
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const fs::path big = dir / "big.form";
     writeBytes(big, "{}");
     fs::resize_file(big, form::MaxFormFileBytes + 1);  // sparse: nothing is written
@@ -285,7 +279,8 @@ TEST(Form, FilesBeyondTheLimitsAreRefused)
 
 TEST(Form, AFailedSaveSaysWhyAndLeavesTheOldFile)
 {
-    const fs::path dir = tempDir();
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const fs::path old = dir / "old.form";
     writeBytes(old, "old contents\n");
     const fs::path readOnly = dir / "read-only";
@@ -334,7 +329,8 @@ TEST(Form, AFailedSaveSaysWhyAndLeavesTheOldFile)
 
 TEST(Form, ASaveReplacesTheFileWhole)
 {
-    const fs::path file = tempDir() / "f.form";
+    const testing_support::TempDir temp;
+    const fs::path file = temp.path() / "f.form";
     writeBytes(file, "a much longer old text than the new one\n");
     form::writeFileAtomically(file.string(), "new\n");
     EXPECT_EQ(readBytes(file), "new\n");
@@ -344,7 +340,8 @@ TEST(Form, ASaveReplacesTheFileWhole)
 
 TEST(Form, TheScriptContainerOpensAndSavesForms)
 {
-    const fs::path dir = tempDir();
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const fs::path saved = dir / "saved.form";
     const std::string script = "open r " + (Examples / "reverb.form").string() +
                                "\n"

@@ -18,6 +18,7 @@
 #include "host/runtime/Runtime.h"
 #include "host/value/AtomicFile.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -30,7 +31,8 @@ TEST(FuzzRegressions, DisabledWindowLosesTheCapture)
 {
     host::Runtime runtime;
     int boxes = 0;
-    runtime.messageBox = [&](host::UserControl&, std::string_view, int, std::string_view) { return ++boxes, 1; };
+    const host::Connection box = runtime.messageBox.connect(
+        [&](host::UserControl&, std::string_view, int, std::string_view) { return ++boxes, 1; });
     const auto panel = runtime.create(*TovraCtl::findClass("TovraCtl.TovraPanel"), "p");
     runtime.showTree(*panel);
     host::Desktop& desktop = runtime.desktop();
@@ -125,9 +127,8 @@ TEST(FuzzRegressions, JsonNumberBeyondADouble)
 TEST(KillRegressions, SaveRemovesTheFilesOfKilledWriters)
 {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::path(::testing::TempDir()) / "tovra_stale";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const pid_t gone = ::fork();
     if (gone == 0) ::_exit(0);
     ::waitpid(gone, nullptr, 0);
@@ -140,7 +141,6 @@ TEST(KillRegressions, SaveRemovesTheFilesOfKilledWriters)
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_TRUE(fs::exists(running));
     EXPECT_TRUE(fs::exists(other));
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,8 +6,8 @@
 # writers (named with the writer's pid and random bits) must never take the
 # form's place, and the next save clears them.
 # Then a save onto a full file system and onto a read-only one fails with a
-# clear message and leaves the old file as it was (skipped where tmpfs cannot
-# be mounted).
+# clear message and leaves the old file as it was (where tmpfs cannot be
+# mounted, the test says so after the rest and exits 77: skipped).
 #
 #   kill_test.sh TOVRA [KILLS] [SECONDS]
 set -euo pipefail
@@ -15,14 +15,9 @@ tovra=$1
 kills=${2:-300}
 budget=${3:-45}
 
-dir=$(mktemp -d "${TMPDIR:-/tmp}/tovra-kill.XXXXXX")
-mounted=""
-cleanup() {
-  [ -n "$mounted" ] && umount "$mounted" 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/xvfb_lib.sh"
+dir=$work
+poll_step=0.01
 
 form=$dir/screen.form
 temps() { find "$1" -maxdepth 1 -name '.*.tmp-*' | wc -l; }
@@ -57,12 +52,18 @@ for k in $(seq 1 $values); do complete["$(sha256sum <"$dir/ref/$k.form" | cut -d
 old=0 new=0 done=0 mostTemps=0
 start=$SECONDS
 before=$(sha256sum <"$form" | cut -d' ' -f1)
+opened() { [ -s "$dir/writer.out" ]; }
 while ((done < kills && SECONDS - start < budget)); do
-  "$tovra" script "$dir/writer.tovra" >/dev/null 2>&1 &
+  "$tovra" script "$dir/writer.tovra" >"$dir/writer.out" 2>&1 &
   pid=$!
-  sleep "$(printf '0.%03d' $((RANDOM % 120 + 5)))"
+  pids+=("$pid")
+  # The kill comes at a random moment of the saves: once the writer has the
+  # form open (its first line of output), a few milliseconds on.
+  poll 10 opened || fail "the writer did not open the form"
+  sleep "$(printf '0.%03d' $((RANDOM % 60)))"
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
+  forget "$pid"
   done=$((done + 1))
   now=$(sha256sum <"$form" | cut -d' ' -f1)
   [ -n "${complete[$now]:-}" ] || fail "after kill $done the form is no complete save ($(wc -c <"$form") bytes)"
@@ -87,10 +88,10 @@ left=$(temps "$dir")
 place=$dir/small
 mkdir "$place"
 if ! mount -t tmpfs -o size=64k tmpfs "$place" 2>/dev/null; then
-  echo "skipped the full and read-only cases: cannot mount a tmpfs here (needs root)"
-  exit 0
+  echo "SKIPPED (the full and read-only cases): cannot mount a tmpfs here (needs root)"
+  exit 77
 fi
-mounted=$place
+at_exit+=("umount '$place' 2>/dev/null")
 small=$place/screen.form
 printf '{"format":"tovra-form","version":1,"width":6000,"height":500,"controls":[{"name":"S","class":"TovraCtl.Slider1","left":0,"top":0,"width":5475,"height":420,"properties":{}}]}\n' >"$small"
 saveOver() {  # the output of a save of the form with Value 7 over itself

@@ -31,6 +31,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -42,6 +43,7 @@
 #include "form/Form.h"
 #include "host/runtime/Runtime.h"
 #include "lv2/Bundle.h"
+#include "support.h"
 
 namespace {
 
@@ -147,6 +149,48 @@ struct Screen {
     }
 };
 
+size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
+{
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t n = 0;
+    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+    return n;
+}
+
+// Runs `idle` (a host's idle call) every few milliseconds until `done`
+// holds: what the UI shows and does comes from the X server and from its
+// idle calls, whose pace a loaded machine sets. False after 20 s.
+bool idleFor(Display* dpy, const std::function<void()>& idle, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+        XSync(dpy, False);
+        idle();
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The window's pixels as 0xRRGGBB.
+std::vector<uint32_t> pixelsOf(Display* dpy, Window w, int width, int height)
+{
+    std::vector<uint32_t> out;
+    XImage* image = XGetImage(dpy, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
+    XDestroyImage(image);
+    return out;
+}
+
+// The window is on the screen, where input can reach it.
+bool viewable(Display* dpy, Window w)
+{
+    XWindowAttributes a;
+    return XGetWindowAttributes(dpy, w, &a) && a.map_state == IsViewable;
+}
+
 // A UI instantiated through suil in a parent window of ours.
 class Ui {
 public:
@@ -199,7 +243,6 @@ public:
         idle_ =
             static_cast<const LV2UI_Idle_Interface*>(suil_instance_extension_data(instance_, LV2_UI__idleInterface));
         window_ = Window(reinterpret_cast<uintptr_t>(suil_instance_get_widget(instance_)));
-        idle();
     }
     ~Ui()
     {
@@ -215,23 +258,30 @@ public:
         XSync(screen_.dpy, False);
         parent_ = 0;
     }
-    int idleOnce() { return idle_->idle(suil_instance_get_handle(instance_)); }
+    int idleOnce() { return closed_ = idle_->idle(suil_instance_get_handle(instance_)); }
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
     Controller& c() { return c_; }
     bool hasIdle() const { return idle_ != nullptr; }
     Window window() const { return window_; }
+    // The last idle call said the UI is closed.
+    bool closed() const { return closed_ != 0; }
 
-    // Idle calls for a while, as a host's timer makes them.
-    void idle(int ms = 60)
+    // Idle calls, as a host's timer makes them, until `done` holds; false
+    // when it did not within the time a loaded machine may take.
+    bool idleUntil(const std::function<bool()>& done)
     {
-        XSync(screen_.dpy, False);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        do {
-            if (idle_) idle_->idle(suil_instance_get_handle(instance_));
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        } while (std::chrono::steady_clock::now() < end);
+        return idleFor(
+            screen_.dpy, [&] { idleOnce(); }, done);
+    }
+    // Idle calls until the window shows `want` (w × h pixels); the pixels
+    // that differ then.
+    size_t shows(const std::vector<uint32_t>& want, int w, int h)
+    {
+        size_t wrong = 0;
+        idleUntil([&] { return (wrong = differing(pixels(w, h), want)) == 0; });
+        return wrong;
     }
     void portEvent(uint32_t port, float v, uint32_t size = 4, uint32_t protocol = 0)
     {
@@ -239,16 +289,8 @@ public:
     }
 
     // Real X input at pixels of the UI.
-    void move(int x, int y)
-    {
-        XTestFakeMotionEvent(screen_.dpy, DefaultScreen(screen_.dpy), x_ + x, y_ + y, 0);
-        idle(30);
-    }
-    void button(bool down)
-    {
-        XTestFakeButtonEvent(screen_.dpy, 1, down, 0);
-        idle(30);
-    }
+    void move(int x, int y) { XTestFakeMotionEvent(screen_.dpy, DefaultScreen(screen_.dpy), x_ + x, y_ + y, 0); }
+    void button(bool down) { XTestFakeButtonEvent(screen_.dpy, 1, down, 0); }
     void drag(int x, int y, int toX)
     {
         move(x, y);
@@ -261,7 +303,6 @@ public:
         const KeyCode code = XKeysymToKeycode(screen_.dpy, sym);
         XTestFakeKeyEvent(screen_.dpy, code, True, 0);
         XTestFakeKeyEvent(screen_.dpy, code, False, 0);
-        idle(40);
     }
     void click(int x, int y)
     {
@@ -271,16 +312,7 @@ public:
     }
 
     // The window's pixels as 0xRRGGBB.
-    std::vector<uint32_t> pixels(int w, int h)
-    {
-        std::vector<uint32_t> out;
-        XImage* image = XGetImage(screen_.dpy, window_, 0, 0, unsigned(w), unsigned(h), AllPlanes, ZPixmap);
-        if (!image) return out;
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) out.push_back(uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF);
-        XDestroyImage(image);
-        return out;
-    }
+    std::vector<uint32_t> pixels(int w, int h) { return pixelsOf(screen_.dpy, window_, w, h); }
 
 private:
     Screen& screen_;
@@ -291,6 +323,7 @@ private:
     SuilInstance* instance_ = nullptr;
     const LV2UI_Idle_Interface* idle_ = nullptr;
     Window window_ = 0;
+    int closed_ = 0;
 };
 
 // The form of a bundle drawn by the program's own form runner, with some
@@ -309,14 +342,6 @@ std::vector<uint32_t> expected(const fs::path& bundle, const std::map<std::strin
     std::vector<uint32_t> out;
     for (uint32_t p : image.pixels()) out.push_back(p & 0xFFFFFF);
     return out;
-}
-
-size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
-    if (a.size() != b.size()) return std::max(a.size(), b.size());
-    size_t n = 0;
-    for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
-    return n;
 }
 
 struct Lv2Host : ::testing::Test {
@@ -338,23 +363,33 @@ TEST_F(Lv2Host, ShowsTheFormAndPortEventsWithoutEchoes)
     Ui ui(screen, Ambience);
     ASSERT_TRUE(ui.hasIdle());
     int w, h;
-    EXPECT_EQ(differing(ui.pixels(360, 325), expected(Bundles / "ambience.lv2", {}, w, h)), 0u);
+    EXPECT_EQ(ui.shows(expected(Bundles / "ambience.lv2", {}, w, h), 360, 325), 0u);
     EXPECT_EQ(ui.c().width, 360);
     EXPECT_EQ(ui.c().height, 325);
 
     ui.portEvent(MixPort, 0.25f);
     ui.portEvent(SizePort, 0.1f);
-    ui.idle();
-    EXPECT_EQ(differing(ui.pixels(w, h), expected(Bundles / "ambience.lv2", {{"mix", 0.25f}, {"size", 0.1f}}, w, h)),
-              0u);
+    EXPECT_EQ(ui.shows(expected(Bundles / "ambience.lv2", {{"mix", 0.25f}, {"size", 0.1f}}, w, h), w, h), 0u);
     EXPECT_TRUE(ui.c().writes.empty());
     EXPECT_TRUE(ui.c().logs.empty());
 }
 
+// A UI on the screen, taking input, with its first picture drawn.
+void shown(Ui& ui)
+{
+    int w, h;
+    EXPECT_EQ(ui.shows(expected(Bundles / "ambience.lv2", {}, w, h), 360, 325), 0u);
+}
+
+// The gesture ended: the release was taken.
+bool released(Ui& ui) { return !ui.c().touches.empty() && !ui.c().touches.back().second; }
+
 TEST_F(Lv2Host, ADragWritesItsPortOnlyBracketedByTouch)
 {
     Ui ui(screen, Ambience);
+    shown(ui);
     ui.drag(MixX, MixY, MixX - 100);
+    ASSERT_TRUE(ui.idleUntil([&] { return released(ui); }));
     const auto& writes = ui.c().writes;
     ASSERT_FALSE(writes.empty());
     for (size_t i = 0; i < writes.size(); ++i) {
@@ -368,20 +403,30 @@ TEST_F(Lv2Host, ADragWritesItsPortOnlyBracketedByTouch)
     EXPECT_EQ(ui.c().touches, (std::vector<std::pair<uint32_t, bool>>{{MixPort, true}, {MixPort, false}}));
     EXPECT_EQ(ui.c().badWrites, 0);
 
-    // The host sends the value back, as hosts do: nothing goes out again.
+    // The host sends the value back, as hosts do: nothing goes out again,
+    // then (port events are taken at once) or at the next idle call.
     const size_t n = writes.size();
     ui.portEvent(MixPort, writes.back().value);
-    ui.idle();
+    ui.idleOnce();
     EXPECT_EQ(ui.c().writes.size(), n);
 }
 
 TEST_F(Lv2Host, KeysOnTheFocusedSliderWriteExactSteps)
 {
     Ui ui(screen, Ambience);
+    shown(ui);
     ui.click(MixX, MixY);  // focus, no move: nothing written
+    const auto focused = [&] {
+        Window w;
+        int revert;
+        XGetInputFocus(screen.dpy, &w, &revert);
+        return w == ui.window();
+    };
+    ASSERT_TRUE(ui.idleUntil(focused));
     EXPECT_TRUE(ui.c().writes.empty());
     ui.key(XK_minus);
     ui.key(XK_minus);
+    ASSERT_TRUE(ui.idleUntil([&] { return ui.c().writes.size() >= 2; }));
     ASSERT_EQ(ui.c().writes.size(), 2u);
     EXPECT_EQ(ui.c().writes[0].port, MixPort);
     EXPECT_EQ(ui.c().writes[0].value, 0.9f - 0.01f);
@@ -392,10 +437,11 @@ TEST_F(Lv2Host, KeysOnTheFocusedSliderWriteExactSteps)
 TEST_F(Lv2Host, ResetWritesExactlyThePortsAwayFromTheirDefaults)
 {
     Ui ui(screen, Ambience);
+    shown(ui);
     ui.portEvent(MixPort, 0.3f);
     ui.portEvent(3, 0.5f);  // output, at its default
-    ui.idle();
     ui.click(ResetX, ResetY);
+    ASSERT_TRUE(ui.idleUntil([&] { return !ui.c().writes.empty(); }));
     ASSERT_EQ(ui.c().writes.size(), 1u);
     EXPECT_EQ(ui.c().writes[0].port, MixPort);
     EXPECT_FLOAT_EQ(ui.c().writes[0].value, 0.9f);
@@ -424,13 +470,12 @@ TEST_F(Lv2Host, BadPortEventsAreLoggedAndNothingIsWritten)
         SCOPED_TRACE(c.what);
         ui.c().logs.clear();
         ui.portEvent(c.port, c.value, c.size, c.protocol);
-        ui.idle(20);
+        ui.idleUntil([&] { return ui.c().logged(c.logged); });
         EXPECT_TRUE(ui.c().logged(c.logged)) << (ui.c().logs.empty() ? "nothing logged" : ui.c().logs[0]);
     }
     ui.portEvent(5, 0.5f);  // an audio port, which the form shows nowhere
-    ui.idle();
     int w, h;
-    EXPECT_EQ(differing(ui.pixels(360, 325), expected(Bundles / "ambience.lv2", {{"mix", 1}}, w, h)), 0u);
+    EXPECT_EQ(ui.shows(expected(Bundles / "ambience.lv2", {{"mix", 1}}, w, h), 360, 325), 0u);
     EXPECT_TRUE(ui.c().writes.empty());
 }
 
@@ -439,13 +484,12 @@ TEST_F(Lv2Host, TwoInstancesAtOnceEachWithItsOwnState)
     Ui a(screen, Ambience, 0, 0);
     Ui b(screen, Ambience, 400, 0);
     a.portEvent(MixPort, 0.1f);
-    a.idle();
-    b.idle();
     int w, h;
-    EXPECT_EQ(differing(a.pixels(360, 325), expected(Bundles / "ambience.lv2", {{"mix", 0.1f}}, w, h)), 0u);
-    EXPECT_EQ(differing(b.pixels(360, 325), expected(Bundles / "ambience.lv2", {}, w, h)), 0u);
+    EXPECT_EQ(a.shows(expected(Bundles / "ambience.lv2", {{"mix", 0.1f}}, w, h), 360, 325), 0u);
+    EXPECT_EQ(b.shows(expected(Bundles / "ambience.lv2", {}, w, h), 360, 325), 0u);
     b.drag(MixX, MixY, MixX - 50);
-    a.idle();
+    ASSERT_TRUE(b.idleUntil([&] { return released(b); }));
+    a.idleOnce();
     EXPECT_TRUE(a.c().writes.empty());
     EXPECT_FALSE(b.c().writes.empty());
 }
@@ -457,10 +501,10 @@ TEST_F(Lv2Host, TheHostMayDestroyItsWindowFirst)
 {
     for (bool idleBetween : {true, false}) {
         Ui ui(screen, Ambience);
+        shown(ui);
         ui.destroyParent();
         if (idleBetween) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_EQ(ui.idleOnce(), 1);
+            EXPECT_TRUE(ui.idleUntil([&] { return ui.closed(); }));
         }
     }
 }
@@ -470,7 +514,7 @@ TEST_F(Lv2Host, LoadsAndUnloadsRepeatedly)
     for (int i = 0; i < 12; ++i) {
         Ui ui(screen, Ambience);
         ui.portEvent(MixPort, float(i) / 12);
-        ui.idle(10);
+        ui.idleOnce();
         ASSERT_TRUE(ui.c().writes.empty()) << i;
     }
 }
@@ -507,7 +551,7 @@ TEST_F(Lv2Host, GeneratedBundlesInstantiateAndFollowEveryControlPort)
             lilv_node_free(max);
         }
         lilv_node_free(control);
-        ui.idle();
+        ui.idleOnce();
         EXPECT_TRUE(ui.c().writes.empty());
         EXPECT_GT(ui.c().width, 0);
     }
@@ -535,10 +579,90 @@ struct Direct {
     Direct& operator=(const Direct&) = delete;
 };
 
+// A UI of the reverb bundle loaded directly, made in `parent` with a log of
+// the test's own: null when it refused.
+struct DirectUi {
+    Direct lib{Bundles / "ambience.lv2"};
+    Controller ctl;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+    explicit DirectUi(Window parent)
+    {
+        if (!lib.d) return;
+        const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+        const LV2_Feature logF{LV2_LOG__log, &ctl.log};
+        const LV2_Feature* features[] = {&parentF, &mapF, &logF, nullptr};
+        handle = lib.d->instantiate(
+            lib.d, Ambience.c_str(), (Bundles / "ambience.lv2").c_str(),
+            [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, &ctl, &widget, features);
+        idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+    }
+    ~DirectUi()
+    {
+        if (handle) lib.d->cleanup(handle);
+    }
+    DirectUi(const DirectUi&) = delete;
+    DirectUi& operator=(const DirectUi&) = delete;
+};
+
+// A host bug: ui:parent names a window that is gone. Xlib's own handler of
+// the error that a window made in it brings would end the host's process;
+// the UI is refused instead, with a line in the host's log.
+TEST_F(Lv2Host, AParentThatNamesNoWindowIsRefusedAndTheHostLives)
+{
+    const Window stale = screen.parent(0, 0, 400, 400);
+    XDestroyWindow(screen.dpy, stale);
+    XSync(screen.dpy, False);
+    for (const Window parent : {stale, Window(0x7ffffff0)}) {
+        DirectUi ui(parent);
+        ASSERT_TRUE(ui.lib.d) << dlerror();
+        EXPECT_EQ(ui.handle, nullptr);
+        EXPECT_TRUE(ui.ctl.logged("names no window")) << (ui.ctl.logs.empty() ? "nothing logged" : ui.ctl.logs[0]);
+    }
+    // The host goes on, and a UI in a window that exists is made.
+    const Window parent = screen.parent(0, 0, 400, 400);
+    DirectUi ok(parent);
+    EXPECT_NE(ok.handle, nullptr);
+    XDestroyWindow(screen.dpy, parent);
+}
+
+// A host that destroys its window with no round trip (XFlush, not XSync)
+// and calls idle again: the UI may push to its window before it hears that
+// the window went with its parent. The error that push brings ends nothing;
+// the window is gone from then on, the idle call says the UI is closed, and
+// the cleanup makes no request of the window.
+TEST_F(Lv2Host, AParentDestroyedBeforeIdleEndsTheUiNotTheHost)
+{
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const Window parent = screen.parent(0, 0, 400, 400);
+        DirectUi ui(parent);
+        ASSERT_NE(ui.handle, nullptr);
+        ASSERT_NE(ui.idle, nullptr);
+        EXPECT_EQ(ui.idle->idle(ui.handle), 0);
+        // Something to show, so that the next idle call pushes it.
+        const float v = 0.1f * float(round + 1);
+        ui.lib.d->port_event(ui.handle, MixPort, sizeof v, 0, &v);
+        XDestroyWindow(screen.dpy, parent);
+        XFlush(screen.dpy);
+        // Idle as a host's timer calls it, until the UI says it is closed.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        int closed = 0;
+        while (closed == 0 && std::chrono::steady_clock::now() < end) {
+            closed = ui.idle->idle(ui.handle);
+            if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_EQ(closed, 1) << "the UI did not notice its window was gone";
+        EXPECT_EQ(ui.idle->idle(ui.handle), 1);
+    }
+}
+
 TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)
 {
-    const fs::path work = fs::path(::testing::TempDir()) / "tovra_lv2_refusals";
-    fs::remove_all(work);
+    const testing_support::TempDir temp;
+    const fs::path& work = temp.path();
     auto copy = [&](const std::string& name) {
         const fs::path dir = work / name;
         fs::create_directories(dir);
@@ -593,16 +717,14 @@ TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)
         }
         XDestroyWindow(screen.dpy, parent);
     }
-    fs::remove_all(work);
 }
 
 // A form edited after the bundle was written may ask for more than a port
 // takes: the writes stay within the port's range (the bundle's ports file).
 TEST_F(Lv2Host, WritesStayWithinThePortsRange)
 {
-    const fs::path dir = fs::path(::testing::TempDir()) / "tovra_lv2_range";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     fs::copy(Bundles / "ambience.lv2", dir, fs::copy_options::recursive);
     std::string form;
     {
@@ -635,27 +757,22 @@ TEST_F(Lv2Host, WritesStayWithinThePortsRange)
         &ctl, &widget, features);
     ASSERT_NE(h, nullptr);
     auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
-    auto spin = [&] {
-        XSync(screen.dpy, False);
-        for (int i = 0; i < 8; ++i) {
-            idle->idle(h);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    const Window ui = Window(reinterpret_cast<uintptr_t>(widget));
+    const auto idleUntil = [&](const std::function<bool()>& done) {
+        return idleFor(
+            screen.dpy, [&] { idle->idle(h); }, done);
     };
-    spin();
+    ASSERT_TRUE(idleUntil([&] { return viewable(screen.dpy, ui); }));
     XTestFakeMotionEvent(screen.dpy, DefaultScreen(screen.dpy), ResetX, ResetY, 0);
-    spin();
     XTestFakeButtonEvent(screen.dpy, 1, True, 0);
-    spin();
     XTestFakeButtonEvent(screen.dpy, 1, False, 0);
-    spin();
+    ASSERT_TRUE(idleUntil([&] { return !ctl.writes.empty(); }));
     ASSERT_EQ(ctl.writes.size(), 1u);
     EXPECT_EQ(ctl.writes[0].port, MixPort);
     EXPECT_EQ(ctl.writes[0].value, 1.0f);
     EXPECT_TRUE(ctl.logged("outside the port's range: written clamped"));
     lib.d->cleanup(h);
     XDestroyWindow(screen.dpy, parent);
-    fs::remove_all(dir);
 }
 
 // swh triplePara's band frequencies are fractions of the sample rate: the UI
@@ -767,22 +884,19 @@ TEST_F(Lv2Host, TheHostsScaleFactorReplicatesEachPixel)
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(ctl.width, 720);
     EXPECT_EQ(ctl.height, 650);
-    XSync(screen.dpy, False);
     auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
-    for (int i = 0; i < 10; ++i) {
-        idle->idle(h);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
     int w, hh;
-    const std::vector<uint32_t> want = expected(bundle, {}, w, hh);
-    XImage* image =
-        XGetImage(screen.dpy, Window(reinterpret_cast<uintptr_t>(widget)), 0, 0, 720, 650, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    size_t wrong = 0;
+    const std::vector<uint32_t> one = expected(bundle, {}, w, hh);
+    std::vector<uint32_t> want;
     for (int y = 0; y < 650; ++y)
-        for (int x = 0; x < 720; ++x)
-            wrong += (uint32_t(XGetPixel(image, x, y)) & 0xFFFFFF) != want[size_t(y / 2) * size_t(w) + size_t(x / 2)];
-    XDestroyImage(image);
+        for (int x = 0; x < 720; ++x) want.push_back(one[size_t(y / 2) * size_t(w) + size_t(x / 2)]);
+    size_t wrong = 0;
+    idleFor(
+        screen.dpy, [&] { idle->idle(h); },
+        [&] {
+            return (wrong = differing(pixelsOf(screen.dpy, Window(reinterpret_cast<uintptr_t>(widget)), 720, 650),
+                                      want)) == 0;
+        });
     EXPECT_EQ(wrong, 0u);
     lib.d->cleanup(h);
     XDestroyWindow(screen.dpy, parent);

@@ -6,13 +6,14 @@
 #
 #   lv2_host_test.sh TOVRA HOST_TESTS EXAMPLES
 #
-# Exits 77 (skipped) when Xvfb or the plugins are missing.
+# Exits 77 (skipped) when Xvfb or the plugins are missing. The servers and
+# the work directory come from tests/xvfb_lib.sh.
 set -euo pipefail
 tovra=$1
 tests=$2
 examples=$3
-command -v Xvfb >/dev/null || { echo "SKIPPED: Xvfb is not installed"; exit 77; }
-command -v lv2info >/dev/null || { echo "SKIPPED: lv2info is not installed (lilv-utils)"; exit 77; }
+source "$(dirname "$0")/xvfb_lib.sh"
+need Xvfb lv2info
 
 # Toggles, integers and enumerations with scale points; logarithmic ports and
 # output ports (meters); a grid of 31 input ports; ports not for the GUI.
@@ -26,15 +27,6 @@ for p in http://drobilla.net/plugins/mda/Ambience "${generated[@]}"; do
   lv2info "$p" >/dev/null 2>&1 || { echo "SKIPPED: $p is not installed (mda-lv2, x42-plugins)"; exit 77; }
 done
 
-work=$(mktemp -d)
-xvfb=""
-cleanup() {
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
 mkdir -p "$work/lv2"
 "$tovra" lv2 bundle http://drobilla.net/plugins/mda/Ambience --form "$examples/ambience/ambience.form" \
   -o "$work/lv2/ambience.lv2" >/dev/null
@@ -43,11 +35,7 @@ for p in "${generated[@]}"; do
   "$tovra" lv2 bundle "$p" -o "$work/lv2/gen-$((i++)).lv2" >/dev/null
 done
 
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { echo "FAILED: Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
+start_xvfb 1600x1000
 export TOVRA_TEST_LV2="$work/lv2"
 export LV2_PATH="$work/lv2:/usr/lib/lv2"
 "$tests"

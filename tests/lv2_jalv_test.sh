@@ -26,98 +26,78 @@ keep=${3:-}
 plugin=http://drobilla.net/plugins/mda/Ambience
 ui=urn:tovractl:lv2ui:$plugin
 
-for tool in Xvfb xdotool xwininfo import compare jackd jalv.gtk3 lv2info; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed (scripts/setup)"; exit 77; }
-done
+source "$(dirname "$0")/xvfb_lib.sh"
+need xdotool xwininfo xprop import compare convert jalv.gtk3 lv2info
 lv2info "$plugin" >/dev/null 2>&1 || { echo "SKIPPED: $plugin is not installed (mda-lv2)"; exit 77; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local i
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAILED: $*"
-  for f in "$work"/*.log; do [ -s "$f" ] && { echo "--- $f"; tail -n 30 "$f"; }; done
-  exit 1
-}
-poll() {
-  local until=$((SECONDS + $1))
-  shift
-  until "$@"; do
-    ((SECONDS < until)) || return 1
-    sleep 0.1
-  done
-}
 
 # The bundle, on an LV2 path of its own before the system's.
 mkdir -p "$work/lv2"
 "$tovra" lv2 bundle "$plugin" --form "$examples/ambience/ambience.form" -o "$work/lv2/ambience.lv2" \
   >"$work/bundle.log" 2>&1 || fail "tovra lv2 bundle"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-poll 10 test -s "$work/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY
+start_xvfb 800x600
+start_jack
+start_session_bus  # GTK keeps its settings through it
+export NO_AT_BRIDGE=1
 
-# A JACK server of our own name, on the dummy driver (no sound card).
-export JACK_DEFAULT_SERVER="tovra-lv2-test-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-pids+=($!)
-poll 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
-
-# jalv with our UI. Its GTK and D-Bus libraries are not ours: no leak check.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LV2_PATH="$work/lv2:/usr/lib/lv2" \
+# jalv with our UI, which answers settle marks (TOVRA_WINDOW_CHECK). Its GTK
+# and D-Bus libraries are not ours: no leak check.
+TOVRA_WINDOW_CHECK=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LV2_PATH="$work/lv2:/usr/lib/lv2" \
   timeout 120 jalv.gtk3 -c size=0.25 -U "$ui" "$plugin" >"$work/jalv.log" 2>&1 &
 jalv=$!
 pids+=($jalv)
 
-# Our UI's window: the one of the form's size (360x325) inside jalv's.
-ui_origin() { xwininfo -root -tree 2>/dev/null | awk '/ 360x325\+/ { print $NF; exit }'; }
-has_ui() { [ -n "$(ui_origin)" ]; }
+# Our UI's window: the innermost of the form's size (360x325) inside jalv's.
+ui_window() { xwininfo -root -tree 2>/dev/null | awk '/ 360x325\+/ { w = $1 } END { if (w) print w }'; }
+has_ui() { [ -n "$(ui_window)" ]; }
 poll 20 has_ui || fail "no TovraCtl UI window inside jalv"
-origin=$(ui_origin)  # +X+Y on the screen
-ox=$(echo "$origin" | cut -d+ -f2)
-oy=$(echo "$origin" | cut -d+ -f3)
-main=$(xdotool search --name "MDA Ambience" | head -n1)
-sleep 0.5
+uiwin=$(ui_window)  # places below are of its pixels, wherever jalv lays it out
+
+# Waits until our UI has taken all input sent so far (at jalv's idle calls):
+# a mark set on its window, answered in the order events come.
+settle_ui() {
+  marks=$((marks + 1))
+  xprop -id "$uiwin" -f _TOVRA_SETTLE 32c -set _TOVRA_SETTLE "$marks" || fail "cannot mark the UI's window"
+  poll 20 grep -qx "tovra lv2 ui: settled $marks" "$work/jalv.log" || fail "the UI did not settle (mark $marks)"
+}
+settle_ui
+
+# The viewable top-level windows, one id a line (jalv's menus are some).
+tops() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
+  done
+  true
+}
 
 # Saves jalv's state into DIR through its File > Save dialog (the menu is
 # opened again where a loaded machine was slow to show it).
 save_state() {
-  local dialog="" try until
+  local dialog="" try before
+  dialog_of() { dialog=$(xdotool search --onlyvisible --name "Save State" 2>/dev/null | head -n1 || true); [ -n "$dialog" ]; }
+  menu_open() { [ -n "$(tops | grep -vxF "$before")" ]; }
   for try in 1 2 3; do
+    before=$(tops)
     xdotool mousemove 19 12 click 1
-    sleep 0.5
+    poll 10 menu_open || continue  # the File menu, a window of its own
     xdotool mousemove 46 37 click 1
-    until=$((SECONDS + 6))
-    while [ -z "$dialog" ] && ((SECONDS < until)); do
-      dialog=$(xdotool search --name "Save State" 2>/dev/null | head -n1 || true)
-      sleep 0.2
-    done
-    [ -z "$dialog" ] || break
+    ! poll 6 dialog_of || break
     xdotool key Escape  # a menu left open
   done
   [ -n "$dialog" ] || fail "jalv opened no Save State dialog"
-  sleep 0.5
-  xdotool windowfocus "$dialog" 2>/dev/null || true
-  sleep 0.2
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool type --delay 10 "$1"
-  sleep 0.2
   # GTK takes the Return sent to the dialog's window (with no window
-  # manager, the focus does not always follow).
-  xdotool key --window "$dialog" Return
-  poll 5 test -s "$1/state.ttl" || { xdotool key --window "$dialog" Return; poll 10 test -s "$1/state.ttl"; } ||
-    fail "jalv saved no state into $1"
-  dialog_gone() { [ -z "$(xdotool search --onlyvisible --name "Save State" 2>/dev/null || true)" ]; }
-  poll 10 dialog_gone || fail "the Save State dialog stayed open"
-  sleep 0.3
+  # manager, the focus does not always follow); while it still looks the
+  # typed folder up, it lets a Return pass: one more, until the dialog goes,
+  # which jalv closes once the state is written.
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool key --window "$dialog" Return 2>/dev/null || true
+    ! poll 2 eval '! dialog_of' || break
+  done
+  dialog_of && fail "the Save State dialog stayed open"
+  [ -s "$1/state.ttl" ] || fail "jalv saved no state into $1"
 }
 # The screen's read-outs as the form draws them at VALUES ("mix 0.5 size
 # 0.25"): polls the screen (the UI draws at jalv's next idle call) until the
@@ -135,14 +115,13 @@ expect_readouts() {
   "$tovra" render "$work/expected.form" -o "$work/expected.png" >/dev/null
   convert "$work/expected.png" -crop 90x16+250+175 +repage "$work/want-mix.png"
   convert "$work/expected.png" -crop 90x16+250+63 +repage "$work/want-size.png"
-  shows() {
-    import -window root "$work/screen.png"
-    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 175))" +repage "$work/got-mix.png"
-    convert "$work/screen.png" -crop "90x16+$((ox + 250))+$((oy + 63))" +repage "$work/got-size.png"
-    [ "$(compare -metric AE "$work/want-mix.png" "$work/got-mix.png" null: 2>&1 || true)" = 0 ] &&
-      [ "$(compare -metric AE "$work/want-size.png" "$work/got-size.png" null: 2>&1 || true)" = 0 ]
+  readouts_shown() {
+    shot "$uiwin" "$work/screen.png"
+    convert "$work/screen.png" -crop 90x16+250+175 +repage "$work/got-mix.png"
+    convert "$work/screen.png" -crop 90x16+250+63 +repage "$work/got-size.png"
+    same_picture "$work/want-mix.png" "$work/got-mix.png" && same_picture "$work/want-size.png" "$work/got-size.png"
   }
-  poll 10 shows || fail "the screen's Size and Mix read-outs are not the form's at $values"
+  poll 10 readouts_shown || fail "the screen's Size and Mix read-outs are not the form's at $values"
 }
 
 # A port's value in a saved state: FILE SYMBOL.
@@ -152,13 +131,12 @@ port_value() { awk -v s="\"$2\"" '$1 == "lv2:symbol" && $2 == s { getline; print
 expect_readouts "size 0.25 mix 0.9"
 
 # ---- 1. A drag on Mix (its slider 32 px below the top of the labelled slider at 24,171).
-x=$((ox + 24 + 250))
-y=$((oy + 171 + 32))
-xdotool mousemove "$x" "$y" mousedown 1
-xdotool mousemove $((x - 60)) "$y"
-sleep 0.1
-xdotool mousemove $((x - 120)) "$y" mouseup 1
-sleep 0.5
+x=$((24 + 250))
+y=$((171 + 32))
+xdotool mousemove --window "$uiwin" "$x" "$y" mousedown 1
+xdotool mousemove --window "$uiwin" $((x - 60)) "$y"
+xdotool mousemove --window "$uiwin" $((x - 120)) "$y" mouseup 1
+settle_ui
 
 save_state "$work/state1"
 mix=$(port_value "$work/state1/state.ttl" mix)
@@ -170,10 +148,10 @@ for p in size:0.25 hf_damp:0.7 output:0.5; do
 done
 # The read-out on the screen is the one the form draws at jalv's value.
 expect_readouts "size 0.25 mix $mix"
-[ -z "$keep" ] || cp "$work/screen.png" "$keep"
+[ -z "$keep" ] || import -window root "$keep"
 
 # ---- 2. A click on Reset (271,292 to 352,317 of the form).
-xdotool mousemove $((ox + 310)) $((oy + 304)) click 1
+xdotool mousemove --window "$uiwin" 310 304 click 1
 expect_readouts "size 0.7 mix 0.9"
 save_state "$work/state2"
 mix=$(port_value "$work/state2/state.ttl" mix)

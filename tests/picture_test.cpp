@@ -1,6 +1,7 @@
 #include "host/gfx/Picture.h"
 
 #include "host/value/Error.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -280,17 +281,8 @@ TEST(Picture, ChecksItsSize)
 
 class PictureFiles : public ::testing::Test {
 protected:
-    std::string dir;
-    void SetUp() override
-    {
-        char templ[] = "/tmp/picture_test.XXXXXX";
-        ASSERT_NE(mkdtemp(templ), nullptr);
-        dir = templ;
-    }
-    void TearDown() override
-    {
-        if (!dir.empty()) std::system(("chmod -R u+w '" + dir + "' && rm -rf '" + dir + "'").c_str());
-    }
+    const testing_support::TempDir temp;
+    const std::string dir = temp.path().string();
     static std::vector<std::string> list(const std::string& d)
     {
         std::vector<std::string> names;

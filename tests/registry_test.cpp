@@ -21,6 +21,7 @@
 #include "host/com/ClassFactory.h"
 #include "host/com/Registry.h"
 #include "host/runtime/Runtime.h"
+#include "support.h"
 
 namespace {
 
@@ -58,18 +59,12 @@ std::string readFile(const fs::path& p)
 void writeFile(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 struct Registry : ::testing::Test {
-    fs::path dir = fs::path(::testing::TempDir()) /
-                   ("tovra_registry_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    const testing_support::TempDir temp;
+    const fs::path dir = temp.path();
     fs::path file = dir / "registry.json";
     std::optional<EnvVar> env;
 
-    void SetUp() override
-    {
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        env.emplace("TOVRA_REGISTRY", file.c_str());
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    void SetUp() override { env.emplace("TOVRA_REGISTRY", file.c_str()); }
 };
 
 // Another library's registration, with a field this platform does not know.

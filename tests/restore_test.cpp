@@ -20,6 +20,7 @@
 #include "host/gfx/Picture.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
+#include "support.h"
 
 namespace {
 
@@ -92,9 +93,8 @@ TEST(RestoreFailure, WrongTypesAndUnknownClassesAreStillRefusedWhole)
 
 TEST(RestoreFailure, ScriptsTraceTheWarningAndShowAndRenderPrintIt)
 {
-    const fs::path dir = fs::path(::testing::TempDir()) / "tovra_restore_warning";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const testing_support::TempDir temp;
+    const fs::path& dir = temp.path();
     const std::string file = (dir / "s.form").string();
     std::ofstream(file) << sliderForm(R"({"Value":3.3,"Gran":0})");
     const std::string warning = "warning " + file + R"(: controls[1] ("Size"): key "Gran": error 6 Overflow)";

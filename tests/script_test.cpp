@@ -36,17 +36,6 @@ Result runScript(const std::string& script)
 
 const std::string created = "changed s Enabled\npaint s\nchanged s Enabled\npaint s\nok\n";
 
-// A fresh folder for the files one test writes.
-std::filesystem::path tempDir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("tovra_" + std::string(info->name()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
-}
-
 TEST(Script, NewSliderPropertiesAndSave)
 {
     const Result r = runScript(R"(new s TovraCtl.Slider1
@@ -291,7 +280,8 @@ saved {"Value":7.25}
 
 TEST(Script, PixelAndPngShowTheSurface)
 {
-    const std::filesystem::path png = tempDir() / "s.png";
+    const testing_support::TempDir temp;
+    const std::filesystem::path png = temp.path() / "s.png";
     const Result r = runScript("new s TovraCtl.Slider1\nrefresh s\npixel s 0 0\npixel s 100 3\npixel s 100 14\n"
                                "pixel s 365 0\npng s " +
                                png.string() + "\n");
@@ -311,7 +301,8 @@ TEST(Script, ATransparentTopLevelSurfaceSitsOnTheButtonFace)
 {
     // A gradient bar leaves its right part transparent: the container's
     // button face shows there, in the pixel and in the PNG.
-    const std::filesystem::path png = tempDir() / "ge.png";
+    const testing_support::TempDir temp;
+    const std::filesystem::path png = temp.path() / "ge.png";
     const Result r =
         runScript("load ge TovraCtl.Gradient1 {}\nrefresh ge\npixel ge 320 12\npng ge " + png.string() + "\n");
     EXPECT_EQ(r.output, "ok\nok\npixel 0xF0F0F0\nok\n");
@@ -320,7 +311,8 @@ TEST(Script, ATransparentTopLevelSurfaceSitsOnTheButtonFace)
 
 TEST(Script, PutrefTakesPicturesAndFonts)
 {
-    const std::filesystem::path png = tempDir() / "p.png";
+    const testing_support::TempDir temp;
+    const std::filesystem::path png = temp.path() / "p.png";
     const uint32_t pixels[] = {0xFF0000FF, 0xFF00FF00};
     host::writePngFile(png.string(), pixels, 2, 1);
     const Result r =
@@ -353,7 +345,8 @@ std::string readFile(const std::filesystem::path& p)
 
 TEST(Program, RenderWritesTheDesignSizePng)
 {
-    const std::filesystem::path dir = tempDir(), png = dir / "slider.png", out = dir / "out.txt";
+    const testing_support::TempDir temp;
+    const std::filesystem::path dir = temp.path(), png = dir / "slider.png", out = dir / "out.txt";
     ASSERT_EQ(shell(std::string(TOVRA_BINARY) + " render TovraCtl.Slider1 -o " + png.string() + " >" + out.string()),
               0);
     EXPECT_EQ(readFile(out), "wrote " + png.string() + " (365\u00D728 pixels)\n");
@@ -364,7 +357,8 @@ TEST(Program, RenderWritesTheDesignSizePng)
 
 TEST(Program, ExitStatusOfScriptsAndBadCommandLines)
 {
-    const std::filesystem::path dir = tempDir(), good = dir / "good.txt", bad = dir / "bad.txt";
+    const testing_support::TempDir temp;
+    const std::filesystem::path dir = temp.path(), good = dir / "good.txt", bad = dir / "bad.txt";
     std::ofstream(good) << "new s TovraCtl.Slider1\nput s.Hover True\n";
     std::ofstream(bad) << "new s TovraCtl.Slider1\nfrob\n";
     const std::string tovra = std::string(TOVRA_BINARY) + " ";

@@ -7,9 +7,10 @@
 #    under a name that says so, and says where (status 1: the form itself
 #    was not saved).
 # 2. A read-only form is not replaced: its (ordinary) owner closes the window
-#    of a mode-444 form, and the save is refused with the reason; the form
-#    and its folder are as they were. Root may write a read-only file, so
-#    this part runs as an ordinary user (setpriv); skipped where it cannot.
+#    of a mode-444 form, and the save is refused with the reason; the form is
+#    as it was, and the window's form is kept beside it. Root may write a
+#    read-only file, so this part runs as an ordinary user (setpriv); skipped
+#    where it cannot.
 # 3. The display going away mid-write ends in the lost-display path, which
 #    saves the form, not in SIGPIPE: the window ignores SIGPIPE, and after
 #    its X server is killed the form is saved.
@@ -68,7 +69,7 @@ close_show
 mapfile -t beside < <(find "$work/newer" -name 'reverb.conflict-*.form')
 ((${#beside[@]} == 1)) || fail "want one reverb.conflict-*.form beside the form, found: $(ls -A "$work/newer")"
 [ "$(mix_of "${beside[0]}")" = 30 ] || fail "the copy beside it does not hold the window's form (Mix 30)"
-grep -qF "changed on disk while the window was open" "$work/newer.err" || fail "tovra show did not say why"
+grep -qF "changed on disk since it was read" "$work/newer.err" || fail "tovra show did not say why"
 grep -qF "saved beside it as ${beside[0]}" "$work/newer.err" || fail "tovra show did not say where the form went"
 "$tovra" render "${beside[0]}" -o "$work/beside.png" >/dev/null || fail "the copy beside it does not open"
 echo "a newer save: kept; the window's form beside it as $(basename "${beside[0]}")"
@@ -96,8 +97,12 @@ else
     fail "the refusal does not say why: $(cat "$work/readonly.err")"
   [ "$(sha256sum <"$form")" = "$before" ] || fail "the read-only form was replaced"
   [ "$(stat -c %a "$form")" = 444 ] || fail "the read-only form changed its mode"
-  [ "$(ls -A "$work/readonly")" = reverb.form ] || fail "a refused save left files: $(ls -A "$work/readonly")"
-  echo "a read-only form of an ordinary user: refused, left as it was"
+  # The window's form is not lost: it is kept beside the file, and the message says where.
+  mapfile -t kept < <(find "$work/readonly" -name 'reverb.unsaved-*.form')
+  ((${#kept[@]} == 1)) || fail "want the window's form kept as one reverb.unsaved-*.form, found: $(ls -A "$work/readonly")"
+  grep -qF "saved beside it as ${kept[0]}" "$work/readonly.err" || fail "the refusal does not say where the form went"
+  "$tovra" render "${kept[0]}" -o "$work/kept.png" >/dev/null || fail "the form kept beside does not open"
+  echo "a read-only form of an ordinary user: refused, left as it was, the window's form kept beside it"
 fi
 
 # ---- 3. The display goes away -------------------------------------------------------

@@ -1,12 +1,18 @@
 // Shared fixtures: a runtime with a recorder of everything the controls do,
-// written as the script container writes it ("changed s Value", "paint s").
+// written as the script container writes it ("changed s Value", "paint s"),
+// and a directory of each test's own.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "app/ScriptContainer.h"
@@ -39,8 +45,7 @@ public:
 struct ControlFixture : ::testing::Test {
     host::Runtime runtime;
     Recorder recorder;
-
-    ControlFixture() { runtime.setObserver(&recorder); }
+    const host::Connection recording = runtime.observe(recorder);
 
     // A new instance (Initialize, InitProperties), with the recorder emptied.
     template <class C = host::UserControl>
@@ -107,6 +112,40 @@ struct Session {
         sc.run(in, out);
         return out.str();
     }
+};
+
+// A directory of the test's own, made new under the test's temporary
+// directory (a unique name: concurrent runs of the suite never meet in it)
+// and removed with all it holds at the end, read-only parts too.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string name = (std::filesystem::path(::testing::TempDir()) / "tovra-test.XXXXXX").string();
+        if (!::mkdtemp(name.data())) throw std::runtime_error("cannot make a directory from " + name);
+        path_ = name;
+    }
+    ~TempDir()
+    {
+        namespace fs = std::filesystem;
+        // Each directory opened up before it is entered.
+        std::error_code ec;
+        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (auto i = fs::recursive_directory_iterator(path_, ec); !ec && i != fs::recursive_directory_iterator();
+             i.increment(ec))
+            if (std::error_code e; i->is_directory(e) && !i->is_symlink(e))
+                fs::permissions(i->path(), fs::perms::owner_all, fs::perm_options::add, e);
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The path of NAME in it.
+    std::string file(std::string_view name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
 };
 
 }  // namespace testing_support

@@ -23,54 +23,48 @@ if [ "${3:-}" = nowindow ]; then
 fi
 
 source "$(dirname "$0")/xvfb_lib.sh"
+need xdotool xwininfo xprop import compare
 start_xvfb 800x600
 
-# Sanitizer builds: see window_test.sh on the leak check of Xlib's caches.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-  timeout 40 "$tovra" show "$examples/panel.form" >"$work/show.out" 2>"$work/show.err" &
-show=$!
-pids+=("$show")
-poll 10 has_window TovraCtl || fail "no window titled TovraCtl"
-win=$(windows TovraCtl | head -n1)
-sleep 0.3  # the first picture
+start_tovra show show "$examples/panel.form"
+await_window TovraCtl
 
 # Places in pixels of the panel: Button12 at (360, 216), 81 x 25; the plain
 # slider at (120, 88), 281 x 17; bare panel below the buttons.
 button=81x25+360+216
-bare() { xdotool mousemove --window "$win" 400 270; }
-shot_button() { shot "$win" "$work/$1.ppm" "$button"; }
-same() { cmp -s "$work/$1.ppm" "$work/$2.ppm"; }
-looks() { shot_button now && same now "$1"; }
-settle() { sleep 0.3; }  # the window draws after each batch of input
+# Moves the pointer to (X, Y) of the panel and waits for the window to show what follows.
+to() {
+  xdotool mousemove --window "$win" "$1" "$2"
+  settle
+}
+bare() { to 400 270; }
+looks() { shows "$win" "$work/$1.png" "$button"; }
 
 # The two looks of the button: idle (pointer on the bare panel) and hovered
 # (entered from the bare panel, where no capture is held).
 bare
-settle
-shot_button idle
-xdotool mousemove --window "$win" 400 228
-poll 5 eval '! looks idle' || fail "Button12 shows no hover look when entered from the bare panel"
-settle
-shot_button hover
+shot "$win" "$work/idle.png" "$button"
+to 400 228
+! looks idle || fail "Button12 shows no hover look when entered from the bare panel"
+shot "$win" "$work/hover.png" "$button"
 bare
-poll 5 looks idle || fail "Button12 keeps its hover look on the bare panel"
+looks idle || fail "Button12 keeps its hover look on the bare panel"
 
 # From the hovered slider straight onto the button, in one move.
-xdotool mousemove --window "$win" 260 96
-settle
-xdotool mousemove --window "$win" 400 228
-poll 5 looks hover || fail "Button12 shows no hover look after one move from the hovered slider"
+to 260 96
+to 400 228
+looks hover || fail "Button12 shows no hover look after one move from the hovered slider"
 
 # And off again in one move: idle at once.
 bare
-poll 5 looks idle || fail "Button12 keeps its hover look after one move onto the bare panel"
+looks idle || fail "Button12 keeps its hover look after one move onto the bare panel"
 
 # The window may be gone before the release reaches it.
 xdotool key --window "$win" Escape 2>/dev/null || true
 poll 10 ended "$show" || { xdotool windowfocus --sync "$win" key Escape; poll 10 ended "$show"; } || fail "tovra show did not close"
 rc=0
 wait "$show" || rc=$?
-show=""
+forget "$show"
 [ "$rc" -eq 0 ] || fail "tovra show exited with $rc"
 
 echo "window hover test passed: the hover look follows the pointer from the slider onto Button12 in one move"

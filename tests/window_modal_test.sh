@@ -25,6 +25,7 @@ if [ "${3:-}" = nowindow ]; then
   exit 77
 fi
 source "$here/xvfb_lib.sh"
+need xdotool xwininfo xprop import compare convert
 start_xvfb 1280x1024
 
 button12="400 228"
@@ -34,22 +35,21 @@ readout=81x17+296+125
 open_panel() {
   cp "$examples/panel.form" "$work/panel.form"
   start_tovra "$1" show "$work/panel.form" --save --scale 1
-  poll 10 has_window TovraCtl || fail "no panel window"
-  win=$(windows TovraCtl | head -n1)
-  sleep 1
+  await_window TovraCtl
 }
 # Clicks Button12 and sets `box` to the box it raises.
 raise_box() {
   xdotool mousemove --window "$win" $button12 click 1
   poll 10 has_other_window TovraCtl "$win" || fail "no message box after the click on Button12"
   box=$(other_window TovraCtl "$win")
-  sleep 0.3
+  settle  # the box drawn
 }
 # Waits for tovra to end by itself; checks its status and the saved form.
 finished_saving() {
   poll 10 ended "$show" || fail "$1 did not end tovra show"
   local rc=0
   wait "$show" || rc=$?
+  forget "$show"
   [ "$rc" -eq 0 ] || fail "tovra show exited with $rc after $1"
   grep -qx "saved $work/panel.form" "$work/$2.out" || fail "tovra show did not save after $1"
   cmp -s "$examples/panel.form" "$work/panel.form" || fail "the form saved after $1 is not whole"
@@ -75,7 +75,7 @@ shot "$win" "$work/during.png"
 # The panel as a click on Button12 and Escape at its box leave it: the reference.
 xdotool windowfocus --sync "$box" key Escape
 poll 10 has_no_other_window TovraCtl "$win" || fail "Escape did not close the box"
-sleep 0.5
+settle
 shot "$win" "$work/reference.png"
 raise_box
 shot "$win" "$work/during.png"
@@ -89,13 +89,13 @@ xdotool key --delay 1 --repeat 100 Tab
 xdotool key --delay 1 --repeat 20 Return
 for i in $(seq 200); do echo "mousemove --window $win $((80 + i % 50)) 152"; done | xargs xdotool
 xdotool mousemove --window "$win" $button12
-sleep 0.5
+settle
 [ "$(windows TovraCtl | wc -l)" -eq 2 ] || fail "the storm raised more boxes: $(windows TovraCtl | wc -l) windows"
 shot "$win" "$work/stormed.png"
 same_picture "$work/stormed.png" "$work/during.png" || fail "the storm reached the panel while the box was up"
 # Grown while the box is up, the panel repaints: the new area gets the back colour.
 xdotool windowsize "$win" $((mw + 60)) "$mh"
-sleep 0.5
+settle
 shot "$win" "$work/grown.png"
 got=$(pixel_at "$work/grown.png" $((mw + 30)) 10)
 [ "${got,,}" = f0f0f0 ] || fail "the panel did not repaint while the box was up (#$got)"
@@ -104,15 +104,15 @@ got=$(pixel_at "$work/grown.png" $((mw + 30)) 10)
 
 xdotool windowfocus --sync "$box" key Escape
 poll 10 has_no_other_window TovraCtl "$win" || fail "Escape did not close the box"
-sleep 1.5
+settle  # input of the storm, were it replayed, comes before the mark
 has_no_other_window TovraCtl "$win" || fail "input of the storm was replayed: a second box opened"
 shot "$win" "$work/after.png" "${mw}x${mh}+0+0"
 same_picture "$work/after.png" "$work/reference.png" ||
   fail "the panel after the storm is not as after a quiet box: the focus left Button12, or input was replayed"
 shot "$win" "$work/readout-before.png" "$readout"
 xdotool mousemove --window "$win" 90 152 mousedown 1 mousemove --window "$win" 150 152 mousemove --window "$win" 200 152 mouseup 1
-changed() { shot "$win" "$work/readout-after.png" "$readout" && ! same_picture "$work/readout-before.png" "$work/readout-after.png"; }
-poll 5 changed || fail "the panel takes no input after the box"
+settle
+shows_not "$win" "$work/readout-before.png" "$readout" || fail "the panel takes no input after the box"
 
 # SIGTERM while a box is up.
 raise_box
@@ -131,8 +131,7 @@ pictures_were_whole
 
 open_panel lost
 xdotool mousemove --window "$win" 90 152 mousedown 1 mousemove --window "$win" 150 152
-kill "$xvfb"
-wait "$xvfb" 2>/dev/null || true
+stop "$xvfb"
 xvfb=""
 finished_saving "the X server's end" lost
 grep -q "connection to the X display was lost" "$work/lost.err" || fail "tovra show did not say the display went away"

@@ -19,6 +19,7 @@ tovra=$1
 examples=$2
 here=$(dirname "$0")
 source "$here/xvfb_lib.sh"
+need identify convert compare
 
 # ---- 1. Headless ------------------------------------------------------------------------
 
@@ -49,59 +50,60 @@ fi
 
 # ---- 2. The window at scale 2 -------------------------------------------------------------
 
+need xdotool xwininfo xprop import
 start_xvfb 2000x1600
 "$tovra" render TovraCtl.TovraPanel --scale 2 -o "$work/panel2.png" >/dev/null
 read -r pw ph < <(identify -format '%w %h\n' "$work/panel2.png")
 
 start_tovra scaled show TovraCtl.TovraPanel --scale 2
-poll 10 has_window TovraCtl || fail "no window at scale 2"
-win=$(windows TovraCtl | head -n1)
+await_window TovraCtl
 # The pointer starts at the screen's centre, over the labelled slider, which
 # shows its hover look then; a bare spot of the panel has none.
 xdotool mousemove --window "$win" 10 610
-sleep 0.5
+settle
 [ "$(size_of "$win")" = "$pw $ph" ] || fail "the window at scale 2 is $(size_of "$win"), not $pw $ph"
 shot "$win" "$work/window2.png"
 same_picture "$work/window2.png" "$work/panel2.png" ||
   fail "the window at scale 2 is not the 2x picture ($(differing "$work/window2.png" "$work/panel2.png") pixels differ)"
 
+# A drag along Y, each step taken by the window before the next: X0 X1 X2 Y
+# (pixels of the window).
+drag() {
+  local step
+  for step in "mousemove --window $win $1 $4" "mousedown 1" "mousemove --window $win $2 $4" \
+    "mousemove --window $win $3 $4" "mouseup 1"; do
+    xdotool $step
+    settle
+  done
+}
 # The labelled slider's thumb at 1x is (90, 152); dragged 54 pixels of the
 # form to the right, the read-out shows what it shows at 1x after the same drag.
-xdotool mousemove --window "$win" 180 304 sleep 0.2 mousedown 1 sleep 0.2 mousemove --window "$win" 234 304 sleep 0.2 \
-  mousemove --window "$win" 288 304 sleep 0.2 mouseup 1
-sleep 0.5
+drag 180 234 288 304
 shot "$win" "$work/dragged2.png" 162x34+592+250
-kill "$show"
-wait "$show" 2>/dev/null || true
+stop "$show"
 poll 5 has_no_window TovraCtl || fail "the window at scale 2 did not close"
 
 start_tovra one show TovraCtl.TovraPanel --scale 1
-poll 10 has_window TovraCtl || fail "no window at scale 1"
-win=$(windows TovraCtl | head -n1)
-sleep 0.5
-xdotool mousemove --window "$win" 90 152 sleep 0.2 mousedown 1 sleep 0.2 mousemove --window "$win" 117 152 sleep 0.2 \
-  mousemove --window "$win" 144 152 sleep 0.2 mouseup 1
-sleep 0.5
+await_window TovraCtl
+drag 90 117 144 152
 shot "$win" "$work/dragged1.png" 81x17+296+125
 convert "$work/dragged1.png" -scale 200% "$work/dragged1x2.png"
 same_picture "$work/dragged2.png" "$work/dragged1x2.png" ||
   fail "a drag at scale 2 did not end where the same drag ends at 1x"
-kill "$show"
-wait "$show" 2>/dev/null || true
+stop "$show"
 
 # The desktop's own scale: GDK_SCALE, else Xft.dpi.
 check_default() {
   local want=$1
   shift
-  env "$@" "$tovra" show TovraCtl.TovraPanel >"$work/default.out" 2>"$work/default.err" &
+  env TOVRA_WINDOW_CHECK=1 "$@" "$tovra" show TovraCtl.TovraPanel >"$work/default.out" 2>"$work/default.err" &
   show=$!
+  shown=default
   pids+=("$show")
-  poll 10 has_window TovraCtl || fail "no window with $*"
-  sleep 0.3
+  await_window TovraCtl
   local got
-  got=$(size_of "$(windows TovraCtl | head -n1)")
-  kill "$show"
-  wait "$show" 2>/dev/null || true
+  got=$(size_of "$win")
+  stop "$show"
   poll 5 has_no_window TovraCtl || fail "the window with $* did not close"
   [ "$got" = "$want" ] || fail "with $* the window is $got, not $want"
 }
@@ -118,13 +120,12 @@ xprop -root -remove RESOURCE_MANAGER
 
 cp "$examples/reverb.form" "$work/reverb.form"
 start_tovra reverb show "$work/reverb.form" --scale 1
-poll 10 has_window Reverb || fail "no window titled Reverb (the form's title)"
-win=$(windows Reverb | head -n1)
+await_window Reverb  # the form's title
 xprop -id "$win" _NET_WM_ICON | grep -q "Icon (16 x 15)" || fail "the window has no 16x15 icon"
 read -r fw fh < <(size_of "$win")
 xdotool windowsize "$win" $((fw + 150)) $((fh + 100))
-poll 5 test "$(size_of "$win")" = "$((fw + 150)) $((fh + 100))" || fail "the window did not grow"
-sleep 0.5
+settle
+[ "$(size_of "$win")" = "$((fw + 150)) $((fh + 100))" ] || fail "the window did not grow"
 shot "$win" "$work/larger.png"
 face=f0f0f0  # the button face, the form's back colour
 for spot in "$((fw + 10)) 5" "$((fw + 140)) $((fh + 90))" "5 $((fh + 50))"; do
@@ -135,7 +136,7 @@ done
 "$tovra" render "$work/reverb.form" -o "$work/reverb.png" >/dev/null
 convert "$work/larger.png" -crop "${fw}x${fh}+0+0" +repage "$work/larger-form.png"
 same_picture "$work/larger-form.png" "$work/reverb.png" || fail "the form in the larger window is not its picture"
-kill "$show"
+stop "$show"
 
 pictures_were_whole
 echo "window scale test passed: render and window at 2x, 3x, 4x are pixel replications, pointer mapped back, desktop scale read, back colour, title and icon"

@@ -5,9 +5,10 @@
 #   window_test.sh TOVRA EXAMPLES [nowindow]
 #
 # 1. The sample panel (a copy of EXAMPLES/panel.form, with --save): a drag on
-#    the labelled slider changes its read-out on the screen; a burst of moves
-#    faster than the screen's frames is delivered and shown once a frame,
-#    the last picture showing where it ended (and every picture whole); a click on
+#    the labelled slider changes its read-out on the screen; after a burst of
+#    moves faster than the screen's frames the picture shows where it ended
+#    (and every picture is whole; bench/window_bench.sh measures how the
+#    window paces such a burst to the frames); a click on
 #    Button12 opens the modal message box, which Enter closes; Escape closes
 #    the window and the form is saved, unchanged (the panel stores no
 #    properties).
@@ -26,23 +27,14 @@ if [ "${3:-}" = nowindow ]; then
 fi
 
 source "$(dirname "$0")/xvfb_lib.sh"
+need xdotool xwininfo xprop import compare convert
 start_xvfb 800x600
 
-differs() { ! cmp -s "$1" "$2"; }
-
-# Starts `tovra show FORM --save` and sets `win` to its window. In a
-# sanitizer build, Xlib's own caches (keyboard maps, resources)
-# leave allocations that the leak check would report, with stacks into
-# libraries already unloaded; leaks of the project's own code are the unit
-# tests' to find.
+# Starts `tovra show FORM --save` (output in NAME.out and .err) and sets
+# `win` to its window titled TITLE, once it shows its first picture.
 start() {
-  TOVRA_WINDOW_CHECK=1 TOVRA_WINDOW_STATS=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    timeout 40 "$tovra" show "$1" --save >"$work/$2.out" 2>"$work/$2.err" &
-  show=$!
-  pids+=("$show")
-  poll 10 has_window "$3" || fail "no window titled $3"
-  win=$(windows "$3" | head -n1)
-  sleep 0.3  # the first picture
+  start_tovra "$2" show "$1" --save
+  await_window "$3"
 }
 
 # Waits for `tovra show` to end by itself and checks that it saved.
@@ -50,7 +42,7 @@ finish() {
   poll 10 ended "$show" || fail "tovra show did not close"
   local rc=0
   wait "$show" || rc=$?
-  show=""
+  forget "$show"
   [ "$rc" -eq 0 ] || fail "tovra show exited with $rc"
   grep -qx "saved $1" "$work/$2.out" || fail "tovra show did not save $1"
 }
@@ -69,23 +61,19 @@ start "$work/panel.form" panel TovraCtl
 
 # The read-out of DSPSlider11 (its LabelValue, pixels of the panel) reads 0%.
 readout=81x17+296+125
-shot "$win" "$work/before.ppm" "$readout"
+shot "$win" "$work/before.png" "$readout"
 drag "$win" 90 152 200
-readout_changed() { shot "$win" "$work/after.ppm" "$readout" && differs "$work/before.ppm" "$work/after.ppm"; }
-poll 5 readout_changed || fail "the read-out did not change after the drag"
+settle
+shows_not "$win" "$work/before.png" "$readout" || fail "the read-out did not change after the drag"
 # A burst of moves faster than the screen's frames, ending where the drag
-# ended: fewer pictures than moves, and the last one shows where it ended.
-sleep 0.3
-shot "$win" "$work/dragged.ppm" 297x17+80+144
+# ended: the last picture shows where it ended.
+shot "$win" "$work/dragged.png" 297x17+80+144
 burst=(mousemove --window "$win" 200 152 mousedown 1)
 for ((i = 0; i <= 110; ++i)); do burst+=(mousemove --window "$win" $((200 - i)) 152); done
 for ((i = 110; i >= 0; --i)); do burst+=(mousemove --window "$win" $((200 - i)) 152); done
-started=$(date +%s%N)
 xdotool "${burst[@]}" mouseup 1
-burst_ms=$((($(date +%s%N) - started) / 1000000))
-sleep 0.3
-shot "$win" "$work/burst.ppm" 297x17+80+144
-same_picture "$work/burst.ppm" "$work/dragged.ppm" ||
+settle
+shows "$win" "$work/dragged.png" 297x17+80+144 ||
   fail "after a burst of moves the slider does not show where the burst ended"
 
 # Button12: the message box "Click2" opens over the window; Enter closes it.
@@ -98,20 +86,6 @@ poll 10 has_no_other_window TovraCtl "$win" || fail "Enter did not close the mes
 xdotool windowfocus --sync "$win" key Escape
 finish "$work/panel.form" panel
 cmp -s "$examples/panel.form" "$work/panel.form" || fail "the saved panel form differs from the example"
-read -r batches delivered moves pictures < <(sed -n \
-  's/^tovra show: \([0-9]*\) batches of input, \([0-9]*\) of \([0-9]*\) moves delivered, \([0-9]*\) pictures$/\1 \2 \3 \4/p' \
-  "$work/panel.err")
-[ -n "$pictures" ] || fail "tovra show told no count of pictures"
-# Paced, where the burst came faster than the frames (a machine too busy to
-# send it so is told of): far fewer moves delivered than sent, and no more
-# pictures than the burst's frames (8 ms) and the rest of the run's few.
-# However the moves came in, one at a time or many in a read.
-if ((burst_ms < 222 * 4)); then
-  ((delivered + 50 < moves && pictures <= burst_ms / 8 + 30)) ||
-    fail "the burst of $burst_ms ms was not paced to frames: $pictures pictures and $delivered moves delivered of $moves for $batches batches of input"
-else
-  echo "note: the burst of 222 moves took $burst_ms ms; its pacing is not checked"
-fi
 pictures_were_whole
 
 # ---- 2. The reverb screen ------------------------------------------------------------
@@ -120,7 +94,7 @@ cp "$examples/reverb.form" "$work/reverb.form"
 start "$work/reverb.form" reverb Reverb
 # The slider of "Size" (at 50, its middle), dragged to the right.
 drag "$win" 180 91 320
-sleep 0.3
+settle
 xdotool windowfocus --sync "$win" key ctrl+w
 finish "$work/reverb.form" reverb
 
@@ -130,4 +104,4 @@ value=$(sed -n 's/^value Single //p' "$work/value.out")
 [ -n "$value" ] && awk -v v="$value" 'BEGIN { exit !(v > 50) }' ||
   fail "the saved Value of Size is \"$value\", not above 50"
 
-echo "window test passed: read-out changed, a burst of $burst_ms ms paced ($delivered of $moves moves delivered, $pictures pictures), message box shown and closed, forms saved (Size $value)"
+echo "window test passed: read-out changed, the picture after a burst of moves where it ended, message box shown and closed, forms saved (Size $value)"

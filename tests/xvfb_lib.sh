@@ -1,54 +1,118 @@
-# Shared by the window tests: an Xvfb of their own on a free display, the
-# processes they start stopped by pid, and helpers to find windows and read
-# their pixels. Source it, then call start_xvfb WxH.
+# The shared test library of the tests that need servers: a work directory of
+# the test's own, an X server (Xvfb on a display it picks itself), a JACK
+# server (the dummy driver, under a name of the test's own) and a session bus,
+# each started here and stopped by its pid when the test ends, and helpers
+# that wait for what a test checks (a window, a picture, a line) and read
+# windows and their pixels. Two copies of the suite can run side by side on
+# one machine: nothing here is shared between tests.
 #
-# Exits 77 (skipped) when a tool is missing.
+# Source it, call `need TOOL...` for the tools the test uses (a missing one
+# skips the test: status 77), then start_xvfb WxH and the rest.
 
-for tool in Xvfb xdotool xwininfo xprop import compare convert; do
-  if ! command -v "$tool" >/dev/null; then
-    echo "SKIPPED: $tool is not installed (scripts/setup installs xvfb, xdotool, x11-utils and imagemagick)"
-    exit 77
-  fi
-done
+# True when every TOOL is installed; else says which is not.
+have() {
+  local tool
+  for tool in "$@"; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed (scripts/setup installs it)"; return 1; }
+  done
+}
+need() {
+  local missing
+  missing=$(have "$@") || { echo "SKIPPED: $missing"; exit 77; }
+}
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tovra-test.XXXXXX")
 xvfb=""
 pids=()
+at_exit=()  # commands the test's end runs first, the last one first
 cleanup() {
-  for pid in "${pids[@]}" $xvfb; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
+  local i
+  for ((i = ${#at_exit[@]} - 1; i >= 0; i--)); do eval "${at_exit[i]}" || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Nothing of the desktop the tests run from reaches them: no session bus or
+# accessibility bus of the user's (start_session_bus makes one of the test's
+# own), no Wayland, no scale of the desktop's.
+unset DBUS_SESSION_BUS_ADDRESS AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY GDK_SCALE DISPLAY
+export NO_AT_BRIDGE=1
+mkdir -m 700 "$work/run"
+export XDG_RUNTIME_DIR="$work/run"
+
 fail() {
   echo "FAILED: $*"
   [ -n "${TOVRA_KEEP_FAILED:-}" ] && cp -r "$work" "$TOVRA_KEEP_FAILED"
-  for f in "$work"/*.out "$work"/*.err "$work"/xvfb.log; do
-    [ -s "$f" ] && { echo "--- $f"; cat "$f"; }
+  local f
+  for f in "$work"/*.out "$work"/*.err "$work"/*.log; do
+    [ -s "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }
   done
   exit 1
 }
 
-# Runs a command until it succeeds, for at most SECONDS.
+# Runs a command until it succeeds, for at most SECONDS, every
+# $poll_step seconds.
+poll_step=0.1
 poll() {
   local until=$((SECONDS + $1))
   shift
   until "$@"; do
     ((SECONDS < until)) || return 1
-    sleep 0.1
+    sleep "$poll_step"
   done
 }
 
+# Stops a process started here (by its pid) and waits for it.
+stop() {
+  kill "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+  forget "$1"
+}
+# A process started here that has ended and been waited for.
+forget() {
+  local kept=() pid
+  for pid in "${pids[@]}"; do [ "$pid" = "$1" ] || kept+=("$pid"); done
+  pids=("${kept[@]}")
+}
+ended() { ! kill -0 "$1" 2>/dev/null; }
+
 # Xvfb picks a free display and writes its number once it is ready.
 start_xvfb() {
+  need Xvfb
   # -noreset: else the server resets, dropping root properties, whenever its last client leaves.
   Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb=$!
+  pids+=("$xvfb")
   poll 10 test -s "$work/display" || fail "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$work/display")"
-  unset WAYLAND_DISPLAY GDK_SCALE
 }
+
+# A JACK server on its dummy driver (no sound card), under a name of this
+# test's own: its clients find it through JACK_DEFAULT_SERVER.
+start_jack() {
+  need jackd jack_lsp
+  export JACK_DEFAULT_SERVER="tovra-test-$$-$RANDOM"
+  export JACK_NO_AUDIO_RESERVATION=1
+  jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
+  pids+=($!)
+  poll 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+}
+
+# A session bus of the test's own; the accessibility bus starts on it when
+# first asked for (at-spi2-core's bus launcher).
+start_session_bus() {
+  need dbus-daemon
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$work/bus" 2>"$work/bus.log" &
+  pids+=($!)
+  poll 10 test -s "$work/bus" || fail "the session bus did not start"
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$work/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+  unset NO_AT_BRIDGE
+}
+
+# ---- Windows ------------------------------------------------------------------------------
 
 # The shown windows titled exactly $1 (blanks and all), one id a line.
 windows() {
@@ -73,21 +137,49 @@ differing() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 same_picture() { [ "$(differing "$1" "$2")" = 0 ]; }
 # The colour of one pixel as six hex digits.
 pixel_at() { convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6; }
+# A part of a window (WxH+X+Y, or all of it) is, or is not, the picture FILE.
+shows() { shot "$1" "$work/shows.png" "${3:-}" && same_picture "$work/shows.png" "$2"; }
+shows_not() { shot "$1" "$work/shows.png" "${3:-}" && ! same_picture "$work/shows.png" "$2"; }
+
+# ---- tovra show -----------------------------------------------------------------------------
 
 # Starts `tovra ARGS...` in the background (its output in $work/NAME.out and
-# .err) and sets `show` to its pid. TOVRA_WINDOW_CHECK has the window compare
-# every picture it shows with the whole form composed afresh (see
-# pictures_were_whole). In a sanitizer build, Xlib's own caches
-# leave allocations the leak check would report.
+# .err) and sets `show` to its pid (its own: a signal sent to it is the one it
+# gets). TOVRA_WINDOW_CHECK has the window compare every picture it shows
+# with the whole form composed afresh (see pictures_were_whole), and answer
+# settle marks (see settle). In a sanitizer build, Xlib's own caches leave
+# allocations the leak check would report.
 start_tovra() {
   local name=$1
   shift
   TOVRA_WINDOW_CHECK=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-    timeout 60 "$tovra" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    "$tovra" "$@" >"$work/$name.out" 2>"$work/$name.err" &
   show=$!
+  shown=$name
   pids+=("$show")
 }
-ended() { ! kill -0 "$1" 2>/dev/null; }
+
+# Waits for the window of the last `tovra show` titled exactly TITLE, sets
+# `win` to it and waits for its first picture.
+await_window() {
+  poll 10 has_window "$1" || fail "no window titled \"$1\""
+  win=$(windows "$1" | head -n1)
+  settle
+}
+
+# Waits until the window of the last `tovra show` (or window $1) has handled
+# everything sent to it so far and the server shows its picture: the test
+# sets a mark on the window (a property), which the window answers with a
+# line once all that came before it is done (events reach the window in the
+# order the server made them).
+marks=0
+settle() {
+  local w=${1:-$win}
+  marks=$((marks + 1))
+  xprop -id "$w" -f _TOVRA_SETTLE 32c -set _TOVRA_SETTLE "$marks" || fail "cannot mark window $w"
+  poll 20 grep -qx "tovra show: settled $marks" "$work/$shown.err" || fail "the window did not settle (mark $marks)"
+}
+
 # No window showed a picture that differs from its form composed whole: no
 # change was left out of the rectangles composed again.
 pictures_were_whole() {

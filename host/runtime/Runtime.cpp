@@ -138,6 +138,17 @@ void Runtime::reservePixels(const UserControl& c, uint64_t wanted, uint64_t held
                                       std::to_string(pixelLimit_));
 }
 
+void Runtime::holdPixels(std::string_view what, uint64_t held, uint64_t wanted)
+{
+    held = std::min(held, pixels_);
+    if (wanted > held && pixels_ - held + wanted > pixelLimit_)
+        throw Error(err::OutOfMemory, std::string(what) + " of " + std::to_string(wanted) +
+                                          " pixels would bring the surfaces held to " +
+                                          std::to_string(pixels_ - held + wanted) + " pixels, beyond the limit of " +
+                                          std::to_string(pixelLimit_));
+    pixels_ = pixels_ - held + wanted;
+}
+
 void Runtime::released(const UserControl& c) { pixels_ -= std::min(pixels_, area(c.image_)); }
 
 void Runtime::repaint(UserControl& c)
@@ -154,13 +165,14 @@ void Runtime::repaint(UserControl& c)
     c.invalid_ = false;
     if (c.borderStyle_)
         c.image_.box(0, 0, c.image_.width() - 1, c.image_.height() - 1, toPixel(0x80000006), c.image_.bounds());
-    if (drawn) drawn(c, false);
+    drew(c, false);
 }
 
 void Runtime::invalidated(UserControl& c) { invalid_.push_back(c.hwnd_); }
 
 void Runtime::updateWindows()
 {
+    if (invalid_.empty()) return;
     // A window may be gone, or repainted already, by the time its turn comes.
     std::vector<HWND> pending;
     pending.swap(invalid_);
@@ -176,6 +188,7 @@ void Runtime::setFocus(UserControl* c)
     desktop_.setFocusWindow(c ? c->hwnd_ : 0);
     if (old) old->UserControl_LostFocus();
     if (c) c->UserControl_GotFocus();
+    focusChanged(c);
 }
 
 }  // namespace host

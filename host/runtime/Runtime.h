@@ -13,6 +13,7 @@
 
 #include "host/runtime/Desktop.h"
 #include "host/runtime/UserControl.h"
+#include "host/value/Signal.h"
 
 namespace host {
 
@@ -23,17 +24,44 @@ public:
 
     AmbientProperties& ambient() { return ambient_; }
     Desktop& desktop() { return desktop_; }
-    void setObserver(Observer* o) { observer_ = o; }
-    Observer* observer() const { return observer_; }
 
-    // Shows a modal message box and returns the button chosen (1 is OK). The
-    // default answers OK at once.
-    std::function<int(UserControl&, std::string_view prompt, int style, std::string_view title)> messageBox;
-    // Told of every change to what a window shows: its image drawn on (a
-    // host repaint, Paint, Line, Print), or, with `moved`, its size or its
-    // place among its siblings changed. A window on the screen composes
-    // again just what changed.
-    std::function<void(UserControl&, bool moved)> drawn;
+    // ---- What the container hears --------------------------------------------
+    // Each is a subscription (host/value/Signal.h): connect, and keep the
+    // connection for as long as it is wanted.
+    //
+    // Observers hear what the controls do (the script container prints it).
+    Connection observe(Observer& o) { return observers_.add(&o); }
+    template <class F> void tellObservers(F&& f) const
+    {
+        if (quiet_ == 0) observers_.forEach([&](Observer* o) { f(*o); });
+    }
+    // A modal message box: the button chosen (1 is OK), from the newest
+    // connection. With none, OK at once.
+    Question<int(UserControl&, std::string_view prompt, int style, std::string_view title)> messageBox;
+    // Every change to what a window shows: its image drawn on (a host
+    // repaint, Paint, Line, Print), or, with `moved`, its size or its place
+    // among its siblings changed. A window on the screen composes again just
+    // what changed.
+    Signal<UserControl&, bool> drawn;
+    void drew(UserControl& c, bool moved) const
+    {
+        if (quiet_ == 0) drawn(c, moved);
+    }
+    // The keyboard focus moved to a window (null: none).
+    Signal<UserControl*> focusChanged;
+
+    // While one lives, observers and `drawn` hear nothing: for instances made
+    // to be looked at and thrown away, which no one shows.
+    class Quiet {
+    public:
+        explicit Quiet(Runtime& r) : r_(r) { ++r_.quiet_; }
+        ~Quiet() { --r_.quiet_; }
+        Quiet(const Quiet&) = delete;
+        Quiet& operator=(const Quiet&) = delete;
+
+    private:
+        Runtime& r_;
+    };
 
     // A new instance of a class, with its design-time settings and its
     // design-time children (each restored from its settings and sized), then
@@ -84,6 +112,10 @@ public:
     uint64_t surfacePixels() const { return pixels_; }  // held now
     uint64_t surfacePixelLimit() const { return pixelLimit_; }
     void setSurfacePixelLimit(uint64_t limit) { pixelLimit_ = limit; }
+    // Pixels held beside the windows' surfaces (a screen's frame at its
+    // scale), in the same bound: from `held` to `wanted` pixels. Past the
+    // bound it fails with error 7 naming `what`, and nothing changes.
+    void holdPixels(std::string_view what, uint64_t held, uint64_t wanted);
     // The pixels of a window of that outer size in twips.
     static uint64_t pixelsAt(int widthTwips, int heightTwips);
     // The pixels an instance of a class made at that size asks for, with its
@@ -106,7 +138,8 @@ private:
     AmbientProperties ambient_;
     Desktop desktop_{*this};
     std::vector<HWND> invalid_;
-    Observer* observer_ = nullptr;
+    Subscribers<Observer*> observers_;
+    int quiet_ = 0;
     uint64_t pixels_ = 0;
     uint64_t pixelLimit_ = MaxSurfacePixels;
 };

@@ -69,7 +69,7 @@ void UserControl::layout()
     const int h = std::max(0, twipsToPixels(heightTwips_));
     if (w != image_.width() || h != image_.height()) {
         image_.resize(w, h, toPixel(backColor_));
-        if (runtime_ && runtime_->drawn) runtime_->drawn(*this, true);
+        if (runtime_) runtime_->drew(*this, true);
     }
     const int inset = borderStyle_ ? 1 : 0;
     client_ = {inset, inset, std::max(inset, w - inset), std::max(inset, h - inset)};
@@ -142,7 +142,7 @@ void UserControl::Line(float x1, float y1, float x2, float y2, OLE_COLOR color, 
     case LineForm::B: image_.box(ax, ay, bx, by, px, client_); break;
     case LineForm::BF: image_.fill(ax, ay, bx, by, px, client_); break;
     }
-    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, false);
+    if (runtime_) runtime_->drew(*this, false);
 }
 
 namespace {
@@ -176,7 +176,7 @@ void UserControl::Print(std::string_view text)
     // Like a printed line of text, the next output starts below it, at the left.
     currentX_ = 0;
     currentY_ += toScale(lines * lineHeight);
-    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, false);
+    if (runtime_) runtime_->drew(*this, false);
 }
 
 float UserControl::TextWidth(std::string_view text) const
@@ -195,9 +195,9 @@ float UserControl::TextHeight(std::string_view text) const
 
 void UserControl::Paint()
 {
-    if (runtime_ && runtime_->observer() && class_ && class_->paints) runtime_->observer()->painted(*this);
+    if (runtime_ && class_ && class_->paints) runtime_->tellObservers([&](Observer& o) { o.painted(*this); });
     UserControl_Paint();
-    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, false);
+    if (runtime_) runtime_->drew(*this, false);
 }
 
 void UserControl::HoverStep(int16_t& Hover, bool inside, int16_t Button)
@@ -229,15 +229,16 @@ void UserControl::ZOrder()
     } else if (runtime_) {
         runtime_->desktop().bringToFront(hwnd_);
     }
-    if (runtime_ && runtime_->drawn) runtime_->drawn(*this, true);
+    if (runtime_) runtime_->drew(*this, true);
 }
 
 // ---- Container services -----------------------------------------------------
 
 void UserControl::PropertyChanged(DISPID member)
 {
-    if (!runtime_ || !runtime_->observer() || !class_) return;
-    if (const MemberInfo* m = findMember(*class_, member)) runtime_->observer()->propertyChanged(*this, m->name);
+    if (!runtime_ || !class_) return;
+    if (const MemberInfo* m = findMember(*class_, member))
+        runtime_->tellObservers([&](Observer& o) { o.propertyChanged(*this, m->name); });
 }
 
 AmbientProperties UserControl::Ambient() const
@@ -252,7 +253,7 @@ void UserControl::RaiseEvent(int eventId)
 {
     const EventInfo* info = class_ ? findEvent(*class_, eventId) : nullptr;
     if (!info) throw Error(err::InvalidProcedureCall, "no event " + std::to_string(eventId));
-    if (runtime_ && runtime_->observer()) runtime_->observer()->eventRaised(*this, *info);
+    if (runtime_) runtime_->tellObservers([&](Observer& o) { o.eventRaised(*this, *info); });
     // A handler may connect or disconnect others; run the ones bound now.
     std::vector<std::function<void()>> handlers;
     for (const auto& [id, h] : connections_)
@@ -262,22 +263,22 @@ void UserControl::RaiseEvent(int eventId)
 
 int UserControl::MsgBox(std::string_view prompt, int style, std::string_view title)
 {
-    if (runtime_ && runtime_->messageBox) return runtime_->messageBox(*this, prompt, style, title);
-    return 1;
+    if (!runtime_) return 1;
+    return runtime_->messageBox.ask(*this, prompt, style, title).value_or(1);
 }
 
 void UserControl::SetCapture(HWND hwnd)
 {
     if (!runtime_) return;
     runtime_->desktop().setCapture(hwnd);
-    if (runtime_->observer()) runtime_->observer()->captureSet(*this);
+    runtime_->tellObservers([&](Observer& o) { o.captureSet(*this); });
 }
 
 void UserControl::ReleaseCapture()
 {
     if (!runtime_) return;
     runtime_->desktop().releaseCapture(hwnd_);
-    if (runtime_->observer()) runtime_->observer()->captureReleased(*this);
+    runtime_->tellObservers([&](Observer& o) { o.captureReleased(*this); });
 }
 
 void UserControl::connect(int eventId, std::function<void()> handler)

@@ -1,0 +1,152 @@
+// A screen: a running form with everything that runs it on a display, the
+// one core of `tovra show`'s window and the LV2 plugin UI (the designer
+// composes its form through the same damage tracker).
+//
+// It owns a runtime in run mode and the form made on it, with the form's
+// bindings, and gives its view (form/View.h) what that needs:
+//
+// - the frame: the form's pixels at the scale, brought up to date only where
+//   windows were drawn on (form/Damage.h), whatever drew them (input, a
+//   parameter set from outside, a call from the accessibility bus);
+// - input routing: pointer input (in pixels of the frame) through the
+//   form's desktop, with the pointer's buttons bracketing a gesture of the
+//   bindings (the host's touch); keys through the screen's own keys first
+//   (screenKeys() below), then to the focused control as KeyAscii; the
+//   clock. Input says whether the screen used it: a key that neither the
+//   screen nor the focused control takes, and the wheel, are unused, for a
+//   view to hand back to its host. The modifiers held come with every input
+//   for the screen's own keys and gestures; the controls get pointer input
+//   as the desktop routes it;
+// - the scale: one reader of the desktop's (form/Scale.h), its frame within
+//   the runtime's surface budget (lowered, with a warning, where it would
+//   not fit);
+// - the message box: the runtime's boxes answered by a form::MessageBox,
+//   which the view shows in a window of its own; the focus goes back to the
+//   control that had it;
+// - events for those who follow the screen (the accessibility tree): shown,
+//   property and focus changes, a box shown and closed, and the work after
+//   each batch of input.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "form/Damage.h"
+#include "form/Form.h"
+#include "form/View.h"
+#include "host/runtime/Runtime.h"
+#include "host/value/Signal.h"
+
+namespace form {
+
+class Bindings;
+class Screen;
+
+// A key the screen takes whatever control has the focus: the key, the
+// modifiers held with it (exactly), and what the screen does. Gestures of a
+// screen around its controls (a typed value, a step by the arrows, a value
+// back to its default) are rows of this table; a key that no row takes goes
+// to the focused control.
+struct ScreenKey {
+    Key key;
+    uint8_t modifiers;
+    void (*act)(Screen&);
+};
+std::span<const ScreenKey> screenKeys();
+
+class Screen final : public ViewedScreen {
+public:
+    // A screen of a form file's description on a runtime of its own, in run
+    // mode. Throws what form::Form throws.
+    Screen(const FormDescription& description, std::string_view file, std::string title = {});
+    // A screen of one new instance of a class.
+    explicit Screen(const host::ClassInfo& cls, std::string title = {});
+    ~Screen() override;
+    Screen(const Screen&) = delete;
+    Screen& operator=(const Screen&) = delete;
+
+    host::Runtime& runtime() { return runtime_; }
+    Form& form() { return *form_; }
+    Bindings* bindings() const;
+
+    // The scale asked for (--scale, a host's factor): 0 for the desktop's.
+    // chooseScale takes it.
+    void askScale(double factor) { asked_ = factor; }
+    // The frame at the scale, as chooseScale does it, with GDK_SCALE given.
+    void chooseScale(const char* gdkScale, const std::string& resources);
+    // Shows the form without a view (none asks for a box, nothing is on the
+    // display): for a frame of the caller's own.
+    void show() { show(nullptr); }
+    // The frame's top left on the display (0, 0 without a view).
+    void origin(int& x, int& y);
+
+    // ---- The view's side (form/View.h) --------------------------------------
+    const std::string& title() const override { return title_; }
+    std::vector<uint32_t> icon(int& width, int& height) const override;
+    uint32_t backColor() const override;
+    void chooseScale(const std::string& resources) override;
+    int scale() const override { return scale_; }
+    int width() const override { return form_->widthPixels() * scale_; }
+    int height() const override { return form_->heightPixels() * scale_; }
+    void show(View* view) override;
+    bool changed() const override { return !damage_.empty(); }
+    void present(const host::PixelView& frame, bool all, std::vector<host::Rect>& pushed) override;
+    long differences(const host::PixelView& frame) override;
+    bool input(const Input& in) override;
+    void advance(int64_t ms) override;
+    std::vector<int> waitFds() const override;
+    void idle(bool input) override;
+
+    // ---- What the screen tells ------------------------------------------------
+    // A message for the user (the scale lowered, a box that cannot be shown,
+    // a control's error in an input), one line.
+    host::Signal<const std::string&> warned;
+    // The first showing is done.
+    host::Signal<> shown;
+    // A control told that a property changed (a value, a caption, a state).
+    host::Signal<host::UserControl&, std::string_view> propertyChanged;
+    // The keyboard focus moved (null: none).
+    host::Signal<host::UserControl*> focusChanged;
+    // A message box is shown (its loop holds the view's until it closes), and closed.
+    struct Box {
+        std::string prompt, title;
+        int style = 0;  // its buttons (host/runtime/MessageBoxStyle.h)
+    };
+    host::Signal<const Box&> boxShown;
+    host::Signal<> boxClosed;
+    // The work between batches of input (idle): `true` after input.
+    host::Signal<bool> idled;
+    // A descriptor for the view to wait on beside the display's while the
+    // connection lives; idle runs when it has something.
+    host::Connection waitOn(int fd);
+
+    // ---- What the screen's keys do ----------------------------------------------
+    void moveFocus(bool backwards);
+
+private:
+    class Watcher;
+    void started();
+    int messageBox(std::string_view prompt, int style, std::string_view title);
+    bool key(const Input& in);
+    void pointer(host::PointerAction action, int16_t button, int x, int y);
+
+    host::Runtime runtime_;  // first: it outlives everything made on it
+    std::unique_ptr<Form> form_;
+    std::string title_;
+    Damage damage_;
+    std::unique_ptr<Watcher> watcher_;
+    View* view_ = nullptr;
+    double asked_ = 0;
+    int scale_ = 1;
+    uint64_t held_ = 0;                // pixels held for the frame in the runtime's budget
+    std::vector<uint32_t> picture_;    // the form at 1×, at scales above 1
+    std::vector<host::Rect> changed_;  // taken from the damage
+    host::Subscribers<int> fds_;       // descriptors to wait on
+    bool shown_ = false;
+    std::vector<host::Connection> connections_;  // last: they go first
+};
+
+}  // namespace form

@@ -1,0 +1,480 @@
+// The screen core (form/Screen.h) without a display: its damage, its frame at
+// a scale within the surface budget, input routing and the screen's keys,
+// the message box's look and behaviour, and its icon.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ctl/TovraCtl.h"
+#include "ctl/TovraCtlServer.h"
+#include "form/Bindings.h"
+#include "form/Damage.h"
+#include "form/MessageBox.h"
+#include "form/Scale.h"
+#include "form/Screen.h"
+#include "host/com/Library.h"
+#include "host/gfx/Picture.h"
+#include "host/runtime/Compose.h"
+
+namespace {
+
+using form::Input;
+using form::Key;
+using host::Bitmap;
+using host::Rect;
+
+const std::string Examples = (std::filesystem::path(__FILE__).parent_path().parent_path() / "examples").string();
+
+const host::ClassInfo& panelClass() { return *TovraCtl::findClass("TovraCtl.TovraPanel"); }
+
+// A screen shown and presented once into a frame of the test's own.
+struct Shown {
+    form::Screen& screen;
+    Bitmap frame;
+    std::vector<Rect> pushed;
+    explicit Shown(form::Screen& s, const std::string& resources = "") : screen(s)
+    {
+        screen.chooseScale(nullptr, resources);
+        screen.show();
+        frame = Bitmap(screen.width(), screen.height(), 0);
+        present(true);
+    }
+    // What this present pushed, in pixels of the frame.
+    const std::vector<Rect>& present(bool all = false)
+    {
+        screen.present(host::PixelView::of(frame), all, pushed);
+        return pushed;
+    }
+};
+
+// Where a window lies on the form, pixels.
+Rect placeOf(form::Screen& s, const host::UserControl& w)
+{
+    int x = 0, y = 0;
+    int64_t px = 0, py = 0;
+    host::Desktop::origin(w, x, y);
+    s.runtime().desktop().placeOf(w, px, py);
+    return {int(px) + x, int(py) + y, int(px) + x + w.image().width(), int(py) + y + w.image().height()};
+}
+
+bool within(const Rect& inner, const Rect& outer)
+{
+    const Rect i = inner.intersected(outer);
+    return i.width() == inner.width() && i.height() == inner.height();
+}
+
+// ---- Damage -----------------------------------------------------------------------------
+
+TEST(Damage, RectanglesHeldByAnotherAreLeftOutAndManyBecomeOne)
+{
+    std::vector<Rect> list;
+    form::addRect(list, {0, 0, 10, 10});
+    form::addRect(list, {2, 2, 5, 5});  // inside the first
+    form::addRect(list, {});            // empty
+    EXPECT_EQ(list.size(), 1u);
+    form::addRect(list, {20, 0, 30, 10});
+    form::addRect(list, {22, 2, 25, 5});
+    form::addRect(list, {-5, -5, 40, 40});  // holds both
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].right, 40);
+    list.clear();
+    for (int i = 0; i < 40; ++i) form::addRect(list, {i * 10, 0, i * 10 + 5, 5});
+    ASSERT_EQ(list.size(), 8u);  // 33 became one, then seven more
+    EXPECT_EQ(list[0].left, 0);
+    EXPECT_EQ(list[0].right, 325);
+}
+
+// Input and values from outside damage only where windows were drawn on,
+// and what the frame then shows is the form composed afresh.
+TEST(ScreenDamage, InputAndValuesDamageOnlyTheWindowsTheyDrawOn)
+{
+    form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
+    Shown shown(screen);
+    EXPECT_EQ(shown.pushed.size(), 1u);  // the first picture: all of it
+    EXPECT_TRUE(shown.present().empty()) << "nothing changed";
+    EXPECT_FALSE(screen.changed());
+
+    const host::UserControl& mix = *screen.form().find("Mix");
+    const Rect mixPlace = placeOf(screen, mix);
+    form::Bindings& b = *screen.bindings();
+    ASSERT_TRUE(b.set(*b.find("mix"), 70));
+    EXPECT_TRUE(screen.changed());
+    ASSERT_FALSE(shown.present().empty());
+    for (const Rect& r : shown.pushed) EXPECT_TRUE(within(r, mixPlace)) << r.left << "," << r.top;
+    EXPECT_EQ(screen.differences(host::PixelView::of(shown.frame)), 0);
+
+    // A drag on the Mix slider: each picture is of the slider and its read-out.
+    const host::UserControl& slider = *mix.child("Slider11");
+    const Rect track = placeOf(screen, slider);
+    const int y = (track.top + track.bottom) / 2;
+    screen.input(Input::move(track.left + 20, y));
+    screen.input(Input::press(1, track.left + 20, y));
+    for (int x = track.left + 20; x < track.right - 20; x += 17) {
+        screen.input(Input::move(x, y));
+        screen.idle(true);
+        for (const Rect& r : shown.present()) EXPECT_TRUE(within(r, mixPlace)) << r.left << "," << r.top;
+        EXPECT_EQ(screen.differences(host::PixelView::of(shown.frame)), 0) << x;
+    }
+    screen.input(Input::release(1, track.right - 20, y));
+    shown.present();
+    EXPECT_EQ(screen.differences(host::PixelView::of(shown.frame)), 0);
+}
+
+// ---- The scale and the frame ---------------------------------------------------------------
+
+TEST(Scale, OneReaderOfWhatTheDesktopSays)
+{
+    struct Case {
+        double asked;
+        const char* gdk;
+        const char* resources;
+        int scale;
+    };
+    const Case cases[] = {
+        {2, "3", "Xft.dpi:\t288\n", 2},    // asked first
+        {1.4, nullptr, "", 1},             // rounded
+        {2.6, nullptr, "", 3},             //
+        {9, nullptr, "", form::MaxScale},  // one limit
+        {NAN, "3", "", 3},                 // no factor: GDK_SCALE
+        {0, "2x", "Xft.dpi: 192\n", 2},    // not a whole number: the resources
+        {0, "0", "", 1},                   //
+        {0, nullptr, "Xft.antialias: 1\nXft.dpi:\t288\n", 3},
+        {0, nullptr, "Xft.dpi: 144\n", 1},  // below 2
+        {0, nullptr, "Xft.dpi: 960\n", form::MaxScale},
+        {0, nullptr, "Other.Xft.dpi: 192\n", 1},  // not the key at the start of a line
+        {0, nullptr, "", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(form::desktopScale(c.asked, c.gdk, c.resources), c.scale)
+            << c.asked << " " << (c.gdk ? c.gdk : "-") << " " << c.resources;
+    EXPECT_EQ(form::floorDiv(-1, 2), -1);
+    EXPECT_EQ(form::floorDiv(-2, 2), -1);
+    EXPECT_EQ(form::floorDiv(3, 2), 1);
+}
+
+// A 3000 × 2000-pixel form at scale 4 would hold 96 Mi pixels of frame: the
+// screen lowers the scale to what fits beside its surfaces, and says so.
+TEST(Scale, TheFrameCountsInTheSurfaceBudget)
+{
+    const form::FormDescription big = form::parseForm(
+        R"({"format": "tovra-form", "version": 1, "width": 45000, "height": 30000, "controls": []})", "big.form");
+    form::Screen screen(big, "big.form");
+    std::vector<std::string> warnings;
+    const host::Connection c = screen.warned.connect([&](const std::string& m) { warnings.push_back(m); });
+    screen.askScale(8);
+    screen.chooseScale(nullptr, "");
+    EXPECT_EQ(screen.scale(), 3);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("shown at scale 3"), std::string::npos) << warnings[0];
+    const host::Runtime& runtime = screen.runtime();
+    EXPECT_LE(runtime.surfacePixels(), runtime.surfacePixelLimit());
+    EXPECT_GE(runtime.surfacePixels(), form::framePixels(3000, 2000, 3));
+    EXPECT_EQ(form::fittingScale(3000, 2000, 4, form::framePixels(3000, 2000, 2)), 2);
+    EXPECT_EQ(form::fittingScale(3000, 2000, 4, 0), 1);
+
+    // Once the frame holds its pixels, a window past what is left is refused.
+    EXPECT_THROW(screen.runtime().create(*TovraCtl::findClass("TovraCtl.Label1"), "l", 15 * 4000, 15 * 4000),
+                 host::Error);
+}
+
+TEST(Scale, APictureAtAScaleIsTheFormWithEveryPixelABlock)
+{
+    form::Screen one(panelClass()), two(panelClass());
+    Shown a(one), b(two, "Xft.dpi: 192\n");
+    ASSERT_EQ(two.scale(), 2);
+    ASSERT_EQ(b.frame.width(), a.frame.width() * 2);
+    for (int y = 0; y < b.frame.height(); y += 7)
+        for (int x = 0; x < b.frame.width(); x += 5) ASSERT_EQ(b.frame.pixel(x, y), a.frame.pixel(x / 2, y / 2));
+    // Input in pixels of the frame reaches the form at half: Tab to Slider11, a
+    // press on its track at 2× moves it as one at 1× does.
+    const host::UserControl& s1 = *one.form().find("TovraPanel1")->child("Slider11");
+    const Rect t = placeOf(one, s1);
+    one.input(Input::press(1, t.left + 30, t.top + 8));
+    two.input(Input::press(1, 2 * (t.left + 30), 2 * (t.top + 8)));
+    one.input(Input::release(1, t.left + 30, t.top + 8));
+    two.input(Input::release(1, 2 * (t.left + 30), 2 * (t.top + 8)));
+    a.present();
+    b.present();
+    for (int y = 0; y < b.frame.height(); y += 3)
+        for (int x = 0; x < b.frame.width(); x += 3) ASSERT_EQ(b.frame.pixel(x, y), a.frame.pixel(x / 2, y / 2));
+}
+
+// ---- Input ------------------------------------------------------------------------------
+
+TEST(ScreenInput, TheScreensKeysFirstThenTheFocusedControl)
+{
+    form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
+    Shown shown(screen);
+    host::Desktop& desktop = screen.runtime().desktop();
+    std::vector<host::UserControl*> focus;
+    const host::Connection c = screen.focusChanged.connect([&](host::UserControl* w) { focus.push_back(w); });
+    EXPECT_TRUE(screen.input(Input::typed(Key::Tab, 9)));
+    ASSERT_NE(desktop.focus(), nullptr);
+    host::UserControl* first = desktop.focus();
+    EXPECT_TRUE(screen.input(Input::typed(Key::Tab, 9)));
+    EXPECT_TRUE(screen.input(Input::typed(Key::Tab, 9, form::mod::Shift)));
+    EXPECT_EQ(desktop.focus(), first);
+    EXPECT_EQ(focus.size(), 3u);
+    // A key that types nothing the controls take is the host's.
+    EXPECT_FALSE(screen.input(Input::typed(Key::Left, 0)));
+    EXPECT_FALSE(screen.input(Input{Input::Kind::Wheel, 0, 10, 10, 0, 1, {}, 0}));
+    // One the focused slider takes steps it.
+    const double before = screen.bindings()->value(*screen.bindings()->find("size"));
+    EXPECT_TRUE(screen.input(Input::typed(Key::Char, '+')));
+    EXPECT_GT(screen.bindings()->value(*screen.bindings()->find("size")), before);
+    std::span<const form::ScreenKey> keys = form::screenKeys();
+    EXPECT_EQ(keys.size(), 2u);
+}
+
+// The first button down begins the bindings' gesture and the last one up
+// ends it, so that a host hears touch around a drag.
+TEST(ScreenInput, ButtonsBracketAGesture)
+{
+    form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
+    Shown shown(screen);
+    std::vector<std::pair<size_t, bool>> touches;
+    screen.bindings()->touch = [&](size_t i, bool begin) { touches.emplace_back(i, begin); };
+    const Rect track = placeOf(screen, *screen.form().find("Mix")->child("Slider11"));
+    const int y = (track.top + track.bottom) / 2;
+    screen.input(Input::press(1, track.left + 10, y));
+    screen.input(Input::press(2, track.left + 10, y));
+    screen.input(Input::move(track.left + 90, y));
+    screen.input(Input::release(2, track.left + 90, y));
+    EXPECT_EQ(touches.size(), 1u) << "a gesture ends when the last button is up";
+    screen.input(Input::release(1, track.left + 90, y));
+    const size_t mix = *screen.bindings()->find("mix");
+    EXPECT_EQ(touches, (std::vector<std::pair<size_t, bool>>{{mix, true}, {mix, false}}));
+}
+
+// ---- The message box --------------------------------------------------------------------
+
+TEST(MessageBox, ButtonsAnswersAndKeysFollowTheStyle)
+{
+    struct Case {
+        int style;
+        std::vector<int> answers;  // of the buttons, left to right
+        int enter, escape;         // what Enter and Escape answer (-1: nothing)
+    };
+    const Case cases[] = {
+        {0, {1}, 1, 1},              // OK: Enter and Escape both
+        {1, {1, 2}, 1, 2},           // OK, Cancel
+        {2, {3, 4, 5}, 3, -1},       // Abort, Retry, Ignore: no Escape
+        {3 + 256, {6, 7, 2}, 7, 2},  // Yes, No, Cancel with the second the default
+        {4 + 512, {6, 7}, 7, -1},    // a default beyond the set is the last button
+        {7, {1}, 1, 1},              // an unknown set is OK
+    };
+    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
+    for (const Case& c : cases) {
+        form::MessageBox box(*font, "Click2", c.style, "TovraCtl");
+        std::vector<int> answers;
+        for (int i = 0; box.answerOf(i) > 0; ++i) answers.push_back(box.answerOf(i));
+        EXPECT_EQ(answers, c.answers) << c.style;
+        EXPECT_EQ(box.answerOf(box.enterButton()), c.enter) << c.style;
+        EXPECT_EQ(box.answerOf(box.escapeButton()), c.escape) << c.style;
+    }
+}
+
+TEST(MessageBox, TheBoxIsButtonFaceWithItsButtonsAlongTheBottom)
+{
+    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
+    form::MessageBox box(*font, "first line\nand a second, longer line", 1, "Title");
+    Bitmap out(box.width(), box.height(), 0);
+    box.draw(host::PixelView::of(out));
+    const uint32_t face = host::toPixel(0x8000000F);
+    EXPECT_EQ(out.pixel(1, 1), face);
+    EXPECT_EQ(out.pixel(box.width() - 2, box.height() - 2), face);
+    // Two buttons side by side, low in the box; the text between the margins.
+    int buttons = 0;
+    for (int x = 0, last = -1; x < box.width(); ++x) {
+        const int b = box.buttonAt(x, box.height() - 20);
+        if (b >= 0 && b != last) ++buttons;
+        last = b;
+    }
+    EXPECT_EQ(buttons, 2);
+    EXPECT_EQ(box.buttonAt(box.width() / 2, 14), -1);
+    bool text = false;
+    for (int x = 12; x < box.width() - 12; ++x) text |= out.pixel(x, 16) != face;
+    EXPECT_TRUE(text);
+}
+
+TEST(MessageBox, AHugePromptKeepsTheBoxOnTheScreenWithItsButtons)
+{
+    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
+    std::string prompt;
+    for (int i = 0; i < 100000; ++i) prompt += "line\n";
+    prompt += std::string(100000, 'W');
+    form::MessageBox box(*font, prompt, 0, "TovraCtl");
+    EXPECT_LE(box.width(), 1200);
+    EXPECT_LE(box.height(), 1000);
+    EXPECT_EQ(box.buttonAt(box.width() / 2, box.height() - 20), 0);
+}
+
+// The box's behaviour, whatever view shows it: a table of input sequences
+// and what each leaves (the answer, the button shown pressed, the focus).
+TEST(MessageBox, PressesKeysAndTheCloseChooseAsAButtonDoes)
+{
+    const host::FontRef font = host::makeFont("MS Sans Serif", 8.25f);
+    enum Step {
+        PressOn0,
+        PressOn1,
+        MoveOff,
+        MoveOn0,
+        ReleaseOn0,
+        ReleaseOn1,
+        ReleaseOff,
+        RightPressOn0,
+        Enter,
+        Space,
+        Escape,
+        Tab,
+        BackTab,
+        Left,
+        Right,
+        Close
+    };
+    struct Case {
+        const char* what;
+        int style;
+        std::vector<Step> steps;
+        int answer, pressed, focused;
+    };
+    const Case cases[] = {
+        {"a click on OK", 1, {PressOn0, ReleaseOn0}, 1, -1, 0},
+        {"a click on Cancel", 1, {PressOn1, ReleaseOn1}, 2, -1, 0},
+        {"pressed, held away", 1, {PressOn0, MoveOff}, 0, -1, 0},
+        {"pressed, away and back", 1, {PressOn0, MoveOff, MoveOn0}, 0, 0, 0},
+        {"let go away", 1, {PressOn0, MoveOff, ReleaseOff}, 0, -1, 0},
+        {"let go on another", 1, {PressOn0, ReleaseOn1}, 0, -1, 0},
+        {"the right button", 1, {RightPressOn0, ReleaseOn0}, 0, -1, 0},
+        {"Enter", 3 + 256, {Enter}, 7, -1, 1},
+        {"Space", 1, {Space}, 1, -1, 0},
+        {"Escape with Cancel", 3, {Escape}, 2, -1, 0},
+        {"Escape with none", 4, {Escape}, 0, -1, 0},
+        {"Escape with OK alone", 0, {Escape}, 1, -1, 0},
+        {"Tab, then Enter", 3, {Tab, Enter}, 7, -1, 1},
+        {"Shift+Tab wraps", 3, {BackTab}, 0, -1, 2},
+        {"Left and Right", 3, {Right, Right, Left}, 0, -1, 1},
+        {"the window manager's close", 1, {Close}, 2, -1, 0},
+    };
+    for (const int scale : {1, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at scale " + std::to_string(scale));
+            form::MessageBox box(*font, "Question", c.style, "TovraCtl", scale);
+            ASSERT_EQ(box.width() % scale, 0);
+            const auto centre = [&](int button, int& x, int& y) {
+                for (int yy = 0; yy < box.height() / scale; ++yy)
+                    for (int xx = 0; xx < box.width() / scale; ++xx)
+                        if (box.buttonAt(xx, yy) == button) {
+                            x = (xx + 4) * scale, y = (yy + 4) * scale;
+                            return;
+                        }
+                FAIL() << "no button " << button;
+            };
+            int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+            centre(0, x0, y0);
+            if (box.answerOf(1) > 0) centre(1, x1, y1);
+            for (const Step s : c.steps) switch (s) {
+                case PressOn0: box.input(Input::press(1, x0, y0)); break;
+                case PressOn1: box.input(Input::press(1, x1, y1)); break;
+                case RightPressOn0: box.input(Input::press(2, x0, y0)); break;
+                case MoveOff: box.input(Input::move(1, 1)); break;
+                case MoveOn0: box.input(Input::move(x0, y0)); break;
+                case ReleaseOn0: box.input(Input::release(1, x0, y0)); break;
+                case ReleaseOn1: box.input(Input::release(1, x1, y1)); break;
+                case ReleaseOff: box.input(Input::release(1, 1, 1)); break;
+                case Enter: box.input(Input::typed(Key::Return, 13)); break;
+                case Space: box.input(Input::typed(Key::Space, 32)); break;
+                case Escape: box.input(Input::typed(Key::Escape, 27)); break;
+                case Tab: box.input(Input::typed(Key::Tab, 9)); break;
+                case BackTab: box.input(Input::typed(Key::Tab, 9, form::mod::Shift)); break;
+                case Left: box.input(Input::typed(Key::Left, 0)); break;
+                case Right: box.input(Input::typed(Key::Right, 0)); break;
+                case Close: box.close(); break;
+                }
+            EXPECT_EQ(box.answer(), c.answer);
+            EXPECT_EQ(box.shownPressed(), c.pressed);
+            EXPECT_EQ(box.focused(), c.focused);
+        }
+    }
+    // The program ending under a box: as Escape would, else the default.
+    EXPECT_EQ(form::MessageBox(*font, "q", 3, "t").fallback(), 2);
+    EXPECT_EQ(form::MessageBox(*font, "q", 4 + 256, "t").fallback(), 7);
+}
+
+// A control's box goes to the screen's view; the screen says when it is
+// shown and closed, and the focus is back on the control that had it.
+TEST(MessageBox, TheScreenShowsItInItsViewAndSaysSo)
+{
+    struct AnsweringView : form::View {
+        std::function<void(form::ViewedBox&)> answer;
+        int boxes = 0;
+        void origin(int& x, int& y) override { x = 3, y = 4; }
+        bool runBox(form::ViewedBox& box) override
+        {
+            ++boxes;
+            Bitmap pixels(box.width(), box.height(), 0);
+            box.present(host::PixelView::of(pixels));
+            EXPECT_EQ(pixels.pixel(1, 1), host::toPixel(0x8000000F));
+            answer(box);
+            return true;
+        }
+    } view;
+    form::Screen screen(panelClass());
+    screen.chooseScale(nullptr, "");
+    screen.show(&view);
+    std::vector<std::string> told;
+    const host::Connection a = screen.boxShown.connect(
+        [&](const form::Screen::Box& b) { told.push_back("shown " + b.prompt + " " + b.title); });
+    const host::Connection b = screen.boxClosed.connect([&] { told.push_back("closed"); });
+    host::UserControl& button = *screen.form().find("TovraPanel1")->child("Button12");
+    screen.runtime().setFocus(&button);
+    view.answer = [](form::ViewedBox& box) { box.input(Input::typed(Key::Escape, 27)); };
+    EXPECT_EQ(button.MsgBox("Sure?", 1), 2);
+    EXPECT_EQ(told, (std::vector<std::string>{"shown Sure? TovraCtl", "closed"}));
+    EXPECT_EQ(screen.runtime().desktop().focus(), &button);
+    // Unanswered (the program ends under it): as Escape would.
+    view.answer = [](form::ViewedBox&) {};
+    EXPECT_EQ(button.MsgBox("Sure?", 3 + 256), 2);
+    int x = 0, y = 0;
+    screen.origin(x, y);
+    EXPECT_EQ(x + y, 7);
+
+    // With no view to show it: OK, and a warning.
+    screen.show(nullptr);
+    std::vector<std::string> warnings;
+    const host::Connection w = screen.warned.connect([&](const std::string& m) { warnings.push_back(m); });
+    EXPECT_EQ(button.MsgBox("Anyone?", 4), 1);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("Anyone?"), std::string::npos);
+    EXPECT_EQ(view.boxes, 2);
+}
+
+// ---- The icon ---------------------------------------------------------------------------
+
+TEST(ScreenIcon, TheMainControlsToolboxBitmapAndNothingForABrokenOne)
+{
+    form::Screen screen(panelClass());
+    int w = 0, h = 0;
+    const std::vector<uint32_t> icon = screen.icon(w, h);
+    EXPECT_EQ(w, 16);
+    EXPECT_EQ(h, 15);
+    ASSERT_EQ(icon.size(), size_t(w) * size_t(h));
+    for (const uint32_t p : icon) EXPECT_EQ(p >> 24, 0xFFu);
+    // The one BMP decoder refuses every bitmap cut short.
+    const host::LibraryInfo& lib = TovraCtl::library();
+    for (const host::ClassInfo* c : lib.classes()) {
+        const std::span<const uint8_t> dib = lib.toolboxBitmap(c->toolboxBitmap);
+        const host::PictureRef whole = host::decodePicture(host::bitmapFile(dib), "bitmap");
+        EXPECT_EQ(whole->width(), 16) << c->progId;
+        EXPECT_EQ(whole->height(), 15) << c->progId;
+        for (const size_t cut : {size_t(0), size_t(20), size_t(40), dib.size() - 1})
+            EXPECT_THROW(host::decodePicture(host::bitmapFile(dib.first(cut)), "bitmap"), host::Error)
+                << c->progId << " cut at " << cut;
+    }
+}
+
+}  // namespace

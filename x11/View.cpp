@@ -1,0 +1,1074 @@
+#include "x11/View.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib-xcb.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "host/value/Utf8.h"
+#include "x11/Input.h"
+
+namespace x11 {
+
+std::vector<host::Rect> toPush(const std::vector<host::Rect>& changed, const std::vector<host::Rect>& exposed,
+                               const host::Rect& frame)
+{
+    std::vector<host::Rect> out;
+    const auto holds = [](const host::Rect& outer, const host::Rect& inner) {
+        const host::Rect i = outer.intersected(inner);
+        return i.width() == inner.width() && i.height() == inner.height();
+    };
+    for (const std::vector<host::Rect>* list : {&changed, &exposed})
+        for (const host::Rect& r : *list) {
+            const host::Rect c = r.intersected(frame);
+            if (c.empty() || std::any_of(out.begin(), out.end(), [&](const host::Rect& o) { return holds(o, c); }))
+                continue;
+            std::erase_if(out, [&](const host::Rect& o) { return holds(c, o); });
+            out.push_back(c);
+        }
+    return out;
+}
+
+namespace {
+
+// ---- The trap ------------------------------------------------------------------------------
+
+// Xlib's own handlers end the process on an error it reads and when the
+// connection is lost. While one of the view's calls runs (a Trap lives), the
+// view's handlers are Xlib's: an error or a loss on its own connection is
+// noted, any other connection's goes on to the handler that was there, and
+// the handlers are the host's again when the call returns. (The view's own
+// connection is read only in its calls.) A lost connection ends nothing: its
+// exit handler does nothing, and Xlib marks the display broken, so that every
+// later call on it returns at once.
+class Trap {
+public:
+    explicit Trap(Display* d) : display_(d), outer_(current_)
+    {
+        if (outer_ && outer_->display_ == d) return;  // a call within a call of the view's
+        current_ = this;
+        old_ = XSetErrorHandler(&Trap::error);
+        oldIo_ = XSetIOErrorHandler(&Trap::io);
+        installed_ = true;
+    }
+    ~Trap()
+    {
+        if (!installed_) return;
+        XSetErrorHandler(old_);
+        XSetIOErrorHandler(oldIo_);
+        current_ = outer_;
+    }
+    Trap(const Trap&) = delete;
+    Trap& operator=(const Trap&) = delete;
+
+    // The display lost its connection (ever, while the view ran).
+    static bool lost(Display* d);
+    static void forget(Display* d);
+
+private:
+    static int error(Display* d, XErrorEvent* e)
+    {
+        for (Trap* t = current_; t; t = t->outer_)
+            if (t->display_ == d) return 0;  // ours: an error of a request that answers is handled where it is made
+        return current_ && current_->old_ ? current_->old_(d, e) : 0;
+    }
+    static int io(Display* d)
+    {
+        for (Trap* t = current_; t; t = t->outer_)
+            if (t->display_ == d) {
+                lostDisplays().push_back(d);
+                return 0;
+            }
+        return current_ && current_->oldIo_ ? current_->oldIo_(d) : 0;
+    }
+    static std::vector<Display*>& lostDisplays()
+    {
+        static std::vector<Display*> lost;
+        return lost;
+    }
+
+    Display* display_;
+    Trap* outer_;
+    XErrorHandler old_ = nullptr;
+    XIOErrorHandler oldIo_ = nullptr;
+    bool installed_ = false;
+    static inline thread_local Trap* current_ = nullptr;
+};
+
+bool Trap::lost(Display* d)
+{
+    const auto& l = lostDisplays();
+    return std::find(l.begin(), l.end(), d) != l.end();
+}
+
+void Trap::forget(Display* d) { std::erase(lostDisplays(), d); }
+
+// SIGINT and SIGTERM close a top-level window as the window manager's close
+// does: the handler writes to a pipe that the loop waits on beside the display.
+class SignalPipe {
+public:
+    SignalPipe()
+    {
+        if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0) return;
+        writeEnd_ = fds_[1];
+        struct sigaction a {};
+        a.sa_handler = &SignalPipe::handler;
+        sigemptyset(&a.sa_mask);
+        for (int i = 0; i < 2; ++i) sigaction(Signals[i], &a, &old_[i]);
+    }
+    ~SignalPipe()
+    {
+        if (fds_[0] < 0) return;
+        for (int i = 0; i < 2; ++i) sigaction(Signals[i], &old_[i], nullptr);
+        writeEnd_ = -1;
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    SignalPipe(const SignalPipe&) = delete;
+    SignalPipe& operator=(const SignalPipe&) = delete;
+
+    int fd() const { return fds_[0]; }
+    // True once a signal came (it stays raised).
+    bool raised()
+    {
+        char b[16];
+        while (fds_[0] >= 0 && read(fds_[0], b, sizeof b) > 0) raised_ = true;
+        return raised_;
+    }
+
+private:
+    static constexpr int Signals[2] = {SIGINT, SIGTERM};
+    static void handler(int)
+    {
+        const int e = errno;
+        const char c = 1;
+        if (writeEnd_ >= 0) (void)!write(writeEnd_, &c, 1);
+        errno = e;
+    }
+    static inline volatile sig_atomic_t writeEnd_ = -1;
+    int fds_[2] = {-1, -1};
+    struct sigaction old_[2]{};
+    bool raised_ = false;
+};
+
+// The atoms a window manager and the window speak in, asked for in one round trip.
+enum AtomId {
+    WmProtocols,
+    WmDeleteWindow,
+    NetWmName,
+    Utf8String,
+    NetWmIcon,
+    NetWmPid,
+    NetWmWindowType,
+    NetWmWindowTypeDialog,
+    NetWmState,
+    NetWmStateModal,
+    NetWmStateSkipTaskbar,
+    TovraSettle,
+    AtomCount
+};
+constexpr const char* AtomNames[AtomCount] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_NET_WM_NAME",
+    "UTF8_STRING",
+    "_NET_WM_ICON",
+    "_NET_WM_PID",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_MODAL",
+    "_NET_WM_STATE_SKIP_TASKBAR",
+    "_TOVRA_SETTLE",
+};
+
+struct Atoms {
+    Atom atom[AtomCount] = {};
+    explicit Atoms(Display* d) { XInternAtoms(d, const_cast<char**>(AtomNames), AtomCount, False, atom); }
+    Atom operator[](AtomId id) const { return atom[id]; }
+};
+
+// The display's default visual, when it takes our pixels: 0x..RRGGBB words.
+bool takesOurPixels(Display* d)
+{
+    const int s = DefaultScreen(d);
+    const Visual* v = DefaultVisual(d, s);
+    const int depth = DefaultDepth(d, s);
+    return v && v->c_class == TrueColor && v->red_mask == 0xFF0000 && v->green_mask == 0xFF00 && v->blue_mask == 0xFF &&
+           (depth == 24 || depth == 32);
+}
+
+// ---- Events ----------------------------------------------------------------------------------
+
+// Events come through XCB, which owns the connection's queue: a wait reads
+// the connection once and takes every event it brought, and what a round
+// trip of Xlib read on the way is queued there too, found without asking
+// the connection again. Errors of the view's requests come the same way.
+struct FreeEvent {
+    void operator()(xcb_generic_event_t* e) const { std::free(e); }
+};
+using Event = std::unique_ptr<xcb_generic_event_t, FreeEvent>;
+
+int typeOf(const xcb_generic_event_t& e) { return e.response_type & 0x7F; }
+bool isError(const xcb_generic_event_t& e) { return e.response_type == 0; }
+
+// The window an event is about (0: none of ours to tell).
+::Window windowOf(const xcb_generic_event_t& e)
+{
+    switch (typeOf(e)) {
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: return reinterpret_cast<const xcb_button_press_event_t&>(e).event;
+    case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_motion_notify_event_t&>(e).event;
+    case XCB_LEAVE_NOTIFY: return reinterpret_cast<const xcb_leave_notify_event_t&>(e).event;
+    case XCB_KEY_PRESS: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
+    case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(e).window;
+    case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(e).window;
+    case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t&>(e).window;
+    case XCB_DESTROY_NOTIFY: return reinterpret_cast<const xcb_destroy_notify_event_t&>(e).window;
+    case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t&>(e).window;
+    case XCB_PROPERTY_NOTIFY: return reinterpret_cast<const xcb_property_notify_event_t&>(e).window;
+    default: return 0;
+    }
+}
+
+bool isClose(const xcb_generic_event_t& e, const Atoms& atoms)
+{
+    if (typeOf(e) != XCB_CLIENT_MESSAGE) return false;
+    const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(e);
+    return m.type == atoms[WmProtocols] && m.format == 32 && m.data.data32[0] == atoms[WmDeleteWindow];
+}
+
+// A key press as Xlib's keyboard functions take it.
+XKeyEvent keyEvent(Display* d, const xcb_key_press_event_t& k)
+{
+    XKeyEvent e{};
+    e.type = KeyPress;
+    e.display = d;
+    e.window = k.event, e.root = k.root, e.subwindow = k.child;
+    e.time = k.time;
+    e.x = k.event_x, e.y = k.event_y, e.x_root = k.root_x, e.y_root = k.root_y;
+    e.state = k.state;
+    e.keycode = k.detail;
+    e.same_screen = k.same_screen;
+    return e;
+}
+
+// Pointer input as a screen or a box takes it, in pixels of its frame.
+std::optional<form::Input> pointerInput(const xcb_generic_event_t& e)
+{
+    using form::Input;
+    switch (typeOf(e)) {
+    case XCB_MOTION_NOTIFY: {
+        const auto& m = reinterpret_cast<const xcb_motion_notify_event_t&>(e);
+        return Input::move(m.event_x, m.event_y, modifiersOf(m.state));
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+        const auto& b = reinterpret_cast<const xcb_button_press_event_t&>(e);
+        const bool down = typeOf(e) == XCB_BUTTON_PRESS;
+        if (const int16_t button = buttonOf(b.detail))
+            return down ? Input::press(button, b.event_x, b.event_y, modifiersOf(b.state))
+                        : Input::release(button, b.event_x, b.event_y, modifiersOf(b.state));
+        if (const int steps = wheelOf(b.detail); steps && down)
+            return Input{Input::Kind::Wheel, 0, b.event_x, b.event_y, modifiersOf(b.state), steps, {}, 0};
+        return std::nullopt;
+    }
+    default: return std::nullopt;
+    }
+}
+
+// The title as WM_NAME holds it: Latin-1 (what it cannot hold becomes '?').
+std::string latin1(const std::string& utf8)
+{
+    std::string out;
+    host::decodeUtf8(utf8, [&out](char32_t c) {
+        out += c < 256 ? char(c) : '?';
+        return true;
+    });
+    return out;
+}
+
+struct Place {
+    int x, y, width, height;
+};
+
+constexpr long EventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                           LeaveWindowMask | StructureNotifyMask;
+
+// A window in `parent` (the root: a top-level window) at its place; the
+// server fills what it shows of nothing yet with `back`.
+::Window createWindow(Display* d, ::Window parent, const Place& p, uint32_t back)
+{
+    XSetWindowAttributes a{};
+    a.background_pixel = back & 0xFFFFFF;
+    a.bit_gravity = NorthWestGravity;
+    a.event_mask = EventMask;
+    return XCreateWindow(d, parent, p.x, p.y, unsigned(p.width), unsigned(p.height), 0, CopyFromParent, InputOutput,
+                         CopyFromParent, CWBackPixel | CWBitGravity | CWEventMask, &a);
+}
+
+// A top-level window's title, place, and the protocols a window manager
+// talks to it with; `fixed`: of this size only (a box).
+void describe(Display* d, const Atoms& atoms, ::Window w, const std::string& title, const Place& p, bool fixed)
+{
+    std::string name = latin1(title);
+    XTextProperty text{reinterpret_cast<unsigned char*>(name.data()), XA_STRING, 8, name.size()};
+    XSizeHints* size = XAllocSizeHints();
+    if (size) {
+        size->flags = PPosition | PSize | (fixed ? PMinSize | PMaxSize : 0);
+        size->x = p.x, size->y = p.y;
+        size->width = size->min_width = size->max_width = p.width;
+        size->height = size->min_height = size->max_height = p.height;
+    }
+    XWMHints hints{};
+    hints.flags = InputHint | StateHint;
+    hints.input = True;
+    hints.initial_state = NormalState;
+    char resName[] = "tovra", resClass[] = "Tovra";
+    XClassHint cls{resName, resClass};
+    XSetWMProperties(d, w, &text, &text, nullptr, 0, size, &hints, &cls);
+    if (size) XFree(size);
+    XChangeProperty(d, w, atoms[NetWmName], atoms[Utf8String], 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+    Atom protocols[] = {atoms[WmDeleteWindow]};
+    XSetWMProtocols(d, w, protocols, 1);
+    const long pid = long(getpid());
+    XChangeProperty(d, w, atoms[NetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+}
+
+// The icon, as _NET_WM_ICON holds it: width, height, then ARGB pixels, each in a long.
+void setIcon(Display* d, const Atoms& atoms, ::Window w, const form::ViewedScreen& screen)
+{
+    int width = 0, height = 0;
+    const std::vector<uint32_t> pixels = screen.icon(width, height);
+    if (pixels.empty()) return;
+    std::vector<unsigned long> data{static_cast<unsigned long>(width), static_cast<unsigned long>(height)};
+    data.insert(data.end(), pixels.begin(), pixels.end());
+    XChangeProperty(d, w, atoms[NetWmIcon], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+}
+
+// ---- Pixels on a window --------------------------------------------------------------------
+
+// A frame of fixed size on a window. Pushes go out with no wait for the
+// server. Where the server shares memory with us (MIT-SHM) the pixels lie in
+// a segment it reads itself; else XPutImage copies them into the request.
+class Canvas {
+public:
+    // `queue`: where events read while the canvas waits for the server go.
+    // `completions`: each shared push asks the server for an event once it
+    // has read the pixels, so that the server's progress is known without
+    // a round trip even when no input follows.
+    Canvas(Display* d, ::Window w, int width, int height, bool completions, std::deque<Event>& queue)
+        : display_(d), xcb_(XGetXCBConnection(d)), window_(w), width_(std::max(1, width)), height_(std::max(1, height)),
+          completions_(completions), queue_(queue)
+    {
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        if (!shared()) own();
+    }
+    ~Canvas() { drop(true); }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    host::PixelView frame() const
+    {
+        if (!image_) return {};
+        return {reinterpret_cast<uint32_t*>(image_->data), image_->bytes_per_line / 4, width_, height_};
+    }
+    host::Rect bounds() const { return {0, 0, width_, height_}; }
+
+    // The server has carried out every request up to `sequence` (as an
+    // event it sent tells, in the low 32 bits of the request's number).
+    void serverAt(uint32_t sequence)
+    {
+        if (int32_t(sequence - done_) > 0) done_ = sequence;
+    }
+
+    // The frame may be written: the server has read the last push of shared
+    // pixels (seldom not: input that follows a push arrives after it). With
+    // `wait` the push is waited for, a round trip; else false until an
+    // event shows it done.
+    bool writable(bool wait)
+    {
+        if (!shared_ || int32_t(uint32_t(lastPut_) - done_) <= 0) return true;
+        if (!wait) return false;
+        XSync(display_, False);
+        done_ = uint32_t(lastPut_);
+        return true;
+    }
+
+    // Rectangles of the frame to the window, with no wait for the server.
+    void put(const std::vector<host::Rect>& rects)
+    {
+        if (!image_) return;
+        for (const host::Rect& r : rects) {
+            const host::Rect c = r.intersected(bounds());
+            if (c.empty()) continue;
+            if (shared_) {
+                lastPut_ = NextRequest(display_);
+                XShmPutImage(display_, window_, gc_, image_, c.left, c.top, c.left, c.top, unsigned(c.width()),
+                             unsigned(c.height()), completions_ ? True : False);
+            } else {
+                XPutImage(display_, window_, gc_, image_, c.left, c.top, c.left, c.top, unsigned(c.width()),
+                          unsigned(c.height()));
+            }
+        }
+        XFlush(display_);
+    }
+
+    // Lets go of everything without a request (the connection is gone).
+    void abandon() { drop(false); }
+
+private:
+    Visual* visual() const { return DefaultVisual(display_, DefaultScreen(display_)); }
+    unsigned depth() const { return unsigned(DefaultDepth(display_, DefaultScreen(display_))); }
+
+    // Pixels of 32 bits in this machine's byte order, as we write them.
+    static int ourByteOrder()
+    {
+        const int little = 1;
+        return *reinterpret_cast<const char*>(&little) == 1 ? LSBFirst : MSBFirst;
+    }
+
+    // Pixels of our own, which XPutImage copies out (and converts, for a
+    // server of the other byte order).
+    void own()
+    {
+        ownPixels_.assign(size_t(width_) * size_t(height_), 0);
+        image_ = XCreateImage(display_, visual(), depth(), ZPixmap, 0, reinterpret_cast<char*>(ownPixels_.data()),
+                              unsigned(width_), unsigned(height_), 32, width_ * 4);
+        if (image_) image_->byte_order = ourByteOrder();
+    }
+
+    // The pixels in a segment shared with the server, where it offers
+    // MIT-SHM and can attach it (not across a network); false: none.
+    bool shared()
+    {
+        if (!XShmQueryExtension(display_)) return false;
+        XImage* image =
+            XShmCreateImage(display_, visual(), depth(), ZPixmap, nullptr, &shm_, unsigned(width_), unsigned(height_));
+        if (!image) return false;
+        if (image->bits_per_pixel != 32 || image->byte_order != ourByteOrder() || image->bytes_per_line % 4 != 0) {
+            XDestroyImage(image);
+            return false;
+        }
+        shm_.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(height_), IPC_CREAT | 0600);
+        void* at = shm_.shmid >= 0 ? shmat(shm_.shmid, nullptr, 0) : reinterpret_cast<void*>(-1);
+        if (at == reinterpret_cast<void*>(-1)) {
+            if (shm_.shmid >= 0) shmctl(shm_.shmid, IPC_RMID, nullptr);
+            XDestroyImage(image);
+            return false;
+        }
+        shm_.shmaddr = image->data = static_cast<char*>(at);
+        shm_.readOnly = False;
+        // The server's answer to the attach, once: an error of it comes back
+        // as an event of our queue, in order before the round trip's answer.
+        const uint32_t attach = uint32_t(NextRequest(display_));
+        bool attached = XShmAttach(display_, &shm_);
+        XSync(display_, False);
+        while (Event e = Event(xcb_poll_for_queued_event(xcb_))) {
+            if (isError(*e) && e->full_sequence == attach)
+                attached = false;
+            else
+                queue_.push_back(std::move(e));
+        }
+        // The segment goes once both sides let go of it.
+        shmctl(shm_.shmid, IPC_RMID, nullptr);
+        if (!attached) {
+            image->data = nullptr;
+            XDestroyImage(image);
+            shmdt(at);
+            shm_.shmaddr = nullptr;
+            return false;
+        }
+        image_ = image;
+        shared_ = true;
+        return true;
+    }
+
+    void drop(bool requests)
+    {
+        if (image_) {
+            image_->data = nullptr;  // the pixels are ours or the segment's
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        ownPixels_.clear();
+        if (shared_) {
+            // The server reads no more of it after the detach (requests run in order).
+            if (requests) {
+                XShmDetach(display_, &shm_);
+                XSync(display_, False);
+            }
+            shmdt(shm_.shmaddr);
+            shm_.shmaddr = nullptr;
+            shared_ = false;
+        }
+        if (gc_ && requests) XFreeGC(display_, gc_);
+        gc_ = nullptr;
+    }
+
+    Display* display_;
+    xcb_connection_t* xcb_;
+    ::Window window_;
+    int width_, height_;
+    bool completions_;
+    std::deque<Event>& queue_;
+    GC gc_ = nullptr;
+    XImage* image_ = nullptr;
+    std::vector<uint32_t> ownPixels_;  // the image's pixels without MIT-SHM
+    // MIT-SHM: the segment of image_, and the request of the last push of it.
+    XShmSegmentInfo shm_{};
+    bool shared_ = false;
+    unsigned long lastPut_ = 0;
+    uint32_t done_ = 0;
+};
+
+// ---- The view ----------------------------------------------------------------------------
+
+class Window final : public View {
+public:
+    Window(form::ViewedScreen& screen, Display* d, ::Window parent)
+        : screen_(screen), display_(d), xcb_(XGetXCBConnection(d)), atoms_(d), embedded_(parent != 0)
+    {
+        const Trap trap(display_);
+        char* resources = XResourceManagerString(display_);
+        screen_.chooseScale(resources ? resources : "");
+        width_ = std::max(1, screen_.width());
+        height_ = std::max(1, screen_.height());
+        const int s = DefaultScreen(d);
+        if (embedded_) {
+            window_ = createWindow(d, parent, {0, 0, width_, height_}, screen_.backColor());
+        } else {
+            const Place place{(DisplayWidth(d, s) - width_) / 2, (DisplayHeight(d, s) - height_) / 2, width_, height_};
+            window_ = createWindow(d, DefaultRootWindow(d), place, screen_.backColor());
+            describe(d, atoms_, window_, screen_.title(), place, false);
+            setIcon(d, atoms_, window_, screen_);
+        }
+        if (check_) XSelectInput(d, window_, EventMask | PropertyChangeMask);  // settle marks (settled())
+        shmCompletion_ = XShmGetEventBase(d) + ShmCompletion;
+        // The frame of an embedded view is read by the server while the host
+        // runs: its progress comes from completion events, never a wait.
+        canvas_.emplace(d, window_, width_, height_, embedded_, pending_);
+        XMapRaised(display_, window_);
+        screen_.show(this);
+        all_ = true;
+        present();
+    }
+    ~Window() override
+    {
+        const Trap trap(display_);
+        screen_.show(nullptr);
+        if (lost()) {
+            canvas_->abandon();
+        } else {
+            canvas_.reset();
+            if (!destroyed_) XDestroyWindow(display_, window_);
+            XSync(display_, False);
+        }
+        canvas_.reset();
+        XCloseDisplay(display_);
+        Trap::forget(display_);
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
+
+    ::Window window() const override { return window_; }
+    bool gone() const override { return destroyed_ || lost(); }
+    bool lost() const override { return lost_ || Trap::lost(display_); }
+
+    bool idle() override
+    {
+        const Trap trap(display_);
+        if (gone()) return false;
+        advanceClock();
+        XFlush(display_);
+        bool input = false;
+        while (!gone())
+            if (const Event e = next(true))
+                handle(*e), input = true;
+            else
+                break;
+        noteLoss();
+        if (gone()) return false;
+        round(input);
+        return !gone();
+    }
+
+    void run() override
+    {
+        const Trap trap(display_);
+        SignalPipe signals;
+        signals_ = &signals;
+        while (open_ && !gone()) {
+            // The whole batch at hand, then one update of the screen. The
+            // program's own work runs between batches, and when one of its
+            // descriptors has something.
+            const bool input = wait(timeoutMs(), screen_.waitFds());
+            if (!open_ || gone()) break;
+            while (open_ && !gone())
+                if (const Event e = next(false))
+                    handle(*e);
+                else
+                    break;
+            if (!gone()) round(input);
+        }
+        signals_ = nullptr;
+        // TOVRA_WINDOW_CHECK: a change is shown within a frame (a change of
+        // the last input before the close may be left).
+        if (check_ && due_ && elapsedMs() - dueAt_ > 2 * FrameMs)
+            std::fprintf(stderr, "tovra show: the window did not show a change of %lld ms ago\n",
+                         static_cast<long long>(elapsedMs() - dueAt_));
+        // TOVRA_WINDOW_STATS: how many pictures the input made.
+        if (std::getenv("TOVRA_WINDOW_STATS"))
+            std::fprintf(stderr, "tovra show: %ld batches of input, %ld of %ld moves delivered, %ld pictures\n",
+                         batches_, delivered_, moves_, pictures_);
+    }
+
+    // The top left of the window's inside on the screen (asked through XCB,
+    // which hands back the error of a window gone).
+    void origin(int& x, int& y) override
+    {
+        x = y = 0;
+        if (gone()) return;
+        const Trap trap(display_);
+        xcb_generic_error_t* error = nullptr;
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(xcb_)).data->root;
+        xcb_translate_coordinates_reply_t* r =
+            xcb_translate_coordinates_reply(xcb_, xcb_translate_coordinates(xcb_, window_, root, 0, 0), &error);
+        if (r) x = r->dst_x, y = r->dst_y;
+        std::free(r);
+        std::free(error);
+    }
+
+    bool runBox(form::ViewedBox& box) override;
+
+    // No more pictures and moves than a screen shows frames: while input
+    // comes faster than that (a mouse reports up to a thousand moves a
+    // second), the form gets the pointer's latest place and is shown once a
+    // frame; the first move and the first change after a quiet frame come
+    // at once. Presses, releases, keys and the pointer leaving are never
+    // held back or merged.
+    //
+    //   what comes                                what the view does
+    //   a move, a frame after the last one        delivers it
+    //   a move within the frame                   holds it (a later one replaces it)
+    //   a press, release, key, leaving            delivers the move held, then it
+    //   the frame of the move held is over        delivers the move held
+    //   a change, a frame after the last picture  shows a picture
+    //   a change within the frame                 shows it when the frame is over
+    static constexpr int64_t FrameMs = 8;
+
+private:
+    // After a batch of events: the move held once its frame is over, the
+    // screen's own work, a picture when one is due.
+    void round(bool input)
+    {
+        batches_ += input;
+        if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
+        screen_.idle(input);
+        if (screen_.changed() || !exposed_.empty()) changed();
+        if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
+        settled();
+    }
+
+    // How long a wait may last (-1: as long as input takes): until a move
+    // held or a picture due is to go.
+    int timeoutMs() const
+    {
+        int ms = -1;
+        const auto until = [&](int64_t at) {
+            const int left = int(std::clamp<int64_t>(at - elapsedMs(), 0, FrameMs));
+            ms = ms < 0 ? left : std::min(ms, left);
+        };
+        if (due_) until(shownAt_ + FrameMs);
+        if (move_) until(movedAt_ + FrameMs);
+        return ms;
+    }
+
+    // The form may look different from the last picture.
+    void changed()
+    {
+        if (!due_) due_ = true, dueAt_ = elapsedMs();
+    }
+
+    // The move held back, if there is one.
+    void deliverMove()
+    {
+        if (!move_) return;
+        const form::Input m = *move_;
+        move_.reset();
+        movedAt_ = elapsedMs();
+        ++delivered_;
+        screen_.input(m);
+    }
+
+    int64_t elapsedMs() const
+    {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started_)
+            .count();
+    }
+
+    // The next event that has come, or null; `read`: reading the connection
+    // for it, without waiting.
+    Event next(bool read)
+    {
+        Event e;
+        if (!pending_.empty()) {
+            e = std::move(pending_.front());
+            pending_.pop_front();
+        } else {
+            e = Event(read ? xcb_poll_for_event(xcb_) : xcb_poll_for_queued_event(xcb_));
+        }
+        if (e) canvas_->serverAt(e->full_sequence);
+        return e;
+    }
+
+    void noteLoss()
+    {
+        if (xcb_connection_has_error(xcb_)) lost_ = true;
+    }
+
+    // Waits until an event has come (true), or one of `fds` has something,
+    // or `timeoutMs` (-1: none) ran out (false). A signal, or the connection
+    // lost, closes the window. The flush comes before the look at the
+    // queue: XCB's writing reads what has arrived on the way, and an event
+    // read so would sit in the queue while the poll waits.
+    bool wait(int timeoutMs, const std::vector<int>& fds)
+    {
+        for (;;) {
+            XFlush(display_);
+            if (!pending_.empty()) return true;
+            if (Event e = Event(xcb_poll_for_queued_event(xcb_))) {
+                pending_.push_back(std::move(e));
+                return true;
+            }
+            noteLoss();
+            if (lost()) return false;  // the server has gone
+            std::vector<pollfd> p{{ConnectionNumber(display_), POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}};
+            for (const int fd : fds) p.push_back({fd, POLLIN, 0});
+            const int r = poll(p.data(), nfds_t(p.size()), timeoutMs);
+            if ((p[1].revents && signals_->raised()) || (r < 0 && errno != EINTR)) {
+                open_ = false;
+                return false;
+            }
+            if (r == 0 || std::any_of(p.begin() + 2, p.end(), [](const pollfd& f) { return f.revents != 0; }))
+                return false;
+            if (p[0].revents) {
+                if (Event e = Event(xcb_poll_for_event(xcb_))) {
+                    pending_.push_back(std::move(e));
+                    return true;
+                }
+                noteLoss();
+                if (lost()) return false;
+            }
+        }
+    }
+
+    // Composes what changed and pushes it with what the server asked for.
+    void present()
+    {
+        // The server may still read the last push of the frame: then the
+        // next round shows it (an embedded view never waits).
+        if (!canvas_->writable(!embedded_)) return;
+        due_ = false;
+        shownAt_ = elapsedMs();
+        ++pictures_;
+        screen_.present(canvas_->frame(), all_, changed_);
+        all_ = false;
+        canvas_->put(toPush(changed_, exposed_, canvas_->bounds()));
+        exposed_.clear();
+        // TOVRA_WINDOW_CHECK: every picture shown is the whole form composed afresh.
+        if (check_)
+            if (const long n = screen_.differences(canvas_->frame()))
+                std::fprintf(stderr, "tovra show: the window shows %ld pixels otherwise than the form\n", n);
+    }
+
+    // An error of one of the view's requests: one that says its window is
+    // no more (a push to a window its host destroyed before the view heard
+    // so) makes it gone, and no request goes to it any more.
+    void error(const xcb_generic_error_t& e)
+    {
+        if ((e.error_code == BadWindow || e.error_code == BadDrawable) && e.resource_id == window_) destroyed_ = true;
+    }
+
+    // Events of the main window's own (shown, resized, exposed, closed,
+    // destroyed) and of the keyboard's map; true when it was one.
+    bool windowEvent(const xcb_generic_event_t& e)
+    {
+        if (isError(e)) {
+            error(reinterpret_cast<const xcb_generic_error_t&>(e));
+            return true;
+        }
+        if (typeOf(e) == shmCompletion_) return true;
+        if (typeOf(e) == XCB_MAPPING_NOTIFY) {
+            const auto& m = reinterpret_cast<const xcb_mapping_notify_event_t&>(e);
+            XMappingEvent x{};
+            x.type = MappingNotify, x.display = display_, x.request = m.request;
+            x.first_keycode = m.first_keycode, x.count = m.count;
+            XRefreshKeyboardMapping(&x);
+            return true;
+        }
+        if (windowOf(e) != window_) return false;
+        switch (typeOf(e)) {
+        case XCB_EXPOSE: {
+            const auto& x = reinterpret_cast<const xcb_expose_event_t&>(e);
+            exposed_.push_back({x.x, x.y, x.x + x.width, x.y + x.height});
+            return true;
+        }
+        case XCB_CONFIGURE_NOTIFY: return true;  // the frame keeps its size; beyond it the server fills
+        case XCB_DESTROY_NOTIFY:
+            destroyed_ = true;
+            open_ = false;
+            return true;
+        case XCB_CLIENT_MESSAGE:
+            if (isClose(e, atoms_)) open_ = false;
+            return true;
+        case XCB_MAP_NOTIFY: return true;
+        case XCB_PROPERTY_NOTIFY:
+            settle_ = settle_ || reinterpret_cast<const xcb_property_notify_event_t&>(e).atom == atoms_[TovraSettle];
+            return true;
+        default: return false;
+        }
+    }
+
+    // TOVRA_WINDOW_CHECK: a test sets _TOVRA_SETTLE on the window to a
+    // number once its input is sent; the view answers with "tovra show:
+    // settled N" ("tovra lv2 ui: settled N" embedded) on standard error once
+    // it has handled everything that came before and the server has shown
+    // the picture (the pointer's latest place delivered, no picture due).
+    // Events reach a client in the order the server made them, so a test
+    // waits for this line, not for a time.
+    void settled()
+    {
+        if (!settle_ || due_ || move_ || gone()) return;
+        settle_ = false;
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_property_reply_t* p = xcb_get_property_reply(
+            xcb_, xcb_get_property(xcb_, 0, window_, xcb_atom_t(atoms_[TovraSettle]), XCB_ATOM_CARDINAL, 0, 1), &error);
+        if (p && p->format == 32 && xcb_get_property_value_length(p) == 4) {
+            uint32_t mark;
+            std::memcpy(&mark, xcb_get_property_value(p), sizeof mark);
+            std::fprintf(stderr, "%s: settled %u\n", embedded_ ? "tovra lv2 ui" : "tovra show", unsigned(mark));
+        }
+        std::free(p);
+        std::free(error);
+    }
+
+    void handle(const xcb_generic_event_t& e)
+    {
+        advanceClock();
+        if (windowEvent(e) || windowOf(e) != window_) return;
+        if (typeOf(e) == XCB_MOTION_NOTIFY) {
+            ++moves_;
+            move_ = pointerInput(e);
+            if (elapsedMs() - movedAt_ >= FrameMs) deliverMove();
+            return;
+        }
+        deliverMove();
+        switch (typeOf(e)) {
+        case XCB_BUTTON_PRESS:
+            // The keyboard comes with a press on an embedded window, as a
+            // window of its own gets it from the window manager.
+            if (embedded_) XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+            [[fallthrough]];
+        case XCB_BUTTON_RELEASE:
+            // While a button is held the server keeps the moves coming from
+            // outside (the press grabs the pointer for the window).
+            if (const std::optional<form::Input> in = pointerInput(e)) screen_.input(*in);
+            break;
+        case XCB_LEAVE_NOTIFY: screen_.input(form::Input::leave()); break;
+        case XCB_KEY_PRESS: key(reinterpret_cast<const xcb_key_press_event_t&>(e)); break;
+        default: break;
+        }
+    }
+
+    void key(const xcb_key_press_event_t& e)
+    {
+        XKeyEvent xkey = keyEvent(display_, e);
+        const Key k(xkey);
+        // A window of its own closes on Ctrl+W, and on Escape once the focused control has seen it.
+        if (!embedded_ && k.control() && (k.sym == XK_w || k.sym == XK_W)) {
+            open_ = false;
+            return;
+        }
+        // (A key the screen does not use is its host's: input says so.)
+        k.inputs([this](const form::Input& in) { screen_.input(in); });
+        if (!embedded_ && k.sym == XK_Escape) open_ = false;
+    }
+
+    // The screen's clock runs with the steady clock, in milliseconds.
+    void advanceClock()
+    {
+        const int64_t ms = elapsedMs();
+        if (ms > clock_) screen_.advance(ms - clock_), clock_ = ms;
+    }
+
+    int boxLoop(form::ViewedBox& box, ::Window window, Canvas& canvas);
+
+    form::ViewedScreen& screen_;
+    Display* display_;
+    xcb_connection_t* xcb_;
+    Atoms atoms_;
+    bool embedded_;
+    SignalPipe* signals_ = nullptr;
+    std::deque<Event> pending_;   // taken by a wait or a look at the queue, not yet handled
+    int width_ = 1, height_ = 1;  // of the frame
+    ::Window window_ = 0;
+    int shmCompletion_ = -1;
+    std::optional<Canvas> canvas_;
+    std::vector<host::Rect> changed_, exposed_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+    int64_t clock_ = 0;
+    int64_t shownAt_ = -FrameMs;       // when the last picture was shown, milliseconds of the steady clock
+    bool due_ = false;                 // the form may look different from the last picture
+    int64_t dueAt_ = 0;                // since when
+    std::optional<form::Input> move_;  // the pointer's latest place, not yet delivered
+    int64_t movedAt_ = -FrameMs;       // when the last move was delivered
+    long batches_ = 0, pictures_ = 0, moves_ = 0, delivered_ = 0;
+    bool open_ = true;
+    bool all_ = false;        // everything to compose again (the first picture)
+    bool destroyed_ = false;  // the window is gone: no requests to it
+    bool lost_ = false;       // the connection is
+    bool check_ = std::getenv("TOVRA_WINDOW_CHECK") != nullptr;
+    bool settle_ = false;  // a settle mark came (TOVRA_WINDOW_CHECK)
+};
+
+// ---- The message box: a window of its own, modal to the view's ----
+
+bool Window::runBox(form::ViewedBox& box)
+{
+    // An embedded view runs in its host's calls: it holds no loop of its own.
+    if (embedded_ || gone() || !open_) return false;
+    const Trap trap(display_);
+    present();
+    const int w = std::max(1, box.width()), h = std::max(1, box.height());
+    int x = 0, y = 0;
+    origin(x, y);
+    const Place place{x + (width_ - w) / 2, y + (height_ - h) / 2, w, h};
+    const ::Window window = createWindow(display_, DefaultRootWindow(display_), place, 0);
+    describe(display_, atoms_, window, box.title(), place, true);
+    XSetTransientForHint(display_, window, window_);
+    const Atom type = atoms_[NetWmWindowTypeDialog];
+    XChangeProperty(display_, window, atoms_[NetWmWindowType], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    const Atom state[] = {atoms_[NetWmStateModal], atoms_[NetWmStateSkipTaskbar]};
+    XChangeProperty(display_, window, atoms_[NetWmState], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(state), 2);
+    {
+        Canvas canvas(display_, window, w, h, false, pending_);
+        XMapRaised(display_, window);
+        boxLoop(box, window, canvas);
+    }
+    XDestroyWindow(display_, window);
+    // The keyboard back to the window that raised the box.
+    if (!gone()) XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XFlush(display_);
+    return true;
+}
+
+int Window::boxLoop(form::ViewedBox& box, ::Window window, Canvas& canvas)
+{
+    const auto draw = [&] {
+        canvas.writable(true);
+        box.present(canvas.frame());
+        canvas.put({canvas.bounds()});
+    };
+    draw();
+    while (box.answer() == 0 && open_ && !gone()) {
+        // The program's own work goes on while the box is up: a screen
+        // reader reads the alert just announced and gets its answers.
+        if (!wait(-1, screen_.waitFds())) {
+            if (open_ && !gone()) screen_.idle(false);
+            continue;
+        }
+        bool redraw = false;
+        while (box.answer() == 0 && open_ && !gone()) {
+            const Event e = next(false);
+            if (!e) break;
+            advanceClock();
+            if (windowEvent(*e)) continue;         // the main window keeps repainting
+            if (windowOf(*e) != window) continue;  // its input is dropped, as a modal box does
+            switch (typeOf(*e)) {
+            case XCB_MAP_NOTIFY:
+                // Shown: the keyboard goes to it.
+                XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+                break;
+            case XCB_CLIENT_MESSAGE:
+                if (isClose(*e, atoms_)) box.close();
+                break;
+            case XCB_EXPOSE: redraw = true; break;
+            case XCB_BUTTON_PRESS:
+            case XCB_BUTTON_RELEASE:
+            case XCB_MOTION_NOTIFY:
+                if (const std::optional<form::Input> in = pointerInput(*e)) redraw |= box.input(*in);
+                break;
+            case XCB_KEY_PRESS: {
+                XKeyEvent xkey = keyEvent(display_, reinterpret_cast<const xcb_key_press_event_t&>(*e));
+                Key(xkey).inputs([&](const form::Input& in) { redraw |= box.input(in); });
+                break;
+            }
+            default: break;
+            }
+        }
+        if (screen_.changed() || !exposed_.empty()) changed();
+        if (due_) present();
+        if (redraw && box.answer() == 0) draw();
+        settled();
+    }
+    return box.answer();
+}
+
+}  // namespace
+
+std::unique_ptr<View> View::open(form::ViewedScreen& screen, Display* d, ::Window parent, std::string& why)
+{
+    const Trap trap(d);
+    XSetIOErrorExitHandler(
+        d, [](Display*, void*) {}, nullptr);
+    XSetEventQueueOwner(d, XCBOwnsEventQueue);
+    const auto refuse = [&](std::string reason) -> std::unique_ptr<View> {
+        why = std::move(reason);
+        XCloseDisplay(d);
+        Trap::forget(d);
+        return nullptr;
+    };
+    if (!takesOurPixels(d)) return refuse("the X display has no 24-bit true colour visual");
+    if (parent) {
+        // A parent that names no window (a stale id) would fail the window made in it.
+        xcb_connection_t* c = XGetXCBConnection(d);
+        xcb_generic_error_t* error = nullptr;
+        xcb_get_window_attributes_reply_t* a =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(parent)), &error);
+        const bool exists = a != nullptr;
+        std::free(a);
+        std::free(error);
+        if (!exists) {
+            char id[32];
+            std::snprintf(id, sizeof id, "0x%lx", static_cast<unsigned long>(parent));
+            return refuse(std::string("the parent window ") + id + " names no window of the X display");
+        }
+    }
+    return std::make_unique<Window>(screen, d, parent);
+}
+
+}  // namespace x11
