@@ -62,8 +62,7 @@ bool shortens(std::string_view caption, std::string_view full)
     const size_t at = caption.find(Ellipsis);
     if (at == std::string_view::npos) return false;
     const std::string_view head = caption.substr(0, at), tail = caption.substr(at + Ellipsis.size());
-    return caption != full && full.size() > head.size() + tail.size() && full.starts_with(head) &&
-           full.ends_with(tail);
+    return caption != full && full.size() > head.size() + tail.size() && full.starts_with(head) && full.ends_with(tail);
 }
 
 }  // namespace form

@@ -5,12 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <ostream>
-#include <set>
 #include <sstream>
 
-#include "ctl/TovraCtl.h"
 #include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "host/value/AtomicFile.h"
@@ -19,7 +16,6 @@
 namespace lv2ui {
 
 namespace fs = std::filesystem;
-using host::Variant;
 
 namespace {
 
@@ -180,257 +176,6 @@ PluginInfo readPlugin(const std::string& uri)
     return info;
 }
 
-// ---- The form -------------------------------------------------------------------------
-
-namespace {
-
-// Places, in twips, as the reverb screen has them.
-constexpr int Margin = 120, SliderW = 4695, SliderH = 735, SliderPitch = 840, Inset = 240, FrameTitle = 390,
-              ButtonW = 1215, ButtonH = 375, ReadoutH = 255, ReadoutPitch = 330, MaxRows = 8, TitleH = 375,
-              FrameEnd = 105, FrameRight = 225, NameW = 2400;
-
-// What a form may hold: the frames' columns of controls and the frames
-// themselves wrap to stay within it.
-constexpr int MaxColumns = (form::MaxFormTwips - 2 * Margin - FrameRight) / (SliderW + Inset);  // 49
-constexpr int FramesTop = TitleH + Margin;
-constexpr int FramesBottom = form::MaxFormTwips - 2 * Margin - ButtonH;  // the Reset button goes below
-
-int rowsOf(size_t count, int perRow) { return int((count + size_t(perRow) - 1) / size_t(perRow)); }
-
-// A frame of one port group: its sliders in columns of at most MaxRows
-// (more rows when the columns would pass the form's width), its toggles
-// two to a slider's width, and its read-outs a row each across the frame;
-// where the frame would be higher than a form, its read-outs go into the
-// columns too and the columns grow in number.
-struct FrameLayout {
-    std::vector<const PluginPort*> sliders, toggles, readouts;
-    int columns = 1;
-    bool readoutColumns = false;
-
-    int width() const { return columns * (SliderW + Inset) + FrameRight; }
-    int height() const
-    {
-        const int sliderRows = rowsOf(sliders.size(), columns), toggleRows = rowsOf(toggles.size(), 2 * columns);
-        const int readoutRows = readoutColumns ? rowsOf(readouts.size(), columns) : int(readouts.size());
-        return FrameTitle + sliderRows * SliderPitch + toggleRows * (ButtonH + Margin) + readoutRows * ReadoutPitch +
-               FrameEnd;
-    }
-    void fit()
-    {
-        columns = std::clamp(rowsOf(sliders.size(), MaxRows), 1, MaxColumns);
-        while (height() > FramesBottom - FramesTop) {
-            if (!readoutColumns)
-                readoutColumns = true;
-            else if (columns < MaxColumns)
-                ++columns;
-            else
-                throw BundleError("a port group of " +
-                                  std::to_string(sliders.size() + toggles.size() + readouts.size()) +
-                                  " control ports is more than a form can lay out");
-        }
-    }
-};
-
-const host::ClassInfo& cls(std::string_view name) { return *TovraCtl::findClass(name); }
-
-form::FormControl control(std::string name, std::string_view className, int left, int top, int w, int h)
-{
-    form::FormControl c;
-    c.name = std::move(name);
-    c.cls = &cls(className);
-    c.left = left;
-    c.top = top;
-    c.width = w;
-    c.height = h;
-    return c;
-}
-
-// The read-out's format: the unit after a number with the decimals the
-// range needs. A linear range takes them from its span; a logarithmic one
-// shows significant digits, as many as its largest values have before the
-// point (at least three), so that its smallest values keep theirs: 0.01 to
-// 1000 ms reads "0.1" at 0.1 and "250" at 250.
-std::string formatOf(const form::FormParameter& fp, const std::string& unit)
-{
-    const form::FormParameter at = form::atSampleRate(fp, form::DefaultSampleRate);
-    std::string number;
-    if (fp.logarithmic) {
-        const double far = std::max(std::fabs(at.minimum), std::fabs(at.maximum));
-        const int whole = far >= 1 ? int(std::floor(std::log10(far))) + 1 : 1;
-        number = "%." + std::to_string(std::clamp(whole, 3, 15)) + "g";
-    } else {
-        const double span = at.maximum - at.minimum;
-        number = "%." + std::to_string(fp.integer ? 0 : span >= 100 ? 0 : span >= 10 ? 1 : span >= 1 ? 2 : 3) + "f";
-    }
-    return number + (unit.empty() ? "" : " " + unit);
-}
-
-// Labelled values within the parameter's range, each value once.
-std::vector<form::ParameterLabel> labelsWithin(const form::FormParameter& fp,
-                                               const std::vector<form::ParameterLabel>& points)
-{
-    std::vector<form::ParameterLabel> out;
-    for (const form::ParameterLabel& l : points)
-        if (l.value >= fp.minimum && l.value <= fp.maximum && out.size() < form::MaxParameterLabels &&
-            std::none_of(out.begin(), out.end(), [&](const auto& o) { return o.value == l.value; }))
-            out.push_back(l);
-    return out;
-}
-
-// The parameter of a control port, made valid for a form.
-form::FormParameter parameterOf(const PluginPort& p)
-{
-    form::FormParameter fp;
-    fp.symbol = p.symbol;
-    fp.name = p.name;
-    fp.toggled = p.toggled;
-    fp.integer = p.integer && !p.toggled;
-    fp.output = !p.input;
-    fp.minimum = p.toggled ? 0 : p.minimum.value_or(0);
-    fp.maximum = p.toggled ? 1 : p.maximum.value_or(std::max(1.0, fp.minimum + 1));
-    if (!(fp.maximum > fp.minimum)) fp.maximum = fp.minimum + 1;
-    fp.logarithmic = p.logarithmic && !p.toggled && fp.minimum > 0;
-    // In Hz at the host's rate, where the range is one a rate can scale.
-    fp.sampleRate = p.sampleRate && !p.toggled && fp.minimum >= -form::MaxSampleRateFraction &&
-                    fp.maximum <= form::MaxSampleRateFraction;
-    // An enumeration moves over its scale points; any other port shows a
-    // point's label where its value is the point's.
-    if (p.enumeration) fp.labels = labelsWithin(fp, p.scalePoints);
-    if (fp.labels.empty() && !fp.toggled) {
-        fp.points = labelsWithin(fp, p.scalePoints);
-        fp.format = formatOf(fp, p.unit.empty() && fp.sampleRate ? "Hz" : p.unit);
-        if (form::formatParameter(fp, fp.minimum).empty()) fp.format.clear();
-    }
-    fp.defaultValue = form::validValue(fp, p.defaultValue.value_or(fp.minimum));
-    fp.value = fp.defaultValue;
-    return fp;
-}
-
-}  // namespace
-
-form::FormDescription generateForm(const PluginInfo& plugin)
-{
-    form::FormDescription d;
-    d.title = plugin.name;
-    d.font = host::makeFont("MS Sans Serif", 8.25f);
-
-    // Ports by group, in the order the groups first appear.
-    std::vector<std::string> groups;
-    size_t controls = 0, hidden = 0;
-    for (const PluginPort& p : plugin.ports) {
-        if (!p.control) continue;
-        ++controls;
-        if (p.notOnGui) {
-            ++hidden;
-        } else if (std::find(groups.begin(), groups.end(), p.group) == groups.end()) {
-            groups.push_back(p.group);
-        }
-    }
-    if (controls == hidden)
-        throw BundleError(
-            "the plugin <" + plugin.uri + "> has no control ports" +
-            (hidden ? " a UI may show (" + std::to_string(hidden) + " marked not for a GUI)" : std::string()) +
-            ": a UI would have nothing to show or control");
-    if (controls - hidden > form::MaxFormParameters)
-        throw BundleError("the plugin <" + plugin.uri + "> has " + std::to_string(controls - hidden) +
-                          " control ports; a form holds at most " + std::to_string(form::MaxFormParameters) +
-                          " parameters (give a form of your own with --form)");
-
-    std::vector<FrameLayout> frames(groups.size());
-    for (size_t g = 0; g < groups.size(); ++g) {
-        for (const PluginPort& p : plugin.ports) {
-            if (!p.control || p.notOnGui || p.group != groups[g]) continue;
-            d.parameters.push_back(parameterOf(p));
-            (!p.input ? frames[g].readouts : p.toggled ? frames[g].toggles : frames[g].sliders).push_back(&p);
-        }
-        frames[g].fit();
-    }
-
-    // The frames top to bottom, in columns of frames where they would pass
-    // the form's height.
-    std::vector<std::pair<int, int>> places;  // left, top of each frame
-    int x = Margin, y = FramesTop, columnWidth = 0, right = 0, bottom = FramesTop;
-    for (const FrameLayout& f : frames) {
-        if (y + f.height() > FramesBottom && y > FramesTop) {
-            x += columnWidth + Margin;
-            y = FramesTop;
-            columnWidth = 0;
-        }
-        places.push_back({x, y});
-        columnWidth = std::max(columnWidth, f.width());
-        right = std::max(right, x + f.width());
-        bottom = std::max(bottom, y + f.height() + Margin);
-        y += f.height() + Margin;
-    }
-    d.width = right + Margin;
-    if (d.width > form::MaxFormTwips)
-        throw BundleError("the plugin <" + plugin.uri + "> has more port groups than a form can lay out (" +
-                          std::to_string(groups.size()) + ")");
-
-    std::vector<form::FormControl> body;
-    for (size_t g = 0; g < frames.size(); ++g) {
-        const FrameLayout& f = frames[g];
-        const auto [left, top] = places[g];
-        form::FormControl frame = control("Frame" + std::to_string(g + 1), "Group1", left, top, f.width(), f.height());
-        frame.properties.set("Font", Variant::Font(host::makeFont("MS Sans Serif", 8.25f, true)));
-        frame.properties.set("ForeColor", Variant::Long(0x777777));
-        frame.properties.set(
-            "Caption", Variant::String(groups[g].empty() ? (groups.size() == 1 ? "Controls" : "Other") : groups[g]));
-        body.push_back(std::move(frame));
-        const int column = SliderW + Inset, inner = left + Inset;
-        int y0 = top + FrameTitle;
-        const int rows = rowsOf(f.sliders.size(), f.columns);
-        for (size_t i = 0; i < f.sliders.size(); ++i) {
-            const PluginPort& p = *f.sliders[i];
-            const int col = int(i) / rows, row = int(i) % rows;
-            // The range and grid are the parameter's, given at run time.
-            form::FormControl s =
-                control("P_" + p.symbol, "DSPSlider1", inner + col * column, y0 + row * SliderPitch, SliderW, SliderH);
-            s.properties.set("Caption", Variant::String(p.name));
-            s.parameter = p.symbol;
-            body.push_back(std::move(s));
-        }
-        y0 += rows * SliderPitch;
-        // Toggles two to a slider's width, so that their names fit.
-        const int perRow = 2 * f.columns, toggleW = (SliderW - Margin) / 2;
-        for (size_t i = 0; i < f.toggles.size(); ++i) {
-            form::FormControl b =
-                control("P_" + f.toggles[i]->symbol, "Button1", inner + int(i % size_t(perRow)) * (toggleW + Margin),
-                        y0 + int(i / size_t(perRow)) * (ButtonH + Margin), toggleW, ButtonH);
-            b.properties.set("Caption", Variant::String(f.toggles[i]->name));
-            b.properties.set("ToggleFlag", Variant::Boolean(true));
-            b.parameter = f.toggles[i]->symbol;
-            body.push_back(std::move(b));
-        }
-        y0 += rowsOf(f.toggles.size(), perRow) * (ButtonH + Margin);
-        const int perLine = f.readoutColumns ? f.columns : 1;
-        const int readoutW = f.readoutColumns ? SliderW : f.width() - 2 * Inset;
-        for (size_t i = 0; i < f.readouts.size(); ++i) {
-            const int rx = inner + int(i % size_t(perLine)) * column, ry = y0 + int(i / size_t(perLine)) * ReadoutPitch;
-            form::FormControl n = control("N_" + f.readouts[i]->symbol, "Label1", rx, ry, NameW, ReadoutH);
-            n.properties.set("Caption", Variant::String(f.readouts[i]->name));
-            body.push_back(std::move(n));
-            form::FormControl v =
-                control("P_" + f.readouts[i]->symbol, "Label1", rx + NameW, ry, readoutW - NameW, ReadoutH);
-            v.properties.set("Alignment", Variant::Integer(1));  // right
-            v.parameter = f.readouts[i]->symbol;
-            body.push_back(std::move(v));
-        }
-    }
-    form::FormControl title = control("Title", "Gradient1", 0, 0, d.width, TitleH);
-    title.properties.set("BackColor", Variant::Long(0x9B9B9B));
-    title.properties.set("BackStyle", Variant::Integer(1));
-    title.properties.set("Caption", Variant::String(plugin.name));
-    d.controls.push_back(std::move(title));
-    for (form::FormControl& c : body) d.controls.push_back(std::move(c));
-    form::FormControl reset = control("Reset", "Button1", d.width - Margin - ButtonW, bottom, ButtonW, ButtonH);
-    reset.properties.set("Caption", Variant::String("Reset"));
-    reset.action = "reset";
-    d.controls.push_back(std::move(reset));
-    d.height = bottom + ButtonH + Margin;
-    return d;
-}
-
 void checkForm(const form::FormDescription& form, const PluginInfo& plugin, const std::string& file)
 {
     if (form.parameters.empty())
@@ -517,7 +262,7 @@ void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, co
         ports += std::to_string(p.index) + " " + p.symbol;
         // A range in fractions of the sample rate says nothing of the Hz the UI writes.
         if (p.control && !p.sampleRate && p.minimum && p.maximum && *p.minimum <= *p.maximum)
-            ports += " " + exactNumber(*p.minimum) + " " + exactNumber(*p.maximum);
+            ports.append(" ").append(exactNumber(*p.minimum)).append(" ").append(exactNumber(*p.maximum));
         ports += "\n";
     }
     writeText(fs::path(dir) / "ports", ports);

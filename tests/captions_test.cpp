@@ -51,10 +51,10 @@ TEST(Captions, AShorteningIsKnownByTheStartAndEndItKeeps)
 {
     EXPECT_TRUE(form::shortens("Release ti\u2026 (ms)", "Release time (ms)"));
     EXPECT_TRUE(form::shortens("Release\u2026", "Release time"));
-    EXPECT_FALSE(form::shortens("Release", "Release time"));        // no ellipsis
+    EXPECT_FALSE(form::shortens("Release", "Release time"));  // no ellipsis
     EXPECT_FALSE(form::shortens("Attack ti\u2026 (ms)", "Release time (ms)"));
     EXPECT_FALSE(form::shortens("Release\u2026 (s)", "Release time (ms)"));
-    EXPECT_FALSE(form::shortens("Wait\u2026", "Wait\u2026"));       // the whole text, ellipsis and all
+    EXPECT_FALSE(form::shortens("Wait\u2026", "Wait\u2026"));  // the whole text, ellipsis and all
 }
 
 }  // namespace
