@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ctl/TovraCtl.h"
@@ -178,6 +180,9 @@ void setAll(form::FormControl& c, const host::ChildDesign& part)
 
 // ---- What a frame holds -------------------------------------------------------------
 
+// The parameter of each port the form shows.
+using ParameterOf = std::unordered_map<const PluginPort*, const form::FormParameter*>;
+
 // One row or more of a frame's column, in port order: a labelled slider, a
 // wide slider (a slider with its caption and a read-out wider than a
 // labelled slider's), or a row of one or two latching buttons. Each belongs
@@ -186,16 +191,16 @@ void setAll(form::FormControl& c, const host::ChildDesign& part)
 struct Item {
     enum Kind { Slider, WideSlider, Toggles } kind;
     std::vector<const PluginPort*> ports;
-    int height = 0;     // twips, with the space below it
+    int height = 0;  // twips, with the space below it
     int section = 0;
-    bool twoLines = false;  // a wide slider whose read-out goes below its caption
-    bool wide = false;      // a row of one toggle as wide as a slider
-    int column = 0, y = 0;  // placed: the column and the offset from the first row
+    bool twoLines = false;   // a wide slider whose read-out goes below its caption
+    bool fullWidth = false;  // a row of one toggle as wide as a slider
+    int column = 0, y = 0;   // placed: the column and the offset from the first row
 };
 
 // Lays items out in columns of at most `height` twips, a section kept in one
 // column where it fits one; returns the number of columns.
-int flow(std::vector<Item>& items, int height)
+int flow(std::span<Item> items, int height)
 {
     int column = 0, y = 0;
     for (size_t i = 0; i < items.size(); ++i) {
@@ -223,6 +228,9 @@ int tallest(const std::vector<Item>& items)
     return bottoms.empty() ? 0 : *std::max_element(bottoms.begin(), bottoms.end());
 }
 
+// The most of a read-out's cell its value takes: the name keeps a third.
+constexpr int MaxValueW(int cellW) { return cellW * 2 / 3; }
+
 // The read-outs of a frame, in rows of cells: a name and a value, `cells`
 // cells to a slider's width.
 struct Readouts {
@@ -238,7 +246,7 @@ struct Frame {
     std::string caption;
     std::vector<Item> items;
     Readouts readouts;
-    int maxColumns = 1;   // as many as the screen's width holds
+    int maxColumns = 1;  // as many as the screen's width holds
     int columns = 1;
     int itemsHeight = 0;  // twips, of the tallest column
     int page = 0, left = 0, top = 0;
@@ -262,8 +270,10 @@ struct Frame {
         if (wanted > maxColumns || flow(items, natural) > wanted) high = most;
         while (low < high) {
             const int mid = low + (high - low) / 2;
-            if (flow(items, mid) <= wanted) high = mid;
-            else low = mid + 1;
+            if (flow(items, mid) <= wanted)
+                high = mid;
+            else
+                low = mid + 1;
         }
         columns = std::max(1, flow(items, high));
         itemsHeight = tallest(items);
@@ -277,13 +287,9 @@ struct Frame {
 // ---- The layout ------------------------------------------------------------------
 
 // The items of a port group's inputs, in port order.
-std::vector<Item> itemsOf(const std::vector<const PluginPort*>& inputs, const std::vector<form::FormParameter>& params,
-                          const std::vector<std::string>& symbols)
+std::vector<Item> itemsOf(const std::vector<const PluginPort*>& inputs, const ParameterOf& parameter)
 {
     const Rooms& r = rooms();
-    const auto parameter = [&](const PluginPort& p) -> const form::FormParameter& {
-        return params[size_t(std::find(symbols.begin(), symbols.end(), p.symbol) - symbols.begin())];
-    };
     std::vector<Item> items;
     int section = 0;
     const int halfRoom = (SliderW - Margin) / 2 / Px - r.buttonInset;
@@ -293,14 +299,14 @@ std::vector<Item> itemsOf(const std::vector<const PluginPort*>& inputs, const st
             const bool startsSection = items.empty() || items.back().kind != Item::Toggles;
             if (startsSection && !items.empty()) ++section;
             // Two to a row where both names fit half a slider's width.
-            if (!startsSection && fitsHalf && items.back().ports.size() == 1 && !items.back().wide) {
+            if (!startsSection && fitsHalf && items.back().ports.size() == 1 && !items.back().fullWidth) {
                 items.back().ports.push_back(p);
                 continue;
             }
             items.push_back({Item::Toggles, {p}, ButtonPitch, section, false, !fitsHalf});
             continue;
         }
-        const form::FormParameter& fp = parameter(*p);
+        const form::FormParameter& fp = *parameter.at(p);
         const int readout = widestReadout(fp, r.value);
         if (readout <= r.valueRoom) {
             items.push_back({Item::Slider, {p}, SliderPitch, section});
@@ -316,8 +322,7 @@ std::vector<Item> itemsOf(const std::vector<const PluginPort*>& inputs, const st
 
 // The read-outs of a port group's outputs, with as many cells to a slider's
 // width as their names and values allow.
-Readouts readoutsOf(const std::vector<const PluginPort*>& outputs, const std::vector<form::FormParameter>& params,
-                    const std::vector<std::string>& symbols)
+Readouts readoutsOf(const std::vector<const PluginPort*>& outputs, const ParameterOf& parameter)
 {
     const Rooms& r = rooms();
     Readouts out;
@@ -325,15 +330,15 @@ Readouts readoutsOf(const std::vector<const PluginPort*>& outputs, const std::ve
     if (outputs.empty()) return out;
     int value = 0, name = 0;
     for (const PluginPort* p : outputs) {
-        const auto at = std::find(symbols.begin(), symbols.end(), p->symbol) - symbols.begin();
-        value = std::max(value, widestReadout(params[size_t(at)], r.label));
+        value = std::max(value, widestReadout(*parameter.at(p), r.label));
         name = std::max(name, widthOf(r.label, p->name));
     }
     out.valueW = (value + TextGap) * Px;
-    for (out.cells = 3; out.cells > 1 && out.nameW() < name * Px; --out.cells) {
-    }
-    // A value wider than a cell leaves the name a third of it at least.
-    out.valueW = std::min(out.valueW, out.cellW() * 2 / 3);
+    for (out.cells = 3; out.cells > 1 && (out.nameW() < name * Px || out.valueW > MaxValueW(out.cellW()));
+         --out.cells) {}
+    // A value wider than one cell leaves the name a third of it at least
+    // (labels wider than that are shortened).
+    out.valueW = std::min(out.valueW, MaxValueW(out.cellW()));
     return out;
 }
 
@@ -357,7 +362,7 @@ std::vector<Frame> split(Frame f, int pageHeight)
     // The items, a page's worth of columns at a time.
     for (size_t start = 0; start < f.items.size();) {
         Frame p = part();
-        std::vector<Item> rest(f.items.begin() + long(start), f.items.end());
+        const std::span<Item> rest(f.items.data() + start, f.items.size() - start);
         flow(rest, most);
         size_t n = 0;
         while (n < rest.size() && rest[n].column < f.maxColumns) ++n;
@@ -389,7 +394,8 @@ std::vector<Frame> split(Frame f, int pageHeight)
         }
         for (; start < all.size(); start += perPart) {
             Frame p = part();
-            p.readouts.ports.assign(all.begin() + long(start), all.begin() + long(std::min(all.size(), start + perPart)));
+            p.readouts.ports.assign(all.begin() + long(start),
+                                    all.begin() + long(std::min(all.size(), start + perPart)));
             p.fit(most);
             parts.push_back(std::move(p));
         }
@@ -433,7 +439,7 @@ void addItem(std::vector<form::FormControl>& out, const Item& item, int x, int y
     const Rooms& r = rooms();
     const PluginPort& p = *item.ports.front();
     if (item.kind == Item::Toggles) {
-        const int w = item.wide ? SliderW : (SliderW - Margin) / 2;
+        const int w = item.fullWidth ? SliderW : (SliderW - Margin) / 2;
         for (size_t i = 0; i < item.ports.size(); ++i) {
             const PluginPort& t = *item.ports[i];
             form::FormControl b = control("P_" + t.symbol, "Button1", x + int(i) * (w + Margin), y, w, ButtonH);
@@ -463,14 +469,15 @@ void addItem(std::vector<form::FormControl>& out, const Item& item, int x, int y
     const int line = SliderW - 2 * caption.left;
     const int readout = widestReadout(fp, r.value) * Px;
     const int captionW = item.twoLines ? line : line - readout - TextGap * Px;
-    form::FormControl c = control("C_" + p.symbol, "Label1", x + caption.left, y + caption.top, captionW, caption.height);
+    form::FormControl c =
+        control("C_" + p.symbol, "Label1", x + caption.left, y + caption.top, captionW, caption.height);
     setAll(c, caption);
     c.properties.set("Caption", Variant::String(form::fitCaption(r.caption, p.name, captionW / Px)));
     out.push_back(std::move(c));
     const int valueRight = value.left + value.width;
     const int valueW = item.twoLines ? line : readout;
-    form::FormControl v = control("V_" + p.symbol, "Label1", x + valueRight - valueW,
-                                  y + value.top + below, valueW, value.height);
+    form::FormControl v =
+        control("V_" + p.symbol, "Label1", x + valueRight - valueW, y + value.top + below, valueW, value.height);
     setAll(v, value);
     v.parameter = p.symbol;
     out.push_back(std::move(v));
@@ -482,7 +489,7 @@ void addItem(std::vector<form::FormControl>& out, const Item& item, int x, int y
 }
 
 void addFrame(std::vector<form::FormControl>& out, const Frame& f, int index, int originX, int originY,
-              const std::vector<form::FormParameter>& params, const std::vector<std::string>& symbols, bool pages)
+              const ParameterOf& parameter, bool pages)
 {
     const Rooms& r = rooms();
     const size_t first = out.size();
@@ -493,12 +500,9 @@ void addFrame(std::vector<form::FormControl>& out, const Frame& f, int index, in
     frame.properties.set("ForeColor", Variant::Long(0x777777));
     frame.properties.set("Caption", Variant::String(form::fitCaption(*font, f.caption, f.width() / Px - 8)));
     out.push_back(std::move(frame));
-    const auto parameter = [&](const PluginPort& p) -> const form::FormParameter& {
-        return params[size_t(std::find(symbols.begin(), symbols.end(), p.symbol) - symbols.begin())];
-    };
     const int inner = left + Inset, y0 = top + FrameTitle;
     for (const Item& item : f.items)
-        addItem(out, item, inner + item.column * Column, y0 + item.y, parameter(*item.ports.front()));
+        addItem(out, item, inner + item.column * Column, y0 + item.y, *parameter.at(item.ports.front()));
     const Readouts& ro = f.readouts;
     const int perRow = f.columns * ro.cells, ry0 = y0 + f.itemsHeight;
     for (size_t i = 0; i < ro.ports.size(); ++i) {
@@ -516,6 +520,14 @@ void addFrame(std::vector<form::FormControl>& out, const Frame& f, int index, in
     }
     if (pages)
         for (size_t i = first; i < out.size(); ++i) out[i].page = f.page;
+}
+
+// Page buttons along the top of a form `width` twips wide, with Reset at
+// the end of the first row.
+int pageButtonsPerRow(int width, int buttonW)
+{
+    const int row = width - 2 * Margin - ButtonW - Margin;
+    return std::max(1, (row + Margin) / (buttonW + Margin));
 }
 
 }  // namespace
@@ -548,33 +560,38 @@ form::FormDescription generateForm(const PluginInfo& plugin, const Screen& scree
                           " control ports; a form holds at most " + std::to_string(form::MaxFormParameters) +
                           " parameters (give a form of your own with --form)");
 
-    std::vector<std::string> symbols;
+    std::vector<const PluginPort*> shown;
     std::vector<std::vector<const PluginPort*>> inputs(groups.size()), outputs(groups.size());
     for (const PluginPort& p : plugin.ports) {
         if (!p.control || p.notOnGui) continue;
         d.parameters.push_back(parameterOf(p));
-        symbols.push_back(p.symbol);
+        shown.push_back(&p);
         const size_t g = size_t(std::find(groups.begin(), groups.end(), p.group) - groups.begin());
         (p.input ? inputs : outputs)[g].push_back(&p);
     }
-    // Labels wider than any read-out's line are shortened (none of the
-    // installed plugins has one; the port keeps its own).
+    // Labels wider than the widest read-out are shortened (none of the
+    // installed plugins has one; the port keeps its own): a slider's line,
+    // an output's most of a cell.
     const Rooms& r = rooms();
     const int line = (SliderW - 2 * sliderPart("LabelCaption").left) / Px;
     for (form::FormParameter& fp : d.parameters)
         for (auto* list : {&fp.labels, &fp.points})
-            for (form::ParameterLabel& l : *list) l.label = form::fitCaption(fp.output ? r.label : r.value, l.label, line);
+            for (form::ParameterLabel& l : *list)
+                l.label = fp.output ? form::fitCaption(r.label, l.label, MaxValueW(SliderW) / Px - TextGap)
+                                    : form::fitCaption(r.value, l.label, line);
 
     const int screenW = std::clamp(screen.width, 1, form::MaxFormTwips / Px) * Px;
     const int screenH = std::clamp(screen.height, 1, form::MaxFormTwips / Px) * Px;
     const int framesW = std::max(Column + FrameRight, screenW - 2 * Margin);
+    ParameterOf parameter;
+    for (size_t i = 0; i < shown.size(); ++i) parameter.emplace(shown[i], &d.parameters[i]);
     std::vector<Frame> groupFrames;
     for (size_t g = 0; g < groups.size(); ++g) {
         Frame f;
         f.maxColumns = std::max(1, (framesW - FrameRight) / Column);
         f.caption = groups[g].empty() ? (groups.size() == 1 ? "Controls" : "Other") : groups[g];
-        f.items = itemsOf(inputs[g], d.parameters, symbols);
-        f.readouts = readoutsOf(outputs[g], d.parameters, symbols);
+        f.items = itemsOf(inputs[g], parameter);
+        f.readouts = readoutsOf(outputs[g], parameter);
         groupFrames.push_back(std::move(f));
     }
 
@@ -608,8 +625,7 @@ form::FormDescription generateForm(const PluginInfo& plugin, const Screen& scree
         widest = 0;
         for (const std::string& c : pageCaptions) widest = std::max(widest, widthOf(r.button, c));
         pageButtonW = std::max(named ? ButtonW : PageNumberW * Px, (widest + ButtonPadding) * Px);
-        const int rowW = framesW - ButtonW - Margin;  // Reset at the end of the first row
-        const int perRow = std::max(1, (rowW + Margin) / (pageButtonW + Margin));
+        const int perRow = pageButtonsPerRow(framesW + 2 * Margin, pageButtonW);
         const int rows = (pages + perRow - 1) / perRow;
         if (rows <= buttonRows) break;
         buttonRows = rows;
@@ -620,24 +636,23 @@ form::FormDescription generateForm(const PluginInfo& plugin, const Screen& scree
     // page buttons where the screen has room.
     int width = usedW + 2 * Margin;
     width = std::max(width, std::min(screenW, (widthOf(r.title, plugin.name) + r.titleInset) * Px));
-    if (paged)
-        width = std::max(width, std::min(screenW, 2 * Margin + pages * (pageButtonW + Margin) + ButtonW));
+    if (paged) width = std::max(width, std::min(screenW, 2 * Margin + pages * (pageButtonW + Margin) + ButtonW));
     d.width = std::min(width, form::MaxFormTwips);
 
     const int framesTop = TitleH + Margin + buttonRows * ButtonPitch;
     std::vector<form::FormControl> body;
     for (size_t i = 0; i < frames.size(); ++i)
-        addFrame(body, frames[i], int(i) + 1, Margin, framesTop, d.parameters, symbols, paged);
+        addFrame(body, frames[i], int(i) + 1, Margin, framesTop, parameter, paged);
 
     form::FormControl title = control("Title", "Gradient1", 0, 0, d.width, TitleH);
     title.properties.set("BackColor", Variant::Long(0x9B9B9B));
     title.properties.set("BackStyle", Variant::Integer(1));
-    title.properties.set("Caption", Variant::String(form::fitCaption(r.title, plugin.name, d.width / Px - r.titleInset)));
+    title.properties.set("Caption",
+                         Variant::String(form::fitCaption(r.title, plugin.name, d.width / Px - r.titleInset)));
     d.controls.push_back(std::move(title));
     int resetTop = framesTop + usedH + Margin;
     if (paged) {
-        const int rowW = d.width - 2 * Margin - ButtonW - Margin;
-        const int perRow = std::max(1, (rowW + Margin) / (pageButtonW + Margin));
+        const int perRow = pageButtonsPerRow(d.width, pageButtonW);
         for (int n = 1; n <= pages; ++n) {
             const int x = Margin + (n - 1) % perRow * (pageButtonW + Margin);
             const int y = TitleH + Margin + (n - 1) / perRow * ButtonPitch;

@@ -34,10 +34,9 @@ inline void cutTexts(const host::UserControl& w, std::vector<std::string>& out)
     };
     const std::string_view cls = w.classInfo().name;
     if (cls == "Button1" || cls == "Group1") {
-        const std::string caption =
-            host::invoke(const_cast<host::UserControl&>(w), host::idOfName(w.classInfo(), "Caption"),
-                         host::InvokeKind::Get)
-                .toString();
+        const std::string caption = host::invoke(const_cast<host::UserControl&>(w),
+                                                 host::idOfName(w.classInfo(), "Caption"), host::InvokeKind::Get)
+                                        .toString();
         host::StdFont font = *w.Font();
         // A button prints its caption bold inside its border, a frame from 6 pixels in.
         if (cls == "Button1") font.setBold(true);

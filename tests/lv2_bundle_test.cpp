@@ -196,6 +196,12 @@ TEST(Lv2Bundle, AFormOfAnyNumberOfPortsFitsTheScreenOnPagesOnlyPastOne)
     const form::FormDescription small = lv2ui::generateForm(pluginOf({"", 52, 0, 0, 1}), {640, 480});
     expectLaidOut(small, {640, 480});
     EXPECT_GT(pageCount(small), pageCount(lv2ui::generateForm(pluginOf({"", 52, 0, 0, 1}))));
+    // A screen smaller than a frame of one slider: a slider a page, and a form that opens.
+    const form::FormDescription tiny = lv2ui::generateForm(pluginOf({"", 5, 2, 3, 2}), {1, 1});
+    EXPECT_GE(pageCount(tiny), 5);
+    host::Runtime runtime;
+    form::Form opened(runtime, form::parseForm(form::formText(tiny), "tiny.form"), "tiny.form");
+    EXPECT_EQ(int(opened.pages().size()), pageCount(tiny));
 }
 
 // A group that fits a page stands whole on one; frames flow down a column,
@@ -289,6 +295,11 @@ TEST(Lv2Bundle, CaptionsAndReadOutsFitTheirRoomOrAreShortened)
     mode.scalePoints = {{0, "Toggle, parameter = key, CC-value = 127 note-on or 0 note-off"},
                         {1, std::string(200, 'W')}};
     p.ports.push_back(mode);
+    // Outputs of short names but wide read-outs: the values keep their room.
+    for (uint32_t i = 5; i < 8; ++i) {
+        p.ports.push_back(controlPort(i, false));
+        p.ports.back().scalePoints = {{0, "detection threshold"}, {1, std::string(i == 7 ? 100 : 1, 'W')}};
+    }
     const form::FormDescription d = lv2ui::generateForm(p);
     expectLaidOut(d);
     expectTextsFit(d);
@@ -314,6 +325,8 @@ TEST(Lv2Bundle, CaptionsAndReadOutsFitTheirRoomOrAreShortened)
     EXPECT_GT(control("V_p4").top, control("C_p4").top + control("C_p4").height);
     EXPECT_EQ(d.parameters[4].labels[0].label, mode.scalePoints[0].label);
     EXPECT_TRUE(form::shortens(d.parameters[4].labels[1].label, mode.scalePoints[1].label));
+    EXPECT_EQ(d.parameters[5].points[0].label, "detection threshold");
+    EXPECT_TRUE(form::shortens(d.parameters[7].points[1].label, std::string(100, 'W')));
 }
 
 TEST(Lv2Bundle, APluginThatAUiCouldDoNothingForIsRefused)
