@@ -463,7 +463,8 @@ void addItem(std::vector<form::FormControl>& out, const Item& item, int x, int y
     const host::ChildDesign &face = sliderPart("Group11"), &caption = sliderPart("LabelCaption"),
                             &value = sliderPart("LabelValue"), &track = sliderPart("Slider11");
     const int below = item.twoLines ? ReadoutH : 0;
-    form::FormControl f = control("F_" + p.symbol, "Group1", x + face.left, y + face.top, face.width, SliderH + below);
+    form::FormControl f =
+        control("F_" + p.symbol, "Group1", x + face.left, y + face.top, face.width, face.height + below);
     setAll(f, face);
     out.push_back(std::move(f));
     const int line = SliderW - 2 * caption.left;
