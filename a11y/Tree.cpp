@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "form/Bindings.h"
+#include "form/Captions.h"
 #include "form/Form.h"
 #include "form/Frames.h"
 #include "form/ParameterMapping.h"
@@ -92,9 +94,29 @@ bool focusable(const UserControl& w)
     return true;
 }
 
+// Drawn on the form: neither it nor a window it is placed in is hidden (a
+// page not shown).
+bool shown(const UserControl& w)
+{
+    for (const UserControl* c = &w; c; c = c->container())
+        if (c->hidden()) return false;
+    return true;
+}
+
 struct Builder {
     Tree& tree;
     const UserControl* focus;
+    const form::Bindings* bindings;
+
+    // A bound control whose caption is shortened to fit, or that has no
+    // caption, is named by its parameter: the name is whole.
+    void nameByParameter(const UserControl& home, bool captioned, std::string& name) const
+    {
+        const std::optional<size_t> p = bindings ? bindings->parameterOf(home) : std::nullopt;
+        if (!p) return;
+        const std::string& full = bindings->parameters()[*p].name;
+        if (!captioned || form::shortens(name, full)) name = full;
+    }
 
     void add(int parent, UserControl& w, int formX, int formY)
     {
@@ -104,6 +126,7 @@ struct Builder {
         const bool presents = ownerRow && !ownerRow->presenter.empty() && ownerRow->presenter == w.name();
 
         std::string name = presents ? text(*owner, ownerRow->name) : text(w, row.name);
+        nameByParameter(presents ? *owner : w, presents || row.name, name);
         if (row.transparentUnnamed && name.empty() && !presents) {
             for (UserControl* c : w.windows()) add(parent, *c, formX, formY);
             return;
@@ -121,7 +144,7 @@ struct Builder {
         host::Desktop::origin(w, x, y);
         n.extents = {formX + x, formY + y, w.image().width(), w.image().height()};
 
-        n.states = bit(State::Visible) | bit(State::Showing);
+        if (shown(w)) n.states = bit(State::Visible) | bit(State::Showing);
         if (host::Desktop::acceptsInput(w)) n.states |= bit(State::Enabled) | bit(State::Sensitive);
         if (focusable(w)) n.states |= bit(State::Focusable);
         if (focus == &w) n.states |= bit(State::Focused);
@@ -200,7 +223,7 @@ Tree buildTree(const form::Form& form, std::string_view title, const std::option
     frame.extents = {0, 0, form.widthPixels(), form.heightPixels()};
     t.nodes.push_back(std::move(frame));
     t.top.push_back(0);
-    Builder b{t, form.runtime().desktop().focus()};
+    Builder b{t, form.runtime().desktop().focus(), form.bindings()};
     // The node of each instance (none for a frame that only holds its children).
     std::vector<int> nodeOf;
     std::vector<form::Placed> placed;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ScriptContainer.h"
+#include "host/runtime/Compose.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -207,6 +208,43 @@ TEST_F(Places, TopLevelWindowsTakeThePointerAtTheirPlaces)
     EXPECT_EQ(desktop.hitTest(10, 10), a.get());
     EXPECT_EQ(desktop.hitTest(10, 28), nullptr);
     EXPECT_EQ(desktop.hitTest(int64_t{1} << 40, 10), nullptr);
+}
+
+// A hidden window (a form's other page) is under no point, so the window
+// behind it takes the pointer; it gets no key and is no Tab stop, a capture
+// it held is gone, and it is not composed; shown again, it is all of these.
+TEST_F(Places, AHiddenWindowIsNeitherHitNorTypedIntoNorDrawn)
+{
+    host::Desktop& desktop = runtime.desktop();
+    auto a = make("TovraCtl.Slider1", 0, 0, "a");
+    auto b = make("TovraCtl.Slider1", 0, 0, "b");  // in front of a, at the same place
+    runtime.setFocus(b.get());
+    desktop.setCapture(b->hWnd());
+    lines();
+    const auto drawn = [&] {
+        host::Bitmap out(a->image().width(), a->image().height(), 0);
+        host::composeWindow(host::PixelView::of(out), *b, 0, 0, out.bounds());
+        return out.pixel(5, 5) != 0;
+    };
+    ASSERT_TRUE(drawn());
+
+    b->setHidden(true);
+    EXPECT_EQ(desktop.hitTest(10, 10), a.get());
+    EXPECT_FALSE(drawn());
+    desktop.pointer(host::PointerAction::Move, 0, 10, 10);
+    EXPECT_EQ(lines(), "paint a\ncapture a\n");  // b's capture is gone, a is under the pointer
+    desktop.key('+');
+    EXPECT_EQ(host::invoke(*b, TovraCtl::Slider1Ids::Value, host::InvokeKind::Get).toSingle(), 0);
+    desktop.tab();
+    EXPECT_EQ(desktop.focus(), a.get());
+    desktop.tab();
+    EXPECT_EQ(desktop.focus(), a.get());
+
+    b->setHidden(false);
+    EXPECT_EQ(desktop.hitTest(10, 10), b.get());
+    EXPECT_TRUE(drawn());
+    desktop.tab();
+    EXPECT_EQ(desktop.focus(), b.get());
 }
 
 struct TabOrder : ControlFixture {

@@ -146,6 +146,7 @@ UserControl* Desktop::hitIn(UserControl& w, int64_t x, int64_t y)
     // front to back, within its client area. In 64 bits: a pointer far off
     // the screen is no overflow.
     const Rect& r = w.image().bounds();
+    if (w.hidden()) return nullptr;
     if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return nullptr;
     if (w.clientRect().contains(int(x), int(y)))
         for (auto it = w.windows().rbegin(); it != w.windows().rend(); ++it)
@@ -198,11 +199,12 @@ Bitmap Desktop::compose(const UserControl& w)
     return out;
 }
 
-// A window takes input while it and every window it is placed in are enabled.
+// A window takes input while it and every window it is placed in are
+// enabled and not hidden.
 bool Desktop::acceptsInput(const UserControl& w)
 {
     for (const UserControl* c = &w; c; c = c->container())
-        if (!c->Enabled()) return false;
+        if (!c->Enabled() || c->hidden()) return false;
     return true;
 }
 

@@ -10,9 +10,10 @@
 // Pointer input goes to the window holding the capture, else to the topmost
 // window under the pointer: a press captures nothing by itself, only
 // SetCapture does. Input for a disabled window, or for one inside a disabled
-// window, is dropped. When a capture ends during a pointer event, the window
-// now under the pointer gets a move at the same position, so hover looks
-// follow the pointer at once. X and Y reach the handler in that window's
+// window, is dropped; a hidden window is under no point and takes no input.
+// When a capture ends during a pointer event, the window now under the
+// pointer gets a move at the same position, so hover looks follow the
+// pointer at once. X and Y reach the handler in that window's
 // scale. A press and a release on one window raise its Click; a second press
 // on it within 500 ms of the first press raises DblClick instead of a press.
 // Moves report the buttons held, wherever they were pressed. A press on a
@@ -106,7 +107,8 @@ public:
     static Bitmap compose(const UserControl& w);
     static void composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip);
 
-    // A window takes input while it and every window it is placed in are enabled.
+    // A window takes input while it and every window it is placed in are
+    // enabled and not hidden.
     static bool acceptsInput(const UserControl& w);
 
 private:

@@ -221,6 +221,13 @@ void UserControl::Refresh()
         Paint();
 }
 
+void UserControl::setHidden(bool v)
+{
+    if (v == hidden_) return;
+    hidden_ = v;
+    if (runtime_) runtime_->drawn(*this, true);
+}
+
 void UserControl::ZOrder()
 {
     if (container_) {
