@@ -1,14 +1,19 @@
 // The desktop's input routing: clicks and double clicks on its clock, the
 // mouse capture that alone keeps a window's moves coming from outside it, the
-// hover hand-off when a capture ends, windows placed on the desktop, the
-// focus on a press, keys and the Tab order, and input for disabled windows.
+// hover hand-off when a capture ends, windows placed on the desktop and the
+// grid that finds them under the pointer, the focus on a press, keys and the
+// Tab order, and input for disabled windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ScriptContainer.h"
+#include "host/runtime/WindowGrid.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -167,6 +172,9 @@ TEST(Desktop, KeysGoToTheFocusAndTabMovesItWithinTheWindowTyped)
     // brings the focus back into p.
     EXPECT_EQ(s.run("focus t\nkeyboard p 43\nget t.Value\nkeyboard p 9\n"),
               "paint p.Slider11\npaint t\nok\nok\nvalue Single 0\npaint t\npaint p.DSPSlider11.Slider11\nok\n");
+    // Shift+Tab from a window made after all of p's: p's last stop.
+    EXPECT_EQ(s.run("focus t\nkeyboard p 9 1\n"),
+              "paint p.DSPSlider11.Slider11\npaint t\nok\npaint t\npaint p.Button12\nok\n");
     // A focused window that no longer takes input hears no key.
     s.run("keyboard t 9\nput t.Enabled False\n");
     EXPECT_EQ(s.run("keyboard t 43\nget t.Value\n"), "ok\nvalue Single 0\n");
@@ -207,6 +215,128 @@ TEST_F(Places, TopLevelWindowsTakeThePointerAtTheirPlaces)
     EXPECT_EQ(desktop.hitTest(10, 10), a.get());
     EXPECT_EQ(desktop.hitTest(10, 28), nullptr);
     EXPECT_EQ(desktop.hitTest(int64_t{1} << 40, 10), nullptr);
+}
+
+TEST(WindowGrid, FindsEachWindowWhereItsBoxIsNowAndNowhereElse)
+{
+    using Box = host::WindowGrid::Box;
+    host::WindowGrid grid;
+    const auto at = [&grid](int64_t x, int64_t y) {
+        std::set<host::HWND> found;
+        grid.at(x, y, [&](host::HWND h) { EXPECT_TRUE(found.insert(h).second) << "found twice: " << h; });
+        return found;
+    };
+    using Found = std::set<host::HWND>;
+    const host::WindowGrid::Slot a = grid.add(1), b = grid.add(2), wide = grid.add(3), none = grid.add(4);
+    grid.set(a, {-70, -10, 70, 10});     // across the squares around the origin
+    grid.set(b, {60, 0, 200, 130});      // meets a's squares
+    grid.set(wide, {0, 0, 5000, 5000});  // more squares than are listed one by one
+    grid.set(none, {10, 10, 10, 500});   // empty: under no point
+    const struct {
+        int64_t x, y;
+        Found found;
+    } points[] = {
+        {-70, -10, {1}},
+        {69, 9, {1, 2, 3}},
+        {70, 9, {2, 3}},
+        {-71, 0, {}},
+        {0, -11, {}},
+        {199, 129, {2, 3}},
+        {200, 129, {3}},
+        {4999, 4999, {3}},
+        {5000, 0, {}},
+        {10, 100, {3}},
+        // Far points whose squares' keys may be those of near squares.
+        {int64_t{1} << 38, 5, {}},
+        {5, int64_t{1} << 33, {}},
+        {-(int64_t{1} << 40), -5, {}},
+    };
+    for (const auto& p : points) EXPECT_EQ(at(p.x, p.y), p.found) << p.x << "," << p.y;
+
+    // Moved: found at its new box only; erased: nowhere, and its slot, given
+    // to another window, brings back none of the old listings.
+    grid.set(a, {1000, 1000, 1010, 1010});
+    EXPECT_EQ(at(0, 0), (Found{3}));
+    EXPECT_EQ(at(1005, 1005), (Found{1, 3}));
+    grid.erase(b);
+    grid.erase(wide);
+    EXPECT_EQ(at(100, 100), Found{});
+    const host::WindowGrid::Slot c = grid.add(5);
+    grid.set(c, Box{-5, -5, 5, 5});
+    EXPECT_EQ(at(100, 100), Found{});
+    EXPECT_EQ(at(0, 0), (Found{5}));
+    EXPECT_EQ(at(4000, 4000), Found{});
+
+    // Many moves of one window among many: always one listing found, where it is now.
+    std::vector<host::WindowGrid::Slot> many;
+    for (int i = 0; i < 500; ++i) many.push_back(grid.add(100 + i));
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < 500; ++i)
+            grid.set(many[size_t(i)], {i * 7 + round, 300, i * 7 + round + 7, 310 + round * 100});
+    for (int i = 0; i < 500; i += 37) EXPECT_EQ(at(i * 7 + 3, 305), Found{100 + i}) << i;
+}
+
+// Top-level windows of many places, sizes and ranks, changed at random: the
+// desktop's hit test always finds what a look at every window, front to back,
+// finds.
+TEST_F(Places, TheFrontmostWindowUnderAPointIsFoundAmongManyThatMoveGrowAndGo)
+{
+    host::Desktop& desktop = runtime.desktop();
+    struct Window {
+        std::unique_ptr<host::UserControl> control;
+        int x = 0, y = 0;
+    };
+    std::vector<Window> backToFront;
+    std::mt19937 random(26);
+    const auto pick = [&random](int n) { return int(random() % unsigned(n)); };
+    // Sizes in pixels from a few to wider than the grid lists square by square.
+    const auto size = [&]() { return (pick(5) == 0 ? 600 + pick(800) : 1 + pick(150)) * host::TwipsPerPixel; };
+    const auto place = [&](Window& w) {
+        w.x = pick(2000) - 1000;
+        w.y = pick(1500) - 500;
+        desktop.place(w.control->hWnd(), w.x, w.y);
+    };
+    const auto expected = [&](int x, int y) -> host::UserControl* {
+        for (auto it = backToFront.rbegin(); it != backToFront.rend(); ++it) {
+            const host::Bitmap& image = it->control->image();
+            if (x >= it->x && x < it->x + image.width() && y >= it->y && y < it->y + image.height())
+                return it->control.get();
+        }
+        return nullptr;
+    };
+    for (int step = 0; step < 2000; ++step) {
+        switch (backToFront.size() < 20 ? 0 : pick(6)) {
+        case 0: {
+            std::string name = std::to_string(step);
+            name.insert(name.begin(), 'w');  // (GCC 12 misreads "w" + to_string at -O3)
+            backToFront.push_back({make("TovraCtl.Slider1", size(), size(), std::move(name))});
+            if (pick(4)) place(backToFront.back());
+            break;
+        }
+        case 1: place(backToFront[size_t(pick(int(backToFront.size())))]); break;
+        case 2: {
+            Window& w = backToFront[size_t(pick(int(backToFront.size())))];
+            runtime.resize(*w.control, size(), size());
+            break;
+        }
+        case 3: {
+            const auto it = backToFront.begin() + pick(int(backToFront.size()));
+            desktop.bringToFront(it->control->hWnd());
+            std::rotate(it, it + 1, backToFront.end());
+            break;
+        }
+        case 4: backToFront.erase(backToFront.begin() + pick(int(backToFront.size()))); break;
+        default: break;
+        }
+        for (int probe = 0; probe < 8; ++probe) {
+            const int x = pick(3600) - 1200, y = pick(3000) - 700;
+            ASSERT_EQ(desktop.hitTest(int64_t{x}, int64_t{y}), expected(x, y))
+                << "step " << step << " at " << x << "," << y;
+        }
+    }
+    std::vector<host::HWND> order;
+    for (const Window& w : backToFront) order.push_back(w.control->hWnd());
+    EXPECT_EQ(desktop.zOrder(), order);
 }
 
 struct TabOrder : ControlFixture {
