@@ -242,6 +242,13 @@ Bitmap Desktop::compose(const UserControl& w)
     return out;
 }
 
+void Desktop::composeRows(const UserControl& w, const PixelView& target, int top)
+{
+    // Transparent where the window's own image is, as compose makes it.
+    if (!w.image().opaque()) fillRect(target, target.bounds(), 0);
+    composeWindow(target, w, 0, -top, target.bounds());
+}
+
 // A window takes input while it and every window it is placed in are enabled.
 bool Desktop::acceptsInput(const UserControl& w)
 {

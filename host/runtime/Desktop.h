@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "host/gfx/Bitmap.h"
+#include "host/runtime/Compose.h"
 #include "host/runtime/WindowGrid.h"
 
 namespace host {
@@ -101,6 +102,8 @@ public:
     // The image of a window with the windows placed in it drawn over it, back
     // to front, each clipped to its container's client area.
     static Bitmap compose(const UserControl& w);
+    // Rows top .. top + target.height - 1 of that image, into a target as wide as the window.
+    static void composeRows(const UserControl& w, const PixelView& target, int top);
     static void composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip);
 
     // A window takes input while it and every window it is placed in are enabled.
