@@ -252,13 +252,6 @@ public:
         form_.show();
         drawn_.clear();  // the backend composes all of the first picture
         everything_ = false;
-        accessibility_.emplace(
-            form_, title_,
-            [this](int& x, int& y) {
-                x = y = 0;
-                if (screenOrigin) screenOrigin(x, y);
-            },
-            err_);
     }
 
     void update(std::vector<host::Rect>& changed) override
@@ -298,9 +291,22 @@ public:
     void key(int16_t keyAscii) override { runtime_.desktop().key(keyAscii); }
     void tab(bool backwards) override { runtime_.desktop().key(9, backwards); }
     void advanceClock(int64_t ms) override { runtime_.desktop().advance(ms); }
-    // The form on the accessibility bus while the window is open.
+    // The form on the accessibility bus while the window is open, from the
+    // first turn of the window's loop on: the bus (and the D-Bus library,
+    // loaded for it) waits until the first picture is shown.
     int idleFd() const override { return accessibility_ ? accessibility_->fd() : -1; }
-    bool idle(bool input) override { return accessibility_ && accessibility_->pump(input); }
+    bool idle(bool input) override
+    {
+        if (!accessibility_)
+            accessibility_.emplace(
+                form_, title_,
+                [this](int& x, int& y) {
+                    x = y = 0;
+                    if (screenOrigin) screenOrigin(x, y);
+                },
+                err_);
+        return accessibility_->pump(input);
+    }
 
 private:
     // Adds a rectangle to a list of them, leaving out one that a rectangle
@@ -375,7 +381,7 @@ std::string modulePath()
 const WindowBackend* loadBackend(std::string& why)
 {
     const std::string path = modulePath();
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         const char* e = dlerror();
         why = "cannot load the window module " + path + " (" + (e ? e : "unknown error") +
