@@ -36,16 +36,16 @@ static double nowMs(void)
     return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
 }
 
-/* Waits until the screen has been still for StillMs, or the n-th drawing
- * since `since` (n > 0), or TimeoutMs in all; returns the time of the last
- * drawing seen (the n-th), or -1. */
+/* Waits for the n-th drawing since `since` (n > 0; at most TimeoutMs), or
+ * until the screen has been still for StillMs (n = 0); returns the time of
+ * the n-th drawing (-1: none came in time), or of the last one seen. */
 static double drawing(Display* d, int damageEvent, double since, int n)
 {
     double last = -1;
     int seen = 0;
     for (;;) {
         const double now = nowMs();
-        const double until = last < 0 || n > 0 ? since + TimeoutMs : last + StillMs;
+        const double until = n > 0 ? since + TimeoutMs : (last < 0 ? since : last) + StillMs;
         if (now >= until) return n > 0 ? -1 : last;
         if (XPending(d) == 0) {
             struct pollfd p = {ConnectionNumber(d), POLLIN, 0};
