@@ -1,15 +1,20 @@
 // The desktop's input routing: clicks and double clicks on its clock, the
 // mouse capture that alone keeps a window's moves coming from outside it, the
-// hover hand-off when a capture ends, windows placed on the desktop, the
-// focus on a press, keys and the Tab order, and input for disabled windows.
+// hover hand-off when a capture ends, windows placed on the desktop and the
+// grid that finds them under the pointer, the focus on a press, keys and the
+// Tab order, and input for disabled windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ScriptContainer.h"
 #include "host/runtime/Compose.h"
+#include "host/runtime/WindowGrid.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -168,6 +173,9 @@ TEST(Desktop, KeysGoToTheFocusAndTabMovesItWithinTheWindowTyped)
     // brings the focus back into p.
     EXPECT_EQ(s.run("focus t\nkeyboard p 43\nget t.Value\nkeyboard p 9\n"),
               "paint p.Slider11\npaint t\nok\nok\nvalue Single 0\npaint t\npaint p.DSPSlider11.Slider11\nok\n");
+    // Shift+Tab from a window made after all of p's: p's last stop.
+    EXPECT_EQ(s.run("focus t\nkeyboard p 9 1\n"),
+              "paint p.DSPSlider11.Slider11\npaint t\nok\npaint t\npaint p.Button12\nok\n");
     // A focused window that no longer takes input hears no key.
     s.run("keyboard t 9\nput t.Enabled False\n");
     EXPECT_EQ(s.run("keyboard t 43\nget t.Value\n"), "ok\nvalue Single 0\n");
