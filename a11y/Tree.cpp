@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "form/Bindings.h"
+#include "form/Captions.h"
 #include "form/Form.h"
 #include "form/Frames.h"
 #include "form/ParameterMapping.h"
@@ -136,6 +137,15 @@ bool focusable(const UserControl& w)
     return true;
 }
 
+// Drawn on the form: neither it nor a window it is placed in is hidden (a
+// page not shown).
+bool shown(const UserControl& w)
+{
+    for (const UserControl* c = &w; c; c = c->container())
+        if (c->hidden()) return false;
+    return true;
+}
+
 struct Builder {
     Tree& tree;
     const UserControl* focus;  // null while a message box has the keyboard
@@ -147,6 +157,16 @@ struct Builder {
         return {x * scale, y * scale, width * scale, height * scale};
     }
 
+    // A bound control whose caption is shortened to fit, or that has no
+    // caption, is named by its parameter: the name is whole.
+    void nameByParameter(const UserControl& home, bool captioned, std::string& name) const
+    {
+        const std::optional<size_t> p = bindings ? bindings->parameterOf(home) : std::nullopt;
+        if (!p) return;
+        const std::string& full = bindings->parameters()[*p].name;
+        if (!captioned || form::shortens(name, full)) name = full;
+    }
+
     void add(int parent, UserControl& w, int formX, int formY)
     {
         const ClassRole& row = classRole(w.classInfo().name);
@@ -155,9 +175,11 @@ struct Builder {
         const bool presents = ownerRow && !ownerRow->presenter.empty() && ownerRow->presenter == w.name();
 
         // A composite whose presenter carries its name has none of its own.
-        std::string name = presents                ? text(*owner, ownerRow->name)
-                           : row.presenter.empty() ? text(w, row.name)
-                                                   : std::string();
+        std::string name;
+        if (row.presenter.empty()) {
+            name = presents ? text(*owner, ownerRow->name) : text(w, row.name);
+            nameByParameter(presents ? *owner : w, presents || row.name, name);
+        }
         if (row.transparentUnnamed && name.empty() && !presents) {
             for (UserControl* c : w.windows()) add(parent, *c, formX, formY);
             return;
@@ -175,7 +197,7 @@ struct Builder {
         host::Desktop::origin(w, x, y);
         n.extents = scaled(formX + x, formY + y, w.image().width(), w.image().height());
 
-        n.states = bit(State::Visible) | bit(State::Showing);
+        if (shown(w)) n.states = bit(State::Visible) | bit(State::Showing);
         if (host::Desktop::acceptsInput(w)) n.states |= bit(State::Enabled) | bit(State::Sensitive);
         if (focusable(w)) n.states |= bit(State::Focusable);
         if (focus == &w) n.states |= bit(State::Focused);

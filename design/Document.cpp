@@ -147,7 +147,7 @@ bool sameControl(const std::optional<FormControl>& a, const std::optional<FormCo
 {
     if (!a || !b) return !a && !b;
     return a->name == b->name && a->cls == b->cls && a->left == b->left && a->top == b->top && a->width == b->width &&
-           a->height == b->height && a->parameter == b->parameter && a->action == b->action &&
+           a->height == b->height && a->parameter == b->parameter && a->action == b->action && a->page == b->page &&
            sameProperties(a->properties, b->properties);
 }
 
@@ -237,7 +237,7 @@ Document::Item Document::make(Id id, const FormControl& c)
     runtime_.readProperties(*control, bag);
     runtime_.resize(*control, c.width, c.height);
     showNew(*control);
-    return {id, std::move(control), c.left, c.top, c.parameter, c.action};
+    return {id, std::move(control), c.left, c.top, c.parameter, c.action, c.page};
 }
 
 bool Document::located(const UserControl& control, int& x, int& y) const
@@ -277,9 +277,11 @@ int Document::indexOf(Id id) const
 
 FormControl Document::stored(const Item& item) const
 {
-    FormControl c{
-        item.name(), &item.control->classInfo(), item.left, item.top, item.width(), item.height(), {}, item.parameter,
-        item.action};
+    FormControl c{item.name(),  &item.control->classInfo(),
+                  item.left,    item.top,
+                  item.width(), item.height(),
+                  {},           item.parameter,
+                  item.action,  item.page};
     const_cast<host::Runtime&>(runtime_).writeProperties(*item.control, c.properties);
     return c;
 }

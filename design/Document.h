@@ -72,7 +72,8 @@ public:
         std::unique_ptr<host::UserControl> control;  // its name is the control's name in the form
         int left, top;                               // twips
         std::string parameter = {};                  // the symbol it is bound to, or empty
-        std::string action = {};                     // "reset" for a push Button1, or empty
+        std::string action = {};                     // "reset", "page N" for a page button, or empty
+        int page = 0;                                // the page it stands on, or 0: every page
         int width() const { return int(control->Width()); }
         int height() const { return int(control->Height()); }
         const std::string& name() const { return control->name(); }

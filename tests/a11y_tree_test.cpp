@@ -260,6 +260,55 @@ TEST_F(ReverbTree, BoundSlidersHaveTheirParametersValueInItsUnits)
     EXPECT_EQ(t.nodes[0].name, "Reverb");
 }
 
+// A caption shortened to fit is whole in the accessible name (the bound
+// parameter's), and so is the name of a bound slider without a caption; a
+// caption of its own is kept. The controls of a page not shown are neither
+// showing nor visible.
+TEST(PluginTree, ShortenedCaptionsAreNamedWholeAndOtherPagesAreNotShowing)
+{
+    const std::string text = R"json({"format": "tovra-form", "version": 1, "width": 6000, "height": 3000,
+      "parameters": [{"symbol": "sel", "name": "Output select (-1 = key listen, 0 = gate)", "minimum": -1, "maximum": 1},
+                     {"symbol": "lvl", "name": "Level", "minimum": 0, "maximum": 1},
+                     {"symbol": "dec", "name": "decay time", "minimum": 0, "maximum": 1}],
+      "controls": [
+        {"name": "Sel", "class": "TovraCtl.DSPSlider1", "left": 0, "top": 0, "width": 4695, "height": 735,
+         "parameter": "sel", "properties": {"Caption": "Output select (-1 = key\u2026"}},
+        {"name": "Lvl", "class": "TovraCtl.Slider1", "left": 0, "top": 900, "width": 3000, "height": 255,
+         "parameter": "lvl", "page": 1},
+        {"name": "Dec", "class": "TovraCtl.DSPSlider1", "left": 0, "top": 900, "width": 4695, "height": 735,
+         "parameter": "dec", "page": 2, "properties": {"Caption": "Decay"}},
+        {"name": "Two", "class": "TovraCtl.Button1", "left": 4800, "top": 0, "width": 1000, "height": 375,
+         "action": "page 2", "properties": {"ToggleFlag": true, "Caption": "Two"}}]})json";
+    host::Runtime runtime;
+    form::Form form(runtime, form::parseForm(text, "plugin.form"), "plugin.form");
+    form.show();
+    const auto tree = [&] {
+        std::map<std::string, a11y::Node> byId;
+        for (const a11y::Node& n : a11y::buildTree(form, form.title()).nodes) byId[n.id] = n;
+        return byId;
+    };
+    auto t = tree();
+    EXPECT_EQ(t["Sel"].name, "");  // a labelled slider leaves its name to its slider
+    EXPECT_EQ(t["Sel.Slider11"].name, "Output select (-1 = key listen, 0 = gate)");
+    EXPECT_EQ(t["Sel.LabelCaption"].name, "Output select (-1 = key\u2026");  // what it shows
+    EXPECT_EQ(t["Lvl"].name, "Level");
+    EXPECT_EQ(t["Dec"].name, "");
+    EXPECT_EQ(t["Dec.Slider11"].name, "Decay");
+    for (const char* id : {"Sel", "Lvl", "Two"}) {
+        EXPECT_TRUE(t[id].has(a11y::State::Showing)) << id;
+        EXPECT_TRUE(t[id].has(a11y::State::Visible)) << id;
+    }
+    for (const char* id : {"Dec", "Dec.Slider11", "Dec.LabelCaption"}) {
+        EXPECT_FALSE(t[id].has(a11y::State::Showing)) << id;
+        EXPECT_FALSE(t[id].has(a11y::State::Visible)) << id;
+    }
+    form.showPage(2);
+    t = tree();
+    EXPECT_FALSE(t["Lvl"].has(a11y::State::Showing));
+    EXPECT_TRUE(t["Dec.Slider11"].has(a11y::State::Showing));
+    EXPECT_TRUE(t["Dec.Slider11"].has(a11y::State::Enabled));
+}
+
 // A value set through the bus is the parameter's, clamped or ignored, and
 // reaches the parameter as a change made at the control (sent out once).
 TEST_F(ReverbTree, ValuesSetOnBoundSlidersAreTheParameters)

@@ -953,6 +953,35 @@ TEST(DesignParameters, AnOpenedFormKeepsItsParametersAndBindings)
     EXPECT_EQ(pasted.controls.back().action, "reset");
 }
 
+// A form of pages keeps each control's page and its page buttons through a
+// move, its undo and a copy, and opens again as it was.
+TEST(Design, AFormOfPagesKeepsThemThroughEditsAndCopies)
+{
+    const std::string text = R"({"format": "tovra-form", "version": 1, "width": 3300, "height": 1200,
+      "controls": [
+        {"name": "One", "class": "TovraCtl.Button1", "left": 0, "top": 0, "width": 1215, "height": 375,
+         "action": "page 1", "properties": {"ToggleFlag": true}},
+        {"name": "Two", "class": "TovraCtl.Button1", "left": 1320, "top": 0, "width": 1215, "height": 375,
+         "action": "page 2", "properties": {"ToggleFlag": true}},
+        {"name": "A", "class": "TovraCtl.Slider1", "left": 120, "top": 600, "width": 3000, "height": 255, "page": 1},
+        {"name": "B", "class": "TovraCtl.Slider1", "left": 120, "top": 600, "width": 3000, "height": 255, "page": 2}]})";
+    Document doc(form::parseForm(text, "pages.form"), "pages.form");
+    const std::string opened = doc.text();
+    doc.select({idOf(doc, "B")});
+    doc.nudge(1, 0);
+    EXPECT_EQ(control(form::parseForm(doc.text(), "moved"), "B")->page, 2);
+    doc.undo();
+    EXPECT_EQ(doc.text(), opened);
+    doc.select({idOf(doc, "Two"), idOf(doc, "B")});
+    doc.duplicate();
+    const form::FormDescription copied = form::parseForm(doc.text(), "copied");
+    ASSERT_EQ(copied.controls.size(), 6u);
+    EXPECT_EQ(copied.controls[4].action, "page 2");
+    EXPECT_EQ(copied.controls[5].page, 2);
+    EXPECT_EQ(Document(form::parseForm(opened, "again"), "again").text(), opened);
+    EXPECT_EQ(control(form::parseForm(opened, "again"), "A")->page, 1);
+}
+
 TEST(Design, NothingTypedIntoAFieldBreaksTheForm)
 // clang-format off
 {
