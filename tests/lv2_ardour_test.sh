@@ -21,15 +21,17 @@
 # 3. Host automation: Space (in Ardour's window) starts the transport; the
 #    automation moves Size, and the read-out follows to 50 %; Space again
 #    stops it, and back at the start (Home) the read-out shows 25 %.
-# 4. Space with our UI holding the keyboard focus, and once the plugin's
+# 4. A drag on Mix pressed right after a click on it (as quick as a double
+#    click): does it write the port?
+# 5. Space with our UI holding the keyboard focus, and once the plugin's
 #    window has it back: does Ardour's transport start, as it did in 0?
-# 5. The area of the window beyond the form, at Ardour's size and after a
+# 6. The area of the window beyond the form, at Ardour's size and after a
 #    resize: the form's back colour, or black?
-# 6. The plugin's window closed (as by a window manager's close button)
+# 7. The plugin's window closed (as by a window manager's close button)
 #    during a drag: Ardour frees the UI and goes on; is the host's touch
 #    left open?
 #
-# Checks 4 to 6 are where our UI still differs from what a user expects:
+# Checks 4 to 7 are where our UI still differs from what a user expects:
 # they are known faults (known_faults below, `check` in lv2_host_lib.sh),
 # reported without failing the test until they are fixed.
 #
@@ -47,7 +49,7 @@ source "$(dirname "$0")/xvfb_lib.sh"
 source "$(dirname "$0")/lv2_host_lib.sh"
 need ardour ardour7-lua
 
-known_faults=(keys-reach-host window-filled touch-closed)
+known_faults=(drag-after-click keys-reach-host window-filled touch-closed)
 keep_shot() { [ -z "$shots" ] || import -window root "$shots/ardour-$1.png"; }
 [ -z "$shots" ] || mkdir -p "$shots"
 started=$SECONDS
@@ -214,7 +216,11 @@ poll 20 stopped || fail "Space in Ardour's window did not stop the transport"
 ardour_keys Home
 expect_readouts "size 0.25 hf_damp 0.7 mix 0.9 output 0.5"
 
-# ---- 4. Space while our UI has the keyboard focus (a click on its title
+# ---- 4. A drag pressed right after a click, on Mix (at 90 %).
+check drag-after-click "a drag on Mix pressed right after a click on it writes the mix port" drag_after_click mix 274 -40 0.9
+expect_readouts "size 0.25 hf_damp 0.7 mix $value_now output 0.5"
+
+# ---- 5. Space while our UI has the keyboard focus (a click on its title
 # bar gives it the focus), and once the plugin's window has it back.
 xdotool mousemove --window "$uiwin" 180 10 click 1
 settle_ui
@@ -223,15 +229,8 @@ check keys-reach-host "Space typed once the plugin's window has the keyboard foc
   space_rolls "$plugin_window"
 expect_readouts "size 0.25 hf_damp 0.7 mix 0.9 output 0.5"
 
-# ---- 5. The window beyond the form: Ardour makes it wider than the form,
+# ---- 6. The window beyond the form: Ardour makes it wider than the form,
 # and a user may make it larger still.
-filled() {
-  local size=$(size_of "$uiwin") w h
-  read -r w h <<<"$size"
-  ((w > form_width)) || return 0
-  shot "$uiwin" "$work/wide.png" || return 1
-  [ "$(pixel_at "$work/wide.png" $(((form_width + w) / 2)) $((h / 2)))" = f0f0f0 ]
-}
 ui_size=$(size_of "$uiwin")
 check window-filled "Ardour shows our UI ${ui_size/ /x} for a ${form_width}x$form_height form, the area beyond the form in the form's back colour" filled
 xdotool windowsize "$plugin_window" 640 480
@@ -242,7 +241,7 @@ keep_shot 5-resized
 check window-filled "resized to $(size_of "$uiwin" | tr ' ' x), our UI shows the area beyond the form in the form's back colour" filled
 readouts_shown || fail "after the resize the screen's read-outs are not the form's"
 
-# ---- 6. The plugin's window closed during a drag on Output.
+# ---- 7. The plugin's window closed during a drag on Output.
 from=$(($(tap_count) + 1))
 y=$((slider_top[output] + 32))
 xdotool mousemove --window "$uiwin" 180 "$y" mousedown 1 mousemove --window "$uiwin" 220 "$y"

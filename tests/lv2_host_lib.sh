@@ -110,6 +110,21 @@ expect_readouts() {
   poll 20 readouts_shown || fail "the screen's read-outs are not the form's at $1"
 }
 
+# The area of our UI's window beyond the form (to its right and below it)
+# is all the form's back colour (that of the form's own background at 5,300).
+filled() {
+  local w h back
+  read -r w h <<<"$(size_of "$uiwin")"
+  shot "$uiwin" "$work/wide.png" || return 1
+  back=$(pixel_at "$work/wide.png" 5 300)
+  one_colour() {
+    convert "$work/wide.png" -crop "$1" +repage "$work/beyond.png" &&
+      [ "$(convert "$work/beyond.png" -format %k info:)" = 1 ] && [ "$(pixel_at "$work/beyond.png" 0 0)" = "$back" ]
+  }
+  ((w <= form_width)) || one_colour "$((w - form_width))x$h+$form_width+0" || return 1
+  ((h <= form_height)) || one_colour "${w}x$((h - form_height))+0+$form_height"
+}
+
 # ---- Input ---------------------------------------------------------------------------------
 
 # A drag on a labelled slider's line by DX pixels from X, in steps.
@@ -118,6 +133,20 @@ drag() {
   xdotool mousemove --window "$uiwin" "$x" "$y" mousedown 1
   xdotool mousemove --window "$uiwin" $((x + dx / 2)) "$y"
   xdotool mousemove --window "$uiwin" $((x + dx)) "$y" mouseup 1
+}
+# A drag on SYMBOL's slider line pressed right after a click there (in one
+# xdotool call: well within the 500 ms of a double click), by DX pixels
+# from X; true when it wrote the port at least 0.1 away from BEFORE (its
+# value until then). Sets `value_now` to the port's value after it.
+drag_after_click() {
+  local sym=$1 x=$2 dx=$3 before=$4 y=$((slider_top[$1] + 32)) from
+  from=$(($(tap_count) + 1))
+  xdotool mousemove --window "$uiwin" "$x" "$y" click 1 mousedown 1 \
+    mousemove --window "$uiwin" $((x + dx / 2)) "$y" mousemove --window "$uiwin" $((x + dx)) "$y" mouseup 1
+  settle_ui
+  value_now=$(last_write "${port_of[$sym]}" "$from")
+  [ -n "$value_now" ] || value_now=$before
+  awk -v a="$value_now" -v b="$before" 'BEGIN { exit !(a - b >= 0.1 || b - a >= 0.1) }'
 }
 click_reset() {
   set -- $reset_at

@@ -111,8 +111,8 @@ __attribute__((visibility("default"))) SuilInstance* suil_instance_new(
     const LV2_Feature* const* features)
 {
     static const auto real = next<decltype(&suil_instance_new)>("suil_instance_new");
-    SuilInstance* instance = real(host, controller, container_type_uri, plugin_uri, ui_uri, ui_type_uri,
-                                  ui_bundle_path, ui_binary_path, features);
+    SuilInstance* instance = real(host, controller, container_type_uri, plugin_uri, ui_uri, ui_type_uri, ui_bundle_path,
+                                  ui_binary_path, features);
     if (instance) say("instantiate %s", ui_uri ? ui_uri : "?");
     return instance;
 }

@@ -21,16 +21,18 @@
 #    its state (jalv.gtk3's File > Save), the state holds it too.
 # 3. xdotool clicks Reset: the UI writes every default, the read-outs show
 #    them (and so does jalv.gtk3's saved state).
-# 4. Alt+F typed while our UI has the keyboard focus (after a click on
+# 4. A drag on Mix pressed right after a click on it (as quick as a double
+#    click) writes the port.
+# 5. Alt+F typed while our UI has the keyboard focus (after a click on
 #    it) opens jalv's File menu, as it did in 0; so does Alt+F once jalv's
 #    window has the focus back.
-# 5. jalv's window made larger: our UI grows with it, the area beyond the
+# 6. jalv's window made larger: our UI grows with it, the area beyond the
 #    form in the form's back colour.
-# 6. The window is closed (as by a window manager's close button) during a
+# 7. The window is closed (as by a window manager's close button) during a
 #    drag: jalv ends well (status 0), having freed the UI, with no gesture
 #    left open and nothing logged by the UI.
 #
-# Checks 4 and 5 are where our UI still differs from what a user expects:
+# Checks 4 to 6 are where our UI still differs from what a user expects:
 # they are known faults (known_faults below, `check` in lv2_host_lib.sh),
 # reported without failing the test until they are fixed.
 #
@@ -70,7 +72,7 @@ qt5)
   ;;
 esac
 need "${command[0]}"
-known_faults=(keys-reach-host window-filled)
+known_faults=(drag-after-click keys-reach-host window-filled)
 
 # A preset of this test's own, on the LV2 path with our bundle.
 mkdir -p "$work/lv2/test-presets.lv2"
@@ -191,7 +193,11 @@ settle_ui
 reset_wrote_defaults "$from" size hf_damp mix output
 state_holds "size 0.7 hf_damp 0.7 mix 0.9 output 0.5"
 
-# ---- 4. A key of the host's typed while our UI has the focus (which a
+# ---- 4. A drag pressed right after a click, on Mix (at 90 %).
+check drag-after-click "a drag on Mix pressed right after a click on it writes the mix port" drag_after_click mix 274 -40 0.9
+expect_readouts "size 0.7 hf_damp 0.7 mix $value_now output 0.5"
+
+# ---- 5. A key of the host's typed while our UI has the focus (which a
 # click on its title bar gives it), and once jalv's window has it back.
 xdotool mousemove --window "$uiwin" 180 10 click 1
 settle_ui
@@ -205,23 +211,16 @@ xdotool key alt+f
 check keys-reach-host "Alt+F typed once jalv's window has the keyboard focus back opens jalv's File menu" poll 3 menu_shown
 close_menu
 
-# ---- 5. jalv's window made larger.
+# ---- 6. jalv's window made larger.
 ui_size=$(size_of "$uiwin")
 xdotool windowsize "$top" 600 500
 grown() { [ "$(size_of "$uiwin")" != "$ui_size" ]; }
 poll 10 grown || fail "our UI's window kept its size when jalv's window grew"
 settle_ui
-filled() {
-  local w h
-  read -r w h <<<"$(size_of "$uiwin")"
-  shot "$uiwin" "$work/wide.png" &&
-    [ "$(pixel_at "$work/wide.png" $(((form_width + w) / 2)) $((h / 2)))" = f0f0f0 ] &&
-    [ "$(pixel_at "$work/wide.png" $((w / 2)) $(((form_height + h) / 2)))" = f0f0f0 ]
-}
 check window-filled "resized to $(size_of "$uiwin" | tr ' ' x), our UI shows the area beyond the form in the form's back colour" filled
 readouts_shown || fail "after the resize the screen's read-outs are not the form's"
 
-# ---- 6. Closed during a drag on Output.
+# ---- 7. Closed during a drag on Output.
 y=$((slider_top[output] + 32))
 xdotool mousemove --window "$uiwin" 180 "$y" mousedown 1 mousemove --window "$uiwin" 220 "$y"
 settle_ui
