@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The reverb screen in Ardour, where most Linux users meet a plugin's UI:
-# Ardour 7 under Xvfb on its own "None (Dummy)" audio backend, with a
-# session made here from the command line (ardour7-lua) holding one track
-# with the mda Ambience reverb, whose TovraCtl UI (the bundle `tovra lv2
-# bundle` writes from examples/ambience/ambience.form) Ardour opens with
-# the session. The session automates Size (a ramp from 25 % to 50 % over
-# the first second, played back).
+# Ardour (7 in Debian 12) under Xvfb on its own "None (Dummy)" audio
+# backend, with a session made here from the command line (by ardour7-lua,
+# the Lua interpreter of Ardour's major version) holding one track with the
+# mda Ambience reverb, whose TovraCtl UI (the bundle `tovra lv2 bundle`
+# writes from examples/ambience/ambience.form) Ardour opens with the
+# session. The session automates Size (a ramp from 25 % to 50 % over the
+# first second, played back).
 #
 #   lv2_ardour_test.sh TOVRA EXAMPLES [SHOTS_DIR]
 #
@@ -47,7 +48,11 @@ shots=${3:-}
 
 source "$(dirname "$0")/xvfb_lib.sh"
 source "$(dirname "$0")/lv2_host_lib.sh"
-need ardour ardour7-lua
+need ardour
+# Ardour's major version names its Lua interpreter and its settings.
+lua=$(compgen -c ardour | grep -xE 'ardour[0-9]+-lua' | sort -V | tail -n1)
+[ -n "$lua" ] || { echo "SKIPPED: no ardourN-lua beside ardour (Debian's ardour package has it)"; exit 77; }
+major=${lua//[!0-9]/}
 
 known_faults=(drag-after-click keys-reach-host window-filled touch-closed)
 keep_shot() { [ -z "$shots" ] || import -window root "$shots/ardour-$1.png"; }
@@ -59,13 +64,14 @@ make_bundle
 # Ardour's settings of this test's own: been here before (no first-run
 # wizard), no memory-lock warning, the dummy backend shown and started.
 export XDG_CONFIG_HOME="$work/config" HOME="$work/home"
-mkdir -p "$XDG_CONFIG_HOME/ardour7" "$HOME"
-: >"$XDG_CONFIG_HOME/ardour7/.a7"
-cat >"$XDG_CONFIG_HOME/ardour7/instant.xml" <<'EOF'
+settings=$XDG_CONFIG_HOME/ardour$major
+mkdir -p "$settings" "$HOME"
+: >"$settings/.a$major"
+cat >"$settings/instant.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <instant><no-memory-warning/></instant>
 EOF
-cat >"$XDG_CONFIG_HOME/ardour7/config" <<'EOF'
+cat >"$settings/config" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <Ardour>
   <Config>
@@ -106,9 +112,9 @@ print("window P-" .. track:to_stateful():id():to_s() .. "-" .. reverb:to_statefu
 Session:save_state("", false, false, false, false, false)
 close_session()
 EOF
-timeout 120 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1 || fail "ardour7-lua made no session"
+timeout 120 "$lua" "$work/make-session.lua" >"$work/make-session.log" 2>&1 || fail "$lua made no session"
 window=$(awk '$1 == "window" { print $2 }' "$work/make-session.log")
-[ -n "$window" ] && [ -s "$session/reverb.ardour" ] || fail "ardour7-lua made no session"
+[ -n "$window" ] && [ -s "$session/reverb.ardour" ] || fail "$lua made no session"
 # The session was made on the dummy backend under another name: no hint of
 # a changed device. The plugin's window at 700,120, away from the main
 # window's transport bar (there is no window manager to place it).
