@@ -667,10 +667,11 @@ public:
     // second), the form gets the pointer's latest place and is shown once a
     // frame; the first move and the first change after a quiet frame come
     // at once. Presses, releases, keys and the pointer leaving are never
-    // held back or merged.
+    // held back or merged. The moves of one batch (all an idle call of the
+    // host's finds) are one: its last.
     //
     //   what comes                                what the view does
-    //   a move, a frame after the last one        delivers it
+    //   moves, a frame after the last one         delivers the last of the batch at its end
     //   a move within the frame                   holds it (a later one replaces it)
     //   a press, release, key, leaving            delivers the move held, then it
     //   the frame of the move held is over        delivers the move held
@@ -879,9 +880,9 @@ private:
         advanceClock();
         if (windowEvent(e) || windowOf(e) != window_) return;
         if (typeOf(e) == XCB_MOTION_NOTIFY) {
+            // Held: the round after the batch delivers its latest place.
             ++moves_;
             move_ = pointerInput(e);
-            if (elapsedMs() - movedAt_ >= FrameMs) deliverMove();
             return;
         }
         deliverMove();
