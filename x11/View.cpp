@@ -598,19 +598,30 @@ public:
 
     bool idle() override
     {
-        const Trap trap(display_);
         if (gone()) return false;
         advanceClock();
-        XFlush(display_);
+        // A call at rest (nothing came, nothing is held, due or asked for:
+        // the host's ticks while the UI is left alone) reads the connection
+        // once, through XCB, and calls nothing of Xlib's, so it sets no
+        // trap. Every call that makes requests flushes them before it
+        // returns, so none wait for the next.
+        Event e = next(true);
+        noteLoss();
+        if (gone()) return false;
+        if (!e && !move_ && !due_ && !settle_ && exposed_.empty()) {
+            screen_.idle(false);
+            if (!screen_.changed()) return true;
+            const Trap trap(display_);
+            show();
+            return !gone();
+        }
+        const Trap trap(display_);
         bool input = false;
-        while (!gone())
-            if (const Event e = next(true))
-                handle(*e), input = true;
-            else
-                break;
+        for (; e && !gone(); e = next(true)) handle(*e), input = true;
         noteLoss();
         if (gone()) return false;
         round(input);
+        XFlush(display_);
         return !gone();
     }
 
@@ -681,12 +692,18 @@ public:
 
 private:
     // After a batch of events: the move held once its frame is over, the
-    // screen's own work, a picture when one is due.
+    // screen's own work, then what is to be shown.
     void round(bool input)
     {
         batches_ += input;
         if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
         screen_.idle(input);
+        show();
+    }
+
+    // A picture when one is due, and the answer to a settle mark.
+    void show()
+    {
         if (screen_.changed() || !exposed_.empty()) changed();
         if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
         settled();
