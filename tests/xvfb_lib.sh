@@ -94,13 +94,15 @@ start_xvfb() {
 # A JACK server on its dummy driver (no sound card), under a name of this
 # test's own: its clients find it through JACK_DEFAULT_SERVER; `jack` is its
 # pid. Its period is 1024 frames (21 ms): without real-time scheduling, on a
-# loaded machine, a short period is late every cycle.
+# loaded machine, a short period is late every cycle. Its ports are few (a
+# server's shared memory holds a buffer for each it may have: 32 KiB each,
+# 64 MiB for the default 2048, all of a container's /dev/shm).
 jack=""
 start_jack() {
   need jackd jack_lsp
   export JACK_DEFAULT_SERVER="tovra-test-$$-$RANDOM"
   export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1  # a client never starts one of its own
-  jackd --no-realtime -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
+  jackd --no-realtime --port-max 128 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
   jack=$!
   pids+=("$jack")
   poll 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
