@@ -9,6 +9,7 @@
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace design {
 

@@ -23,6 +23,7 @@
 #include "form/Bindings.h"
 #include "form/Form.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 #include "support.h"
 
 namespace {
