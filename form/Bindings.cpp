@@ -5,6 +5,7 @@
 
 #include "form/Form.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace form {
 
@@ -118,9 +119,9 @@ void Bindings::report(size_t index)
 {
     if (gesture_ && !touched_[index]) {
         touched_[index] = true;
-        if (touch) touch(index, true);
+        touch(index, true);
     }
-    if (changed) changed(index, parameters_[index].value);
+    changed(index, parameters_[index].value);
 }
 
 bool Bindings::set(size_t index, double value)
@@ -173,7 +174,7 @@ void Bindings::endGesture()
     for (size_t i = 0; i < touched_.size(); ++i)
         if (touched_[i]) {
             touched_[i] = false;
-            if (touch) touch(i, false);
+            touch(i, false);
         }
 }
 
