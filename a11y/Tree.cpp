@@ -98,9 +98,9 @@ struct Builder {
 
     void add(int parent, UserControl& w, int formX, int formY)
     {
-        const ClassRole& row = classRole(w.classInfo().name);
+        const ClassRole& row = classRole(w.classInfo());
         UserControl* owner = w.owner();
-        const ClassRole* ownerRow = owner ? &classRole(owner->classInfo().name) : nullptr;
+        const ClassRole* ownerRow = owner ? &classRole(owner->classInfo()) : nullptr;
         const bool presents = ownerRow && !ownerRow->presenter.empty() && ownerRow->presenter == w.name();
 
         std::string name = presents ? text(*owner, ownerRow->name) : text(w, row.name);
@@ -153,7 +153,7 @@ void relate(Tree& t)
         const Node& n = t.nodes[i];
         UserControl* owner = n.control ? n.control->owner() : nullptr;
         if (!owner || n.valueHome != owner) continue;
-        const ClassRole& row = classRole(owner->classInfo().name);
+        const ClassRole& row = classRole(owner->classInfo());
         const UserControl* label = row.label.empty() ? nullptr : owner->child(row.label);
         for (size_t j = 0; label && j < t.nodes.size(); ++j)
             if (t.nodes[j].control == label) {
@@ -285,7 +285,7 @@ void setValue(const Node& n, double v)
 {
     if (!n.valueHome || !n.value) throw host::Error(host::err::NotSupported, "this object has no value");
     UserControl& home = *n.valueHome;
-    const ClassRole& row = classRole(home.classInfo().name);
+    const ClassRole& row = classRole(home.classInfo());
     if (!row.value) throw host::Error(host::err::NotSupported, "this object has no value");
     const host::DISPID id = row.value->value;
     // What is no number at all goes to the put, which refuses it with its own error.

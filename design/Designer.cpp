@@ -16,8 +16,7 @@
 #include <ostream>
 #include <utility>
 
-#include "ctl/TovraCtl.h"
-#include "ctl/TovraCtlServer.h"
+#include "design/Members.h"
 #include "design/PropertyBrowser.h"
 #include "host/com/Library.h"
 #include "host/gfx/Picture.h"
@@ -104,13 +103,16 @@ public:
     Designer(Session& session, const std::string& program, SDL_Window* window, SDL_Renderer* renderer)
         : session_(session), program_(program), window_(window), renderer_(renderer)
     {
-        const host::LibraryInfo& lib = TovraCtl::library();
-        for (const host::ClassInfo* c : TovraCtl::classes()) {
-            Tool t{c, nullptr};
+        // Every library's classes, TovraCtl's first.
+        for (const ToolboxClass& tool : toolboxClasses()) {
+            Tool t{tool.cls, nullptr};
             try {
-                const std::vector<uint8_t> bmp = host::bitmapFile(lib.toolboxBitmap(c->toolboxBitmap));
-                const host::PictureRef p = host::decodePicture(bmp, "toolbox bitmap");
-                t.bitmap = textureOf(renderer_, p->pixels().data(), p->width(), p->height());
+                if (tool.library->toolboxBitmap) {
+                    const std::vector<uint8_t> bmp =
+                        host::bitmapFile(tool.library->toolboxBitmap(tool.cls->toolboxBitmap));
+                    const host::PictureRef p = host::decodePicture(bmp, "toolbox bitmap");
+                    t.bitmap = textureOf(renderer_, p->pixels().data(), p->width(), p->height());
+                }
             } catch (const host::Error&) {
                 // A class without its bitmap is listed by name alone.
             }

@@ -222,9 +222,10 @@ TEST(Roles, EachRowNamesRealMembersOfItsClass)
         const host::ClassInfo* cls = TovraCtl::findClass(row.cls);
         ASSERT_NE(cls, nullptr);
         std::vector<std::optional<host::DISPID>> members = {row.name, row.latch, row.down, row.valueText};
-        if (row.value)
-            for (host::DISPID id : {row.value->value, row.value->min, row.value->max, row.value->gran})
-                members.push_back(id);
+        if (row.value) {
+            EXPECT_TRUE(row.value->min && row.value->max && row.value->gran) << "a slider's range and grid";
+            members.insert(members.end(), {row.value->value, row.value->min, row.value->max, row.value->gran});
+        }
         for (const std::optional<host::DISPID>& id : members) {
             if (!id) continue;
             const host::MemberInfo* m = host::findMember(*cls, *id);
