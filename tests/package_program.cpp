@@ -51,8 +51,8 @@ int main()
         tovra::Screen screen(tovra::Form::parse(FormText, "program.form"));
         std::vector<uint32_t> pixels(size_t(screen.width()) * size_t(screen.height()));
         const tovra::Frame frame{pixels.data(), screen.width(), screen.height(), screen.width()};
-        const tovra::Connection heard = screen.valueSet.connect(
-            [&](size_t p, double) { std::printf("set %s\n", screen.readout(p).c_str()); });
+        const tovra::Connection heard =
+            screen.valueSet.connect([&](size_t p, double) { std::printf("set %s\n", screen.readout(p).c_str()); });
         screen.present(frame, true);
         // The bar's left half is its green: the control of the program's own drew.
         const uint32_t bar = pixels[size_t(80) * size_t(screen.width()) + 40];

@@ -68,14 +68,14 @@ constexpr double DefaultSampleRate = 48000;
 // another parameter shown by name ("off" at 0).
 struct Label {
     double value = 0;
-    std::string text;
+    std::string text = {};
 };
 
 // A value of the effect that controls are bound to, as the form file's
 // "parameters" give it. In a plugin, the symbol is the port's symbol.
 struct Parameter {
-    std::string symbol;  // a letter or _, then letters, digits or _
-    std::string name;    // for people; empty: the symbol
+    std::string symbol = {};  // a letter or _, then letters, digits or _
+    std::string name = {};    // for people; empty: the symbol
     double minimum = 0, maximum = 1;
     double defaultValue = 0;
     // The read-out: printf-style with one number ("%.1f s", "%d %%");

@@ -63,9 +63,9 @@ struct MemberInfo {
 };
 
 struct EventInfo {
-    std::string_view name;
-    int id;
-    std::string_view help;
+    std::string_view name = {};
+    int id = 0;
+    std::string_view help = {};
 };
 
 // One design-time child of a composite control, restored from its settings
