@@ -27,7 +27,7 @@ Bindings::Bindings(Form& form, const FormDescription& d)
         if (fc.parameter.empty() && fc.action.empty()) continue;
         controlBindings_.emplace_back(fc.name, fc.action.empty() ? fc.parameter : "!" + fc.action);
         UserControl* c = form.find(fc.name);
-        const BindableClass* cls = bindableClass(fc.cls->name);
+        const BindableClass* cls = bindableClass(*fc.cls);
         if (!c || !cls) continue;
         if (fc.action == "reset") {
             c->connect(cls->changeEvent, [this] {

@@ -470,7 +470,7 @@ void checkBindings(const FormDescription& form, std::string_view file)
         const FormControl& c = form.controls[i];
         const At at{file, controlPlace(i, c.name)};
         const std::string_view cls = c.cls->name;
-        const BindableClass* bindable = bindableClass(cls);
+        const BindableClass* bindable = bindableClass(*c.cls);
         // The latch is read from the stored set, under its member's name.
         const host::MemberInfo* latch =
             bindable && bindable->latch ? host::findMember(*c.cls, *bindable->latch) : nullptr;

@@ -112,10 +112,8 @@ tovra::FormBuilder echoBuilder()
                     .defaultValue = 0.3,
                     .format = "%.2f s",
                     .logarithmic = true})
-        .parameter({.symbol = "mode",
-                    .minimum = 0,
-                    .maximum = 2,
-                    .labels = {{0, "tape"}, {1, "digital"}, {2, "ping-pong"}}})
+        .parameter(
+            {.symbol = "mode", .minimum = 0, .maximum = 2, .labels = {{0, "tape"}, {1, "digital"}, {2, "ping-pong"}}})
         .add("TovraCtl.DSPSlider1", "Time", {8, 8, 321, 57}, {{"Caption", "Time"}})
         .add("TovraCtl.DSPSlider1", "Mode", {8, 72, 321, 57}, {{"Caption", "Mode"}})
         .bind("Time", "time")
@@ -176,9 +174,8 @@ struct UnitCase {
 
 TEST(ScreenApi, AParametersUnitIsWhatItsReadOutShowsAfterTheNumber)
 {
-    const UnitCase cases[] = {{"%.1f s", "s"},   {"%d %%", "%"}, {"Gain %+.2f dB", "dB"},
-                              {"%g", ""},        {"", ""},       {"%.0f Hz ", "Hz"},
-                              {"%5.1f%%", "%"}};
+    const UnitCase cases[] = {{"%.1f s", "s"}, {"%d %%", "%"},     {"Gain %+.2f dB", "dB"}, {"%g", ""},
+                              {"", ""},        {"%.0f Hz ", "Hz"}, {"%5.1f%%", "%"}};
     for (const UnitCase& c : cases) EXPECT_EQ(tovra::Parameter{.format = c.format}.unit(), c.unit) << c.format;
     EXPECT_EQ((tovra::Parameter{.format = "%.1f s", .labels = {{0, "off"}}}.unit()), "");
     EXPECT_EQ(tovra::Parameter{.toggled = true}.kind(), tovra::Parameter::Kind::Toggle);
@@ -350,6 +347,16 @@ TEST(OwnControl, IsMadeFromAFormAndDrawsItself)
     EXPECT_EQ(frame.at(35, 10 + 76), 0x00C000u);
     EXPECT_EQ(frame.at(35, 10 + 99), 0x00C000u);
     EXPECT_EQ(frame.at(10, 50), 0xF0F0F0u) << "the form around it";
+    // The program drives it itself, by name, and what it draws is presented.
+    tovra::UserControl* meter = screen.control("meter1");
+    ASSERT_NE(meter, nullptr);
+    EXPECT_EQ(screen.control("Meter2"), nullptr);
+    EXPECT_EQ(tovra::invoke(*meter, test_library::ids::Level, tovra::InvokeKind::Get).toSingle(), 0.25f);
+    static_cast<test_library::Meter*>(meter)->put_Level(1);
+    EXPECT_TRUE(screen.changed());
+    screen.present(frame.frame);
+    EXPECT_EQ(frame.at(35, 20), 0x00C000u);
+    EXPECT_EQ(frame.stale(screen), 0);
     // Its stored keys go back into the form's text.
     const tovra::Form again = tovra::Form::parse(tovra::Form::parse(MeterForm, "meter.form").text(), "meter.form");
     EXPECT_NE(again.text().find("\"Test.Meter\""), std::string::npos);
@@ -370,6 +377,37 @@ TEST(OwnControl, IsInTheAccessibilityTreeWithTheRoleItsClassGives)
                              "value 0.25 of 0..1 step 0 \"0.25\""),
               std::string::npos)
         << out.str();
+}
+
+// A class of another library is none of ours, whatever its name: a
+// developer's own "Label1" is not bound as TovraCtl's Label1 is.
+const tovra::ClassInfo lookalikeClass{.name = "Label1",
+                                      .progId = "Lookalike.Label1",
+                                      .clsid = "{9C41E7A2-0B5D-4F83-A6C9-2E7D1B8F3A54}",
+                                      .members = test_library::meterMembers,
+                                      .create = &tovra::make<test_library::Meter>};
+const tovra::ClassInfo* const lookalikeClasses[] = {&lookalikeClass};
+const tovra::LibraryInfo lookalikeLibrary{
+    .name = "Lookalike", .classes = [] { return std::span<const tovra::ClassInfo* const>(lookalikeClasses); }};
+
+TEST(OwnControl, IsNotBoundToAParameterAsAClassOfOursOfItsNameIs)
+{
+    tovra::addLibrary(lookalikeLibrary);
+    for (const char* cls : {"Lookalike.Label1", "Test.Meter"}) {
+        test_library::testLibrary();
+        try {
+            (void)tovra::Form::parse(std::string(R"({"format": "tovra-form", "version": 1, "width": 1500,
+              "height": 1500, "parameters": [{"symbol": "level", "minimum": 0, "maximum": 1, "output": true}],
+              "controls": [{"name": "M", "class": ")") +
+                                         cls + R"(", "left": 0, "top": 0, "width": 450,
+              "height": 1500, "parameter": "level"}]})",
+                                     "bound.form");
+            ADD_FAILURE() << cls << " bound";
+        } catch (const tovra::FormError& e) {
+            EXPECT_EQ(e.place(), "controls[0] (\"M\")");
+            EXPECT_NE(e.fault().find("cannot be bound"), std::string::npos) << e.fault();
+        }
+    }
 }
 
 struct RefusedLibrary {
@@ -403,8 +441,9 @@ TEST(OwnControl, ALibraryThatCannotBeAddedIsRefusedWholeAndSaysWhy)
         {{.name = "Mine", .classes = &taken}, "has the ProgID \"Again.Meter\", which is not Mine.CLASS"},
         {{.name = "Other", .classes = &strays}, "has no factory"},
         {{.name = "Braces", .classes = &braceless}, "needs a class id in braces"},
-        {{.name = "Again", .classes = &taken}, "has the class id {5B0F3C1E-8A47-4D2B-9E61-7C3A2F9D4B10}, which "
-                                               "Test.Meter of Test has"},
+        {{.name = "Again", .classes = &taken},
+         "has the class id {5B0F3C1E-8A47-4D2B-9E61-7C3A2F9D4B10}, which "
+         "Test.Meter of Test has"},
     };
     const size_t before = form::libraries().size();
     for (const RefusedLibrary& c : cases) {
