@@ -109,6 +109,14 @@ using host::writeKeys;
 // The library record.
 using host::LibraryInfo;
 
+// A member of any control by its member id: a get, put, putref or call (a
+// container's one way to a control of TovraCtl, by the ids <ctl/TovraCtl.h>
+// publishes). Errors as host::Error (tovra::ControlError).
+using host::findMember;
+using host::idOfName;
+using host::invoke;
+using host::InvokeKind;
+
 // A class's factory: `.create = &tovra::make<Meter>`.
 template <class C> std::unique_ptr<UserControl> make() { return std::make_unique<C>(); }
 

@@ -111,6 +111,8 @@ bool Screen::setSampleRate(double hz)
     return true;
 }
 
+UserControl* Screen::control(std::string_view name) const { return impl_->core->form().find(name); }
+
 // ---- The frame ------------------------------------------------------------------------
 
 void Screen::setScale(double factor)
@@ -159,8 +161,8 @@ const std::vector<Rect>& Screen::present(const Frame& frame, bool all)
 bool Screen::input(const Input& in)
 {
     impl_->inPixels();
-    const form::Input core{form::Input::Kind(in.kind), in.button, in.x,       in.y,
-                           in.modifiers,               in.steps,  form::Key(in.key), in.text};
+    const form::Input core{form::Input::Kind(in.kind), in.button, in.x, in.y, in.modifiers, in.steps,
+                           form::Key(in.key),          in.text};
     const bool used = impl_->core->input(core);
     impl_->core->idle(true);
     return used;

@@ -54,8 +54,13 @@
 namespace form {
 class Screen;
 }
+namespace host {
+class UserControl;
+}
 
 namespace tovra {
+
+using host::UserControl;  // a control (<tovractl/Control.h>)
 
 class Screen;
 namespace core {
@@ -155,6 +160,13 @@ public:
     // The host's sample rate (1 Hz to 10 MHz) for the parameters given in
     // fractions of it; false for any other rate. Nothing is reported.
     bool setSampleRate(double hz);
+
+    // The control of that name in the form (without regard to case), or
+    // null: for a control of one's own class that the program drives itself
+    // (a meter it feeds); it lives as long as the screen. Controls of
+    // TovraCtl are reached through their member rows (tovra::invoke by the
+    // ids of <ctl/TovraCtl.h>), as every container reaches them.
+    UserControl* control(std::string_view name) const;
 
     // ---- What the user does --------------------------------------------------------------
     // A value the user set at a control: the parameter's index and value.
