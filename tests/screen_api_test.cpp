@@ -295,33 +295,39 @@ TEST(ScreenApi, TheScaleIsAskedForBeforeTheScreenIsShown)
 
 // ---- Threads -------------------------------------------------------------------------------------
 
-// Two plugin UIs of a host on two threads: two screens, each driven and
-// presented on its own thread, while text of sizes enough to make the text
-// engine drop and resolve its faces again is measured and drawn. A race on
-// the engine's faces or glyphs shows as a fault of the sanitizer build, or
-// as a frame that is not its screen.
+// Two plugin UIs of a host on two threads: two screens of one form, each
+// driven and presented on its own thread, while each thread measures and
+// draws text in sizes and characters enough for the text engine to resolve
+// faces, render glyphs into the faces both threads use, and drop them all
+// and start again (past its bound of faces). A race on the engine's faces
+// or glyphs shows as a fault of the sanitizer build, or as a frame that is
+// not its screen.
 TEST(ScreenApi, TwoScreensOnTwoThreads)
 {
     const tovra::Form form = tovra::Form::read(Examples + "/reverb.form");
     std::atomic<int> failures{0};
-    const auto run = [&](int seed, const char* fontName) {
-        tovra::Screen screen(form);  // one description, two screens
+    const auto run = [&](int seed) {
+        tovra::Screen screen(form);
         Pixels frame(screen);
         screen.present(frame.frame, true);
         host::Bitmap text(200, 40);
-        for (int i = 0; i < 150; ++i) {
+        for (int i = 0; i < 200; ++i) {
             screen.set("mix", double((i * 7 + seed) % 101));
             screen.input(Input::move(60 + i % 50, 225));
             screen.present(frame.frame);
-            const host::StdFont font(fontName, float(6 + (i + seed) % 140));
-            host::drawText(text, text.bounds(), font, 0, 0, "Decay 1.8 s", 0xFF000000u);
-            if (host::textWidth(font, "Pre-delay") <= 0) ++failures;
+            const host::StdFont font(i % 2 ? "Tahoma" : "MS Sans Serif", float(6 + (i * 3 + seed) % 160));
+            std::string line = "Decay 1.8 s ";
+            const char32_t c = U'\u0100' + char32_t((i * 5 + seed) % 300);  // Latin Extended and on
+            line += char(0xC0 | (c >> 6));
+            line += char(0x80 | (c & 0x3F));
+            host::drawText(text, text.bounds(), font, 0, 0, line, 0xFF000000u);
+            if (host::textWidth(font, line) <= 0) ++failures;
         }
         if (frame.stale(screen) != 0) ++failures;
-        if (screen.value(*screen.find("mix")) != double((149 * 7 + seed) % 101)) ++failures;
+        if (screen.value(*screen.find("mix")) != double((199 * 7 + seed) % 101)) ++failures;
     };
-    std::thread a(run, 0, "Tahoma");
-    std::thread b(run, 3, "MS Sans Serif");
+    std::thread a(run, 0);
+    std::thread b(run, 1);
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);
