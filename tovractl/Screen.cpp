@@ -1,6 +1,7 @@
 #include "tovractl/Screen.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "form/Bindings.h"
 #include "form/Scale.h"
@@ -10,14 +11,31 @@
 
 namespace tovra {
 
-// The API's input is the core's, field by field: the same kinds, keys and bits.
+// The API's input is the core's (form/View.h), field by field: the same
+// kinds, keys and bits, each in its place (the public header cannot bring the
+// core's, so it says them again; this is where the two are held together).
+namespace {
+template <class... Pairs> constexpr bool same(Pairs... pairs)
+{
+    return ((uint8_t(pairs.first) == uint8_t(pairs.second)) && ...);
+}
+}  // namespace
 static_assert(MaxScale == form::MaxScale);
-static_assert(uint8_t(Input::Kind::Key) == uint8_t(form::Input::Kind::Key) &&
-              uint8_t(Input::Kind::Wheel) == uint8_t(form::Input::Kind::Wheel) &&
-              uint8_t(Input::Kind::Press) == uint8_t(form::Input::Kind::Press));
-static_assert(uint8_t(Key::End) == uint8_t(form::Key::End) && uint8_t(Key::Tab) == uint8_t(form::Key::Tab) &&
-              uint8_t(Key::Char) == uint8_t(form::Key::Char));
+static_assert(same(std::pair{Key::Char, form::Key::Char}, std::pair{Key::Tab, form::Key::Tab},
+                   std::pair{Key::Return, form::Key::Return}, std::pair{Key::Escape, form::Key::Escape},
+                   std::pair{Key::BackSpace, form::Key::BackSpace}, std::pair{Key::Space, form::Key::Space},
+                   std::pair{Key::Left, form::Key::Left}, std::pair{Key::Right, form::Key::Right},
+                   std::pair{Key::Up, form::Key::Up}, std::pair{Key::Down, form::Key::Down},
+                   std::pair{Key::PageUp, form::Key::PageUp}, std::pair{Key::PageDown, form::Key::PageDown},
+                   std::pair{Key::Home, form::Key::Home}, std::pair{Key::End, form::Key::End}));
+static_assert(same(std::pair{Input::Kind::Press, form::Input::Kind::Press},
+                   std::pair{Input::Kind::Release, form::Input::Kind::Release},
+                   std::pair{Input::Kind::Move, form::Input::Kind::Move},
+                   std::pair{Input::Kind::Leave, form::Input::Kind::Leave},
+                   std::pair{Input::Kind::Wheel, form::Input::Kind::Wheel},
+                   std::pair{Input::Kind::Key, form::Input::Kind::Key}));
 static_assert(mod::Shift == form::mod::Shift && mod::Control == form::mod::Control && mod::Alt == form::mod::Alt);
+static_assert(sizeof(Input) == sizeof(form::Input), "a field of the core's input that the API's lacks");
 static_assert(DefaultSampleRate == form::DefaultSampleRate);
 
 form::Screen& core::of(Screen& screen) { return *screen.impl_->core; }
