@@ -503,6 +503,8 @@ std::string labelsToJson(const std::vector<ParameterLabel>& labels)
     return out + "]";
 }
 
+}  // namespace
+
 std::string parameterToJson(const FormParameter& p)
 {
     std::string out = "{\"symbol\": " + jsonString(p.symbol) + ", \"name\": " + jsonString(p.name) +
@@ -525,6 +527,8 @@ std::string parameterToJson(const FormParameter& p)
         if (on) out += std::string(", \"") + name + "\": true";
     return out + "}";
 }
+
+namespace {
 
 // The class that "class" (a ProgID) and "clsid" name; both must name one.
 const host::ClassInfo* classOf(const Json& c, const At& at)

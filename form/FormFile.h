@@ -141,6 +141,8 @@ FormDescription parseForm(std::string_view text, std::string_view file);
 FormDescription readFormFile(const std::string& path, host::FileStamp* stamp = nullptr, bool followLinks = true);
 // The text of a form file: two-space indents, one property a line.
 std::string formText(const FormDescription& form);
+// One parameter as the form file's "parameters" hold it, on one line.
+std::string parameterToJson(const FormParameter& p);
 // Replaces `path` with `bytes` atomically: a file beside it, written, flushed
 // to disk and renamed into place. On failure the old file is left as it was.
 void writeFileAtomically(const std::string& path, std::string_view bytes);

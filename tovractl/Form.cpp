@@ -135,34 +135,27 @@ namespace {
 
 std::string number(double v) { return form::valueToJson(host::Variant::Double(v)); }
 
-std::string labelsJson(const std::vector<Label>& labels)
-{
-    std::string out = "[";
-    for (const Label& l : labels)
-        out += (out.size() > 1 ? ", " : "") + std::string("{\"value\": ") + number(l.value) +
-               ", \"label\": " + form::jsonString(l.text) + "}";
-    return out + "]";
-}
-
+// A parameter as the form file holds it, its value its default.
 std::string parameterJson(const Parameter& p)
 {
-    std::string out = "{\"symbol\": " + form::jsonString(p.symbol);
-    if (!p.name.empty()) out += ", \"name\": " + form::jsonString(p.name);
-    out += ", \"minimum\": " + number(p.minimum) + ", \"maximum\": " + number(p.maximum) +
-           ", \"default\": " + number(p.defaultValue);
-    if (!p.labels.empty())
-        out += ", \"format\": " + labelsJson(p.labels);
-    else if (!p.format.empty())
-        out += ", \"format\": " + form::jsonString(p.format);
-    if (!p.points.empty()) out += ", \"points\": " + labelsJson(p.points);
-    if (p.scale != 1) out += ", \"scale\": " + number(p.scale);
-    for (auto [name, on] : {std::pair<const char*, bool>{"toggled", p.toggled},
-                            {"integer", p.integer},
-                            {"logarithmic", p.logarithmic},
-                            {"output", p.output},
-                            {"sampleRate", p.sampleRate}})
-        if (on) out += std::string(", \"") + name + "\": true";
-    return out + "}";
+    form::FormParameter f{.symbol = p.symbol,
+                          .name = p.name.empty() ? p.symbol : p.name,
+                          .minimum = p.minimum,
+                          .maximum = p.maximum,
+                          .defaultValue = p.defaultValue,
+                          .value = p.defaultValue,
+                          .format = p.format,
+                          .labels = {},
+                          .points = {},
+                          .scale = p.scale,
+                          .toggled = p.toggled,
+                          .integer = p.integer,
+                          .logarithmic = p.logarithmic,
+                          .output = p.output,
+                          .sampleRate = p.sampleRate};
+    for (const Label& l : p.labels) f.labels.push_back({l.value, l.text});
+    for (const Label& l : p.points) f.points.push_back({l.value, l.text});
+    return form::parameterToJson(f);
 }
 
 // Pixels as twips; a side beyond what a form may hold stays beyond it, for
