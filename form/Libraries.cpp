@@ -49,7 +49,8 @@ std::string refusal(const host::LibraryInfo& lib, const std::vector<const host::
     for (const host::ClassInfo* c : lib.classes()) {
         const std::string progId(c->progId), at = name + ": the class \"" + std::string(c->name) + "\" ";
         if (!c->create) return at + "has no factory (create)";
-        if (!host::equalsIgnoringCase(progId.substr(0, name.size() + 1), name + ".") || progId.size() <= name.size() + 1)
+        if (!host::equalsIgnoringCase(progId.substr(0, name.size() + 1), name + ".") ||
+            progId.size() <= name.size() + 1)
             return at + "has the ProgID \"" + progId + "\", which is not " + name + ".CLASS";
         if (c->clsid.size() < 3 || !c->clsid.starts_with("{") || !c->clsid.ends_with("}"))
             return at + "needs a class id in braces (such as uuidgen makes: {...})";
@@ -59,7 +60,8 @@ std::string refusal(const host::LibraryInfo& lib, const std::vector<const host::
                     return at + "has the " + (id == c->progId ? "ProgID " : "class id ") + std::string(id) +
                            ", which " + std::string(taken->progId) + " of " + std::string(other->name) + " has";
         for (const host::ClassInfo* d : lib.classes())
-            if (d != c && (host::equalsIgnoringCase(d->progId, c->progId) || host::equalsIgnoringCase(d->clsid, c->clsid)))
+            if (d != c &&
+                (host::equalsIgnoringCase(d->progId, c->progId) || host::equalsIgnoringCase(d->clsid, c->clsid)))
                 return at + "shares its ProgID or class id with \"" + std::string(d->name) + "\"";
     }
     return {};
@@ -71,8 +73,7 @@ void addLibrary(const host::LibraryInfo& library)
 {
     Added& a = added();
     const std::lock_guard hold(a.mutex);
-    if (&library == &TovraCtl::library() || std::find(a.list.begin(), a.list.end(), &library) != a.list.end())
-        return;
+    if (&library == &TovraCtl::library() || std::find(a.list.begin(), a.list.end(), &library) != a.list.end()) return;
     std::vector<const host::LibraryInfo*> known{&TovraCtl::library()};
     known.insert(known.end(), a.list.begin(), a.list.end());
     if (const std::string why = refusal(library, known); !why.empty()) throw LibraryError(why);

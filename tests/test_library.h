@@ -24,8 +24,8 @@ public:
     static constexpr tovra::OLE_COLOR Back = 0x202020, Fill = 0x00C000;  // 0x00BBGGRR
 
     Meter()
-        : UserControl({.BackColor = Back, .ScaleMode = tovra::ScalePixels, .Width = 450, .Height = 1500,
-                       .CanGetFocus = false})
+        : UserControl(
+              {.BackColor = Back, .ScaleMode = tovra::ScalePixels, .Width = 450, .Height = 1500, .CanGetFocus = false})
     {
     }
 
