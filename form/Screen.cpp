@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "ctl/TovraCtlServer.h"
 #include "form/Bindings.h"
+#include "form/Libraries.h"
 #include "form/MessageBox.h"
 #include "form/Scale.h"
 #include "host/com/Library.h"
@@ -92,11 +92,11 @@ std::vector<uint32_t> Screen::icon(int& width, int& height) const
         const long area = long(i.control->image().width()) * i.control->image().height();
         if (area > best) best = area, main = i.control.get();
     }
-    const host::LibraryInfo& library = TovraCtl::library();
-    if (!main || !library.toolboxBitmap) return {};
+    const host::LibraryInfo* library = main ? libraryOf(main->classInfo()) : nullptr;
+    if (!library || !library->toolboxBitmap) return {};
     try {
         const host::PictureRef p =
-            host::decodePicture(host::bitmapFile(library.toolboxBitmap(main->classInfo().toolboxBitmap)), "icon");
+            host::decodePicture(host::bitmapFile(library->toolboxBitmap(main->classInfo().toolboxBitmap)), "icon");
         width = p->width();
         height = p->height();
         return p->pixels();
