@@ -152,6 +152,25 @@ meter_empty() {
 }
 meter_lit() { shot "$uiwin" "$work/meter.png" "$meter" && [ "$(pixel_at "$work/meter.png" 12 222)" = "$meter_green" ]; }
 
+# A JACK client of its own playing a sine (jack_simple_client "tone",
+# its ports tone:output1 and 2); started again where the server refused it
+# (see refused_by_jack in lv2_host_lib.sh). Sets `tone` to its pid.
+start_tone() {
+  local try
+  has_tone() { jack_lsp 2>/dev/null | grep -qx tone:output1; }
+  tone_or_ended() { has_tone || ended "$tone"; }
+  for try in 1 2 3; do
+    jack_simple_client tone >>"$work/tone.log" 2>&1 &
+    tone=$!
+    pids+=("$tone")
+    poll 20 tone_or_ended
+    ! has_tone || return 0
+    stop "$tone"
+    echo "jack_simple_client made no port (try $try)"
+  done
+  fail "jack_simple_client made no port in three tries"
+}
+
 start_xvfb 800x600
 start_jack
 start_session_bus  # GTK keeps its settings through it
@@ -183,10 +202,7 @@ settle_ui
 
 # ---- 4. The meter, with the input silent and with a tone playing into it.
 poll 20 meter_empty || fail "the meter shows a level while the plugin's input is silent"
-jack_simple_client tone >"$work/tone.log" 2>&1 &
-tone=$!
-pids+=("$tone")
-poll 20 eval 'jack_lsp | grep -qx tone:output1' || fail "jack_simple_client made no port"
+start_tone
 jack_connect tone:output1 echo:in_l || fail "cannot connect the tone to the plugin's input"
 poll 20 meter_lit || fail "the meter shows no level while a tone plays into the plugin"
 jack_disconnect tone:output1 echo:in_l || fail "cannot disconnect the tone"
