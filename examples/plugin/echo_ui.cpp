@@ -4,6 +4,7 @@
 // inside the host's (ui:parent), run from the host's idle calls.
 #include <lv2/ui/ui.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
