@@ -171,54 +171,74 @@ start_tone() {
   fail "jack_simple_client made no port in three tries"
 }
 
+# ---- The steps ------------------------------------------------------------------------------
+
+# 1. The start values, which are the preset's.
+started_at_the_preset() {
+  start_jalv "${start_controls[@]}"
+  keep_readouts start
+}
+
+# 2. A drag on Time (at 0.12 s), 80 pixels to the left; sets `time_written`
+# to the value written.
+drag_saved_in_the_state() {
+  local from sym
+  from=$(($(tap_count) + 1))
+  drag time 156 -80
+  settle_ui
+  time_written=$(dragged_value time "$from" 0.01 0.1)
+  [ -z "$(open_touches "$from")" ] || fail "the drag left a gesture open on ports $(open_touches "$from" | tr '\n' ' ')"
+  poll 10 eval '! start_shown' || fail "the read-outs are the same after the drag to $time_written s"
+  keep_readouts dragged
+  ! same_picture "$work/start-time.png" "$work/dragged-time.png" || fail "the drag to $time_written s left Time's read-out"
+  for sym in feedback tone mix; do
+    same_picture "$work/start-$sym.png" "$work/dragged-$sym.png" || fail "the drag on Time changed the read-out of $sym"
+  done
+  state_holds "$work/state" "time $time_written feedback 0.2 tone 3000 mix 0.5"
+}
+
+# 3. The preset, chosen in jalv's Presets menu.
+preset_moves_the_slider() {
+  local from
+  from=$(($(tap_count) + 1))
+  choose "60 12" "100 88" start_shown || fail "the preset chosen in jalv's Presets menu did not reach the screen"
+  settle_ui
+  [ -z "$(written_ports "$from")" ] ||
+    fail "the UI wrote back the values jalv sent: $(tap_since "$from" | grep write | tr '\n' ';')"
+}
+
+# 4. The meter, with the input silent and with a tone playing into it.
+meter_follows_the_sound() {
+  poll 20 meter_empty || fail "the meter shows a level while the plugin's input is silent"
+  start_tone
+  jack_connect tone:output1 echo:in_l || fail "cannot connect the tone to the plugin's input"
+  poll 20 meter_lit || fail "the meter shows no level while a tone plays into the plugin"
+  jack_disconnect tone:output1 echo:in_l || fail "cannot disconnect the tone"
+  poll 20 meter_empty || fail "the meter still shows a level once the tone is disconnected"
+  stop "$tone"
+}
+
+# 5. jalv closed, and the state saved in 2 loaded by a new one.
+state_restored() {
+  local status=0
+  "$wm_close" "$top" || fail "cannot close jalv's window"
+  poll 30 ended "$host" || fail "jalv did not end when its window was closed"
+  wait "$host" || status=$?
+  forget "$host"
+  ((status == 0)) || fail "jalv ended with status $status when its window was closed"
+  mv "$work/host.log" "$work/first-host.log"
+  start_jalv -l "$work/state"
+  poll 20 readouts_are dragged || fail "the state saved after the drag is not on the screen of a new jalv"
+}
+
 start_xvfb 800x600
 start_jack
 start_session_bus  # GTK keeps its settings through it
 export NO_AT_BRIDGE=1
-
-# ---- 1. The start values, which are the preset's.
-start_jalv "${start_controls[@]}"
-keep_readouts start
-
-# ---- 2. A drag on Time (at 0.12 s), 80 pixels to the left.
-from=$(($(tap_count) + 1))
-drag time 156 -80
-settle_ui
-time=$(dragged_value time "$from" 0.01 0.1)
-[ -z "$(open_touches "$from")" ] || fail "the drag left a gesture open on ports $(open_touches "$from" | tr '\n' ' ')"
-poll 10 eval '! start_shown' || fail "the read-outs are the same after the drag to $time s"
-keep_readouts dragged
-! same_picture "$work/start-time.png" "$work/dragged-time.png" || fail "the drag to $time s left Time's read-out"
-for sym in feedback tone mix; do
-  same_picture "$work/start-$sym.png" "$work/dragged-$sym.png" || fail "the drag on Time changed the read-out of $sym"
-done
-state_holds "$work/state" "time $time feedback 0.2 tone 3000 mix 0.5"
-
-# ---- 3. The preset, chosen in jalv's Presets menu.
-from=$(($(tap_count) + 1))
-choose "60 12" "100 88" start_shown || fail "the preset chosen in jalv's Presets menu did not reach the screen"
-settle_ui
-[ -z "$(written_ports "$from")" ] || fail "the UI wrote back the values jalv sent: $(tap_since "$from" | grep write | tr '\n' ';')"
-
-# ---- 4. The meter, with the input silent and with a tone playing into it.
-poll 20 meter_empty || fail "the meter shows a level while the plugin's input is silent"
-start_tone
-jack_connect tone:output1 echo:in_l || fail "cannot connect the tone to the plugin's input"
-poll 20 meter_lit || fail "the meter shows no level while a tone plays into the plugin"
-jack_disconnect tone:output1 echo:in_l || fail "cannot disconnect the tone"
-poll 20 meter_empty || fail "the meter still shows a level once the tone is disconnected"
-stop "$tone"
-
-# ---- 5. The saved state, loaded by a new jalv.
-"$wm_close" "$top" || fail "cannot close jalv's window"
-poll 30 ended "$host" || fail "jalv did not end when its window was closed"
-status=0
-wait "$host" || status=$?
-forget "$host"
-((status == 0)) || fail "jalv ended with status $status when its window was closed"
-mv "$work/host.log" "$work/first-host.log"
-start_jalv -l "$work/state"
-poll 20 readouts_are dragged || fail "the state saved after the drag is not on the screen of a new jalv"
-
+started_at_the_preset
+drag_saved_in_the_state
+preset_moves_the_slider
+meter_follows_the_sound
+state_restored
 grep -h "Echo UI" "$work"/*host.log && fail "the UI logged a problem"
-echo "echo in jalv.gtk3: passed (the drag wrote time $time s, the state held it, the preset moved it back, the meter lit with a tone, the state came back)"
+echo "echo in jalv.gtk3: passed (the drag wrote time $time_written s, the state held it, the preset moved it back, the meter lit with a tone, the state came back)"
