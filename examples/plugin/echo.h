@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 namespace echo {
 
@@ -29,6 +30,16 @@ inline constexpr Control controls[] = {
     {Tone, "tone", "Tone", 200.0f, 20000.0f, 8000.0f, "%.0f Hz", 1, true},
     {Mix, "mix", "Mix", 0.0f, 1.0f, 0.3f, "%.0f %%", 100, false},
 };
+
+// The controls are in the order of their ports, from Time on: the control
+// of port P is controls[P - Time].
+constexpr bool inPortOrder()
+{
+    for (uint32_t i = 0; i < std::size(controls); ++i)
+        if (controls[i].port != Time + i) return false;
+    return true;
+}
+static_assert(inPortOrder() && std::size(controls) == Level - Time);
 
 // The longest delay, in seconds: the delay lines' length.
 inline constexpr float MaxTime = 2.0f;
