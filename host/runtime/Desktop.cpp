@@ -174,6 +174,7 @@ UserControl* Desktop::under(int64_t x, int64_t y, UserControl* within) const
     }
     return nullptr;
 }
+
 // ---- Composition (host/Compose does the drawing) -------------------------------
 
 void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip)
@@ -196,6 +197,13 @@ Bitmap Desktop::compose(const UserControl& w)
     for (const UserControl* child : w.windows())
         composeWindow(PixelView::of(out), *child, child->left(), child->top(), inner);
     return out;
+}
+
+bool Desktop::takesDoubleClicks(const ClassInfo& cls)
+{
+    for (const EventInfo& e : cls.events)
+        if (e.name == "DblClick") return true;
+    return false;
 }
 
 // A window takes input while it and every window it is placed in are enabled.
@@ -264,8 +272,11 @@ void Desktop::deliver(UserControl& target, PointerAction action, int16_t button,
         if (target.canGetFocus() && focus_ != h) runtime_.setFocus(&target);
         if (!window(h)) return;  // a focus handler may have removed it
         pressed_ = h;
-        // Double: within 500 ms of the press that began the last click.
-        doublePress_ = lastClick_ == h && clock_ - lastClickAt_ <= DoubleClickMs;
+        // Double: within 500 ms of the press that began the last click, for
+        // a window whose class asks for double clicks; any other window gets
+        // each press as a press, and a click of its own.
+        doublePress_ =
+            lastClick_ == h && clock_ - lastClickAt_ <= DoubleClickMs && takesDoubleClicks(target.classInfo());
         if (doublePress_) {
             lastClick_ = 0;
             runtime_.dblClick(target);

@@ -14,7 +14,11 @@
 // now under the pointer gets a move at the same position, so hover looks
 // follow the pointer at once. X and Y reach the handler in that window's
 // scale. A press and a release on one window raise its Click; a second press
-// on it within 500 ms of the first press raises DblClick instead of a press.
+// on it within 500 ms of the first press raises DblClick instead of a press
+// where the window's class asks for double clicks (its catalogue lists a
+// DblClick event: it passes the surface's on); any other window gets that
+// press as a press, and a Click of its own, as windowing systems do for
+// classes that do not ask for double clicks.
 // Moves report the buttons held, wherever they were pressed. A press on a
 // window that can take the focus gives it the focus.
 #pragma once
@@ -29,6 +33,7 @@ namespace host {
 
 class Runtime;
 class UserControl;
+struct ClassInfo;
 using HWND = int32_t;
 
 enum class PointerAction { Down, Move, Up };
@@ -108,6 +113,8 @@ public:
 
     // A window takes input while it and every window it is placed in are enabled.
     static bool acceptsInput(const UserControl& w);
+    // A class asks for double clicks: its catalogue lists a DblClick event.
+    static bool takesDoubleClicks(const ClassInfo& cls);
 
 private:
     struct Place {
