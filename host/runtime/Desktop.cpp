@@ -253,6 +253,22 @@ void Desktop::route(PointerAction action, int16_t button, int64_t x, int64_t y, 
     if (now && !(action == PointerAction::Move && now->hWnd() == h)) deliver(*now, PointerAction::Move, 0, x, y);
 }
 
+void Desktop::loseButtons()
+{
+    if (buttons_ == 0) return;
+    UserControl* target = capture() ? capture() : window(pressed_);
+    constexpr int64_t far = std::numeric_limits<int32_t>::min();
+    for (const int16_t button : {int16_t(1), int16_t(2), int16_t(4)}) {
+        if (!(buttons_ & button)) continue;
+        buttons_ = static_cast<int16_t>(buttons_ & ~button);
+        if (target && window(target->hWnd()))
+            deliver(*target, PointerAction::Up, button, far, far);
+        else if (buttons_ == 0)
+            pressed_ = 0, doublePress_ = false;
+    }
+    lastClick_ = 0;
+}
+
 void Desktop::deliver(UserControl& target, PointerAction action, int16_t button, int64_t x, int64_t y)
 {
     int ox, oy;

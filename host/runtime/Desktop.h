@@ -93,6 +93,11 @@ public:
     void pointer(UserControl& over, PointerAction action, int16_t button, int x, int y);
     // The buttons held down (1 left, 2 right, 4 middle), wherever they went down.
     int16_t buttons() const { return buttons_; }
+    // The pointer is lost with buttons held (its grab broken, the host's
+    // window closing): each is let go at the window holding the capture,
+    // else the one pressed, as a release far outside it (no Click), and the
+    // next press begins no double click.
+    void loseButtons();
 
     // A key typed: Tab (9) moves the focus, backwards with Shift; any other
     // key goes to the window with the focus, while it takes input. With
