@@ -18,6 +18,7 @@ namespace dsp = TovraCtl::DSPSlider1Ids;
 constexpr ClassRole Classes[] = {
     {.cls = "Slider1",
      .role = Role::Slider,
+     .keys = "+ and -",
      .value = ValueMembers{slider::Value, slider::Min, slider::Max, slider::Gran}},
     {.cls = "Button1",
      .role = Role::PushButton,
@@ -25,7 +26,8 @@ constexpr ClassRole Classes[] = {
      .latch = button::ToggleFlag,
      .latchedRole = Role::ToggleButton,
      .down = button::Down,
-     .press = true},
+     .action = Action::Press,
+     .latchedAction = Action::Click},
     {.cls = "Group1", .role = Role::Panel, .name = group::Caption, .transparentUnnamed = true},
     {.cls = "Label1", .role = Role::Label, .name = label::Caption},
     {.cls = "Gradient1", .role = Role::Label, .name = gradient::Caption},
@@ -71,6 +73,18 @@ std::string_view relationName(Relation r)
 {
     static constexpr Named names[] = {{1, "label for"}, {2, "labelled by"}};
     return nameOf(names, uint32_t(r));
+}
+
+const ActionInfo& actionInfo(Action a)
+{
+    // Push buttons type Enter, as their Click comes from it; a latching
+    // button flips only on a press of the mouse, so its action is a click.
+    static constexpr ActionInfo actions[] = {
+        {},
+        {"press", "Presses the button, as Enter does", "Return"},
+        {"click", "Clicks the button", ""},
+    };
+    return actions[size_t(a)];
 }
 
 std::span<const ClassRole> classRoles() { return Classes; }

@@ -1,8 +1,8 @@
 // What a control class looks like to a screen reader: its role, where its
-// name comes from, whether it has a value, a press action or pressed and
-// checked states. One row per class of the catalogue, all of it data keyed
-// by the classes' member ids: the tree (a11y/Tree.h) reads those members by
-// dispatch.
+// name comes from, whether it has a value, an action, pressed and checked
+// states, and the keys that move it. One row per class of the catalogue, all
+// of it data keyed by the classes' member ids: the tree (a11y/Tree.h) reads
+// those members by dispatch.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +48,20 @@ enum class Relation : uint32_t {
     LabelledBy = 2,
 };
 
+// What a node's one action does.
+enum class Action {
+    None,
+    Press,  // types Enter at the control, as a key does (a push button's Click)
+    Click,  // a press and a release at the control's centre, as a click does (a latching button flips)
+};
+
+// An action as AT-SPI answers for it: its name ("click", as GTK names a
+// button's), what it does and its key.
+struct ActionInfo {
+    std::string_view name, description, keyBinding;
+};
+const ActionInfo& actionInfo(Action a);
+
 // AT-SPI's name of a role ("push button") and of a state ("focusable").
 std::string_view roleName(Role r);
 std::string_view stateName(State s);
@@ -67,13 +81,18 @@ struct ClassRole {
     std::optional<host::DISPID> latch = {};
     Role latchedRole = Role::PushButton;
     std::optional<host::DISPID> down = {};  // Boolean member: pressed (or checked when latched)
-    bool press = false;                     // a press action that types Enter at the control
+    Action action = Action::None;           // its action, and the one while it latches
+    Action latchedAction = Action::None;
+    // The keys that move its value, as the description tells them ("+ and -").
+    std::string_view keys = {};
     // A value: its members, and the member holding the value's text (none:
     // the value itself as text).
     std::optional<ValueMembers> value = {};
     std::optional<host::DISPID> valueText = {};
     // A composite whose name and value a constituent child presents: that
-    // child (a labelled slider's slider) takes them, by its name here.
+    // child (a labelled slider's slider) takes them, by its name here, and
+    // the composite's own node is a group without a name, so that a screen
+    // reader entering it does not say the name twice.
     std::string_view presenter = {};
     // The constituent child that labels the presenter (a labelled slider's
     // caption label): the two are related as labelled by and label for.

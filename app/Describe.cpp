@@ -1,5 +1,6 @@
 // `tovra describe`, `tovra register` and `tovra unregister`: the library as a
 // container sees it, and its registration.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -198,7 +199,7 @@ int writeBitmap(const std::string& idText, const std::string& file, std::ostream
 
 // `describe --accessibility`: the tree a screen reader finds on the bus when
 // `tovra show` runs the form, as text (a11y/Tree.h).
-int describeAccessibility(const std::string& target, std::ostream& out, std::ostream& err)
+int describeAccessibility(const std::string& target, int scale, std::ostream& out, std::ostream& err)
 {
     const bool isForm = form::isFormArgument(target);
     const host::ClassInfo* cls = isForm ? nullptr : TovraCtl::findClass(target);
@@ -211,7 +212,7 @@ int describeAccessibility(const std::string& target, std::ostream& out, std::ost
         form->show();
         // The title `tovra show` gives the window.
         const std::string title = form->title().empty() ? "TovraCtl" : form->title();
-        out << a11y::treeText(a11y::buildTree(*form, title));
+        out << a11y::treeText(a11y::buildTree(*form, title, std::nullopt, scale));
         return 0;
     } catch (const form::FormError& e) {
         err << "tovra describe: " << e.what() << "\n";
@@ -229,6 +230,7 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     std::string progId, bitmap, file;
     bool json = false, colors = false;
     bool accessibility = false;
+    int scale = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](std::string_view what) -> const std::string& {
@@ -241,6 +243,8 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
             colors = true;
         else if (a == "--accessibility")
             accessibility = true;
+        else if (a == "--scale")
+            scale = scaleArgument(value("a number from 1 to " + std::to_string(MaxScale)));
         else if (a == "--bitmap")
             bitmap = value("a bitmap id");
         else if (a == "-o")
@@ -257,8 +261,9 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     if (accessibility) {  // the accessibility tree of a form
         if (progId.empty() || json || colors || !bitmap.empty() || !file.empty())
             throw UsageError("--accessibility takes one FORM or PROGID and nothing else");
-        return describeAccessibility(progId, out, err);
+        return describeAccessibility(progId, std::max(scale, 1), out, err);
     }
+    if (scale) throw UsageError("--scale goes with --accessibility");
     if (!bitmap.empty()) {
         if (file.empty()) throw UsageError("--bitmap needs -o FILE.bmp");
         return writeBitmap(bitmap, file, out, err);

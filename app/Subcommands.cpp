@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
@@ -60,34 +61,31 @@ std::ostream& noteStream(const std::string& file, std::ostream& out, std::ostrea
     return same ? err : out;
 }
 
-// --scale N: every pixel an N × N block.
-int scaleArgument(const std::string& text)
+// A picture written as the window shows it at scale n, every pixel an n × n
+// block, drawn a band of rows at a time so that it is never held whole:
+// draw(target, top) draws the unscaled picture's rows from `top` into target.
+void writePicture(int width, int height, const std::function<void(const host::PixelView&, int top)>& draw,
+                  const std::string& file, int n, RenderedSize& size)
 {
-    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + MaxScale)
-        throw UsageError("--scale must be a whole number from 1 to " + std::to_string(MaxScale) + ", got \"" + text +
-                         "\"");
-    return text[0] - '0';
-}
-
-// The picture with every pixel an n × n block, as the window shows it at scale n.
-host::Bitmap scaled(host::Bitmap image, int n)
-{
-    if (n == 1) return image;
-    if (image.width() * n > host::StdPicture::MaxSide || image.height() * n > host::StdPicture::MaxSide)
-        throw host::Error(host::err::InvalidProcedureCall,
-                          "at scale " + std::to_string(n) + " the picture would be " +
-                              std::to_string(image.width() * n) + "\u00D7" + std::to_string(image.height() * n) +
-                              " pixels, more than " + std::to_string(host::StdPicture::MaxSide) + " a side");
-    host::Bitmap out(image.width() * n, image.height() * n);
-    host::enlarge(host::PixelView::of(image), image.bounds(), n, host::PixelView::of(out));
-    return out;
-}
-
-void writePicture(const host::Bitmap& image, const std::string& file, int n, RenderedSize& size)
-{
-    const host::Bitmap picture = scaled(image, n);
-    host::writePngFile(file, picture.pixels().data(), picture.width(), picture.height());
-    size = {picture.width(), picture.height()};
+    if (width * n > host::StdPicture::MaxSide || height * n > host::StdPicture::MaxSide)
+        throw host::Error(host::err::InvalidProcedureCall, "at scale " + std::to_string(n) + " the picture would be " +
+                                                               std::to_string(width * n) + "\u00D7" +
+                                                               std::to_string(height * n) + " pixels, more than " +
+                                                               std::to_string(host::StdPicture::MaxSide) + " a side");
+    constexpr int BandRows = 16;
+    host::Bitmap band(width, BandRows), wide(n > 1 ? width * n : 0, n > 1 ? BandRows * n : 0);
+    int bandTop = -1;  // the unscaled row at the band's top; none drawn yet
+    host::writePngFile(file, width * n, height * n, [&](int y) {
+        const int source = y / n;
+        if (bandTop < 0 || source < bandTop || source >= bandTop + BandRows) {
+            bandTop = source - source % BandRows;
+            const host::PixelView rows{band.row(0), width, width, std::min(BandRows, height - bandTop)};
+            draw(rows, bandTop);
+            if (n > 1) host::enlarge(rows, rows.bounds(), n, host::PixelView::of(wide));
+        }
+        return n > 1 ? wide.row(y - bandTop * n) : band.row(source - bandTop);
+    });
+    size = {width * n, height * n};
 }
 
 const ProgramCommand commands[] = {
@@ -102,9 +100,10 @@ const ProgramCommand commands[] = {
      "desktop's GDK_SCALE or Xft.dpi); with no display (DISPLAY not set), draws it into FILE.png instead (FORM.png "
      "or tovra-show.png in the current directory); -o is refused when DISPLAY is set",
      &showCommand},
-    {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors | --accessibility (FORM | PROGID)",
+    {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors | --accessibility (FORM | PROGID) [--scale N]",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, prints the system colours, or "
-     "prints the accessibility tree a screen reader finds when the form is shown",
+     "prints the accessibility tree a screen reader finds when the form is shown (at --scale N, its extents are "
+     "those of the window at that scale)",
      &describeCommand},
     {"design", "[FORM]", "designs FORM (default Form1.form) in the form designer's window", &designCommand},
 #if TOVRA_HAVE_LV2
@@ -327,7 +326,10 @@ RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int 
     runtime.resize(*c, static_cast<int>(c->Width()), static_cast<int>(c->Height()));
     runtime.showFirstTime(*c);
     RenderedSize size{};
-    writePicture(host::Desktop::compose(*c), file, scale, size);
+    writePicture(
+        c->image().width(), c->image().height(),
+        [&](const host::PixelView& target, int top) { host::Desktop::composeRows(*c, target, top); }, file, scale,
+        size);
     return size;
 }
 
@@ -392,7 +394,14 @@ RenderedSize renderShown(form::Form& form, const std::string& file, int scale)
 {
     form.show();
     RenderedSize size{};
-    writePicture(form.compose(), file, scale, size);
+    const host::Bitmap image = form.compose();
+    writePicture(
+        image.width(), image.height(),
+        [&](const host::PixelView& target, int top) {
+            for (int y = 0; y < target.height; ++y)
+                std::memcpy(target.row(y), image.row(top + y), size_t(image.width()) * sizeof(uint32_t));
+        },
+        file, scale, size);
     return size;
 }
 
@@ -480,6 +489,14 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         err << "tovra show: " << programMessage(e) << "\n";
         return 1;
     }
+}
+
+int scaleArgument(const std::string& text)
+{
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + MaxScale)
+        throw UsageError("--scale must be a whole number from 1 to " + std::to_string(MaxScale) + ", got \"" + text +
+                         "\"");
+    return text[0] - '0';
 }
 
 }  // namespace app

@@ -39,7 +39,7 @@ std::string modulePath()
 const WindowBackend* loadBackend(std::string& why)
 {
     const std::string path = modulePath();
-    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!module) {
         const char* e = dlerror();
         why = "cannot load the window module " + path + " (" + (e ? e : "unknown error") +
@@ -67,9 +67,13 @@ WindowResult runWindow(form::Screen& screen, const WindowOptions& options, std::
     screen.askScale(options.scale);
     const host::Connection warnings =
         screen.warned.connect([&err](const std::string& m) { err << "tovra show: " << m << "\n"; });
-    // On the accessibility bus while the window is open.
+    // On the accessibility bus while the window is open, from the first turn
+    // of the window's loop on: the bus (and the D-Bus library, loaded for it)
+    // waits until the first picture is shown.
     std::optional<a11y::Session> accessibility;
-    const host::Connection shown = screen.shown.connect([&] { accessibility.emplace(screen, screen.title(), err); });
+    const host::Connection start = screen.idled.connect([&](bool) {
+        if (!accessibility) accessibility.emplace(screen, screen.title(), err);
+    });
     const bool ran = backend->run(screen, why, err);
     accessibility.reset();
     return ran ? WindowResult::Closed : WindowResult::CannotOpen;

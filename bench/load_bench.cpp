@@ -1,9 +1,12 @@
-// Loading stays linear: forms of 10 to 100 000 controls read (parse, check,
-// make every instance) and written (WriteProperties, the file's text), one
-// property set of many keys read and looked up, and a script run that makes
-// many instances with `new`. Each reports its time per control (or key, or
-// line) as a counter, so that a look down the column shows whether the cost
-// of one grows with the count.
+// Loading, showing and using a form stay linear: forms of 10 to 100 000
+// controls read (parse, check, make every instance), rendered (the road of
+// `tovra render`: read, made, shown, composed, encoded), written
+// (WriteProperties, the file's text), the desktop's steps on such a form (a
+// pointer move, Tab, bringing a window to the front), one property set of many
+// keys read and looked up, and a script run that makes many instances with
+// `new`. Each reports its time per control (or key, or line, or step) as a
+// counter, so that a look down the column shows whether the cost of one grows
+// with the count.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -15,22 +18,27 @@
 #include "form/Form.h"
 #include "form/FormFile.h"
 #include "form/PropertyJson.h"
+#include "host/gfx/Picture.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Json.h"
 
 namespace {
 
 // Sliders and buttons by turns, 20 x 10 pixels each, in rows of 100, each
-// with a stored value or caption.
-std::string formOf(int64_t count)
+// with a stored value or caption. The form is 2000 x 1000 pixels and its
+// rows start again at the top after 100 of them, unless it `grows`: then it
+// is as tall as its rows, so that a picture of it has 200 pixels a control.
+std::string formOf(int64_t count, bool grows = false)
 {
-    std::string text = R"({"format":"tovra-form","version":1,"width":30000,"height":15000,"controls":[)";
+    const int64_t rows = grows ? (count + 99) / 100 : 100;
+    std::string text = R"({"format":"tovra-form","version":1,"width":30000,"height":)" + std::to_string(rows * 150) +
+                       R"(,"controls":[)";
     for (int64_t i = 0; i < count; ++i) {
         const bool button = i % 2;
         text +=
             std::string(i ? "," : "") + R"({"name":"C)" + std::to_string(i) + R"(","class":"TovraCtl.)" +
             (button ? "Button1" : "Slider1") + R"(","left":)" + std::to_string(i % 100 * 300) + R"(,"top":)" +
-            std::to_string(i / 100 % 100 * 150) + R"(,"width":300,"height":150,"properties":)" +
+            std::to_string(i / 100 % rows * 150) + R"(,"width":300,"height":150,"properties":)" +
             (button ? R"({"Caption":"b)" + std::to_string(i) + "\"}" : R"({"Value":)" + std::to_string(i % 100) + "}") +
             "}";
     }
@@ -54,6 +62,85 @@ void FormLoad(benchmark::State& state)
     perItem(state, state.range(0), "s/control");
 }
 BENCHMARK(FormLoad)->Name("Form/Load")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// `tovra render` of a form but the file's reading and writing: parsed, made,
+// shown, composed and encoded as PNG.
+void FormRender(benchmark::State& state)
+{
+    const std::string text = formOf(state.range(0), true);
+    for (auto _ : state) {
+        host::Runtime runtime;
+        form::Form form(runtime, form::parseForm(text, "bench.form"), "bench.form");
+        form.show();
+        const host::Bitmap image = form.compose();
+        const std::vector<uint8_t> png = host::encodePng(image.pixels().data(), image.width(), image.height());
+        benchmark::DoNotOptimize(png.data());
+    }
+    perItem(state, state.range(0), "s/control");
+}
+BENCHMARK(FormRender)->Name("Form/Render")->Arg(10)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A shown form of N controls and one desktop step on it, again and again.
+struct ShownForm {
+    host::Runtime runtime;
+    form::Form form;
+    explicit ShownForm(int64_t count) : form(runtime, form::parseForm(formOf(count), "bench.form"), "bench.form")
+    {
+        form.show();
+    }
+    host::Desktop& desktop() { return runtime.desktop(); }
+};
+
+// The pointer moved back and forth between the top left control and a place
+// right of every control, where no window is found.
+void DesktopPointerMove(benchmark::State& state)
+{
+    ShownForm f(state.range(0));
+    bool far = false;
+    for (auto _ : state) {
+        far = !far;
+        f.form.pointer(host::PointerAction::Move, 0, far ? 5 : 3000, 5);
+    }
+}
+BENCHMARK(DesktopPointerMove)->Name("Desktop/PointerMove")->Arg(10)->Arg(1000)->Arg(100000);
+
+// Tab through a form whose every control takes the focus.
+void DesktopTab(benchmark::State& state)
+{
+    ShownForm f(state.range(0));
+    for (auto _ : state) f.desktop().key(9);
+}
+BENCHMARK(DesktopTab)->Name("Desktop/Tab")->Arg(10)->Arg(1000)->Arg(100000);
+
+// Each control in turn brought to the front (a click on a control that calls
+// ZOrder does this).
+void DesktopBringToFront(benchmark::State& state)
+{
+    ShownForm f(state.range(0));
+    const auto& instances = f.form.instances();
+    size_t i = 0;
+    for (auto _ : state) {
+        f.desktop().bringToFront(instances[i].control->hWnd());
+        i = (i + 1) % instances.size();
+    }
+}
+BENCHMARK(DesktopBringToFront)->Name("Desktop/BringToFront")->Arg(10)->Arg(1000)->Arg(100000);
+
+// A form of N controls closed: every window taken off the desktop.
+void FormClose(benchmark::State& state)
+{
+    const form::FormDescription d = form::parseForm(formOf(state.range(0)), "bench.form");
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto runtime = std::make_unique<host::Runtime>();
+        auto form = std::make_unique<form::Form>(*runtime, d, "bench.form");
+        form->show();
+        state.ResumeTiming();
+        form.reset();
+    }
+    perItem(state, state.range(0), "s/control");
+}
+BENCHMARK(FormClose)->Name("Form/Close")->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void FormSave(benchmark::State& state)
 {

@@ -1,7 +1,9 @@
 /* The floor of a drag move through a window on X: a bare Xlib client that
  * wakes on each move, reads it, and pushes a rectangle as large as the one a
  * drag of the panel's labelled slider repaints (through MIT-SHM where the
- * server offers it), and does nothing else.
+ * server offers it), and does nothing else. Right after mapping its window it
+ * fills and pushes the whole of it once, its first picture, as tovra's window
+ * does (the floor of startup_bench.sh's first frame).
  *
  *   x11_floor WIDTH HEIGHT RECT_W RECT_H
  *
@@ -45,6 +47,13 @@ int main(int argc, char** argv)
                              calloc((size_t)w * (size_t)h, 4), (unsigned)w, (unsigned)h, 32, 0);
     }
     XMapWindow(d, win);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            ((uint32_t*)(image->data + (size_t)y * (size_t)image->bytes_per_line))[x] = 0xF0F0F0;
+    if (shared)
+        XShmPutImage(d, win, gc, image, 0, 0, 0, 0, (unsigned)w, (unsigned)h, False);
+    else
+        XPutImage(d, win, gc, image, 0, 0, 0, 0, (unsigned)w, (unsigned)h);
     XFlush(d);
     uint32_t colour = 0;
     for (;;) {

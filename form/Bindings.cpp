@@ -46,6 +46,12 @@ std::optional<size_t> Bindings::find(std::string_view symbol) const
     return std::nullopt;
 }
 
+std::optional<size_t> Bindings::parameterOf(const UserControl& control) const
+{
+    const auto it = parameterOf_.find(&control);
+    return it == parameterOf_.end() ? std::nullopt : std::optional<size_t>(it->second);
+}
+
 std::string Bindings::readout(size_t index) const
 {
     const FormParameter& p = parameters_.at(index);
@@ -56,6 +62,7 @@ void Bindings::bind(UserControl& c, size_t parameter, const BindableClass& cls)
 {
     const size_t index = bound_.size();
     bound_.push_back({&c, parameter, &cls});
+    parameterOf_.emplace(&c, parameter);
     if (cls.as == BoundAs::Slider) sliders_.emplace(&c, parameter);
     configure(bound_.back());
     if (cls.changeEvent) c.connect(cls.changeEvent, [this, index] { fromControl(index); });

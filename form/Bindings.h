@@ -63,6 +63,8 @@ public:
 
     const std::vector<FormParameter>& parameters() const { return parameters_; }
     std::optional<size_t> find(std::string_view symbol) const;
+    // The parameter a control of the form is bound to, or none.
+    std::optional<size_t> parameterOf(const host::UserControl& control) const;
     double value(size_t index) const { return parameters_.at(index).value; }
     std::string readout(size_t index) const;
 
@@ -121,6 +123,7 @@ private:
     std::vector<FormParameter> declared_;    // as the form gives them
     std::vector<FormParameter> parameters_;  // at the rate
     std::vector<Bound> bound_;
+    std::unordered_map<const host::UserControl*, size_t> parameterOf_;
     std::unordered_map<const host::UserControl*, size_t> sliders_;      // a bound slider's parameter
     std::vector<std::pair<std::string, std::string>> controlBindings_;  // name, parameter or "!reset"
     std::vector<bool> touched_;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "form/Bindings.h"
+#include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
@@ -118,8 +119,8 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
                                     std::to_string(e.number()) + " " + e.what());
             }
             runtime.resize(*c, fc.width, fc.height);
-            instances_.push_back(
-                {fc.name, std::move(c), fc.left, fc.top, twipsToPixels(fc.left), twipsToPixels(fc.top)});
+            instances_.push_back({fc.name, std::move(c), fc.left, fc.top, twipsToPixels(fc.left), twipsToPixels(fc.top),
+                                  fc.page, pageOfAction(fc.action)});
         } catch (const host::Error& e) {
             instances_.clear();
             runtime.ambient().Font = ambient;
@@ -133,6 +134,35 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
         }
     }
     if (!d.parameters.empty()) bindings_ = std::make_unique<Bindings>(*this, d);
+    makePages();
+}
+
+void Form::makePages()
+{
+    for (const Instance& i : instances_)
+        for (const int n : {i.page, i.shows})
+            if (n) pages_.push_back(n);
+    std::sort(pages_.begin(), pages_.end());
+    pages_.erase(std::unique(pages_.begin(), pages_.end()), pages_.end());
+    if (pages_.empty()) return;
+    const BindableClass& button = *bindableClass("Button1");  // Down, and the Click after a press
+    for (Instance& i : instances_)
+        if (i.shows) i.control->connect(button.changeEvent, [this, n = i.shows] { showPage(n); });
+    showPage(pages_.front());
+}
+
+bool Form::showPage(int n)
+{
+    if (!std::binary_search(pages_.begin(), pages_.end(), n)) return false;
+    page_ = n;
+    const BindableClass& button = *bindableClass("Button1");
+    for (Instance& i : instances_) {
+        i.control->setHidden(i.page != 0 && i.page != n);
+        if (i.shows)
+            host::invoke(*i.control, *button.value, host::InvokeKind::Put,
+                         host::Variant::Boolean(i.shows == n ? host::vbTrue : host::vbFalse));
+    }
+    return true;
 }
 
 Form::Form(host::Runtime& runtime, const host::ClassInfo& cls) : runtime_(runtime)
@@ -181,7 +211,7 @@ void Form::composeInto(const host::PixelView& target, const host::Rect& r) const
     for (const Instance& i : instances_) {
         const host::Bitmap& image = i.control->image();
         const host::Rect place{i.x, i.y, i.x + image.width(), i.y + image.height()};
-        if (image.opaque() && place.intersected(area).width() == area.width() &&
+        if (!i.control->hidden() && image.opaque() && place.intersected(area).width() == area.width() &&
             place.intersected(area).height() == area.height())
             covered = true;
     }
@@ -206,6 +236,8 @@ FormDescription Form::save() const
         FormControl c{i.name, &i.control->classInfo(), i.left, i.top, int(i.control->Width()), int(i.control->Height()),
                       {}};
         runtime_.writeProperties(*i.control, c.properties);
+        c.page = i.page;
+        if (i.shows) c.action = pageAction(i.shows);
         d.controls.push_back(std::move(c));
     }
     if (bindings_) bindings_->saveInto(d);

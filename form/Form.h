@@ -31,6 +31,8 @@ public:
         std::unique_ptr<host::UserControl> control;
         int left, top;  // twips, as the file gives them
         int x, y;       // the same in pixels of the form's image
+        int page = 0;   // the page it is on, or 0: every page
+        int shows = 0;  // a page button: the page it shows
     };
 
     // Makes every control of a description: created at its size with
@@ -84,6 +86,17 @@ public:
     // over the bare form.
     void pointer(host::PointerAction action, int16_t button, int x, int y);
 
+    // Pages (form/FormFile.h): every page a control is on or a page button
+    // shows, in order (none for a form without pages), and the page shown,
+    // the first until another is asked for (0 without pages).
+    const std::vector<int>& pages() const { return pages_; }
+    int page() const { return page_; }
+    // Shows page n: the controls of the other pages are hidden (drawn, hit
+    // and given input no more), and of the page buttons those of n latch and
+    // the others let go. A page button's Click shows its page. A page the
+    // form lacks is refused (false) and nothing changes.
+    bool showPage(int n);
+
     // The form's parameter bindings (form/Bindings.h), made with the form when
     // its description declares parameters; null otherwise.
     Bindings* bindings() const { return bindings_.get(); }
@@ -93,12 +106,16 @@ public:
     FormDescription save() const;
 
 private:
+    void makePages();
+
     host::Runtime& runtime_;
     std::string title_;
     host::OLE_COLOR backColor_ = 0x8000000F;
     int width_ = 0, height_ = 0;  // twips
     std::vector<Instance> instances_;
     std::vector<std::string> warnings_;
+    std::vector<int> pages_;
+    int page_ = 0;
     std::unique_ptr<Bindings> bindings_;  // after the instances: gone before them
 };
 

@@ -437,8 +437,11 @@ void bindingFromJson(const Json& c, FormControl& out, const At& at)
     }
     if (const Json* a = At::find(c, "action")) {
         out.action = at.text(*a, "action");
-        if (out.action != "reset") at.refuse("\"action\" must be \"reset\", not " + jsonString(out.action));
+        if (out.action != "reset" && !pageOfAction(out.action))
+            at.refuse("\"action\" must be \"reset\" or \"page N\" (N from 1 to " + std::to_string(MaxFormPages) +
+                      "), not " + jsonString(out.action));
     }
+    if (const Json* p = At::find(c, "page")) out.page = int(at.whole(*p, "page", 1, MaxFormPages));
 }
 
 // Every binding names a declared parameter and suits its control's class.
@@ -454,7 +457,10 @@ void checkBindings(const FormDescription& form, std::string_view file)
             bindable && bindable->latch ? host::findMember(*c.cls, *bindable->latch) : nullptr;
         const bool latching =
             latch && c.properties.ReadProperty(latch->name, host::Variant::Boolean(false)).value().toBoolean();
-        if (!c.action.empty()) {
+        if (pageOfAction(c.action)) {
+            if (!latching || !bindable->resets) at.refuse("\"action\": only a latching Button1 shows a page");
+            if (!c.parameter.empty()) at.refuse("a page button shows a page; it is not bound to \"parameter\"");
+        } else if (!c.action.empty()) {
             if (!bindable || !bindable->resets || latching)
                 at.refuse("\"action\": only a push Button1 can reset the parameters");
             if (!c.parameter.empty()) at.refuse("a reset button is bound to every parameter, not to \"parameter\"");
@@ -537,7 +543,8 @@ FormControl controlFromJson(const Json& c, size_t index, std::string_view file, 
     if (!isName(out.name))
         at.refuse("\"name\" must be a letter or _, then letters, digits or _, not " + jsonString(out.name));
     at.place = controlPlace(index, out.name);
-    at.onlyFields(c, {"name", "class", "clsid", "left", "top", "width", "height", "properties", "parameter", "action"});
+    at.onlyFields(
+        c, {"name", "class", "clsid", "left", "top", "width", "height", "properties", "parameter", "action", "page"});
     out.cls = classOf(c, at);
     out.left = at.twips(c, "left", 0);
     out.top = at.twips(c, "top", 0);
@@ -553,6 +560,21 @@ FormControl controlFromJson(const Json& c, size_t index, std::string_view file, 
 std::string errnoText(int e) { return std::strerror(e); }
 
 }  // namespace
+
+int pageOfAction(std::string_view action)
+{
+    // "page N", N in its shortest digits: one action, one spelling.
+    constexpr std::string_view word = "page ";
+    if (!action.starts_with(word)) return 0;
+    const std::string_view digits = action.substr(word.size());
+    if (digits.empty() || digits.size() > 9 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return 0;
+    const int n = std::stoi(std::string(digits));
+    return n <= MaxFormPages ? n : 0;
+}
+
+std::string pageAction(int page) { return "page " + std::to_string(page); }
 
 // "controls[2] (\"Size\")" once the name is known, "controls[2]" before.
 std::string controlPlace(size_t index, std::string_view name)
@@ -684,6 +706,7 @@ std::string formText(const FormDescription& form)
         line(6, "height", std::to_string(c.height));
         if (!c.parameter.empty()) line(6, "parameter", jsonString(c.parameter));
         if (!c.action.empty()) line(6, "action", jsonString(c.action));
+        if (c.page) line(6, "page", std::to_string(c.page));
         const auto& entries = c.properties.entries();
         if (entries.empty()) {
             line(6, "properties", "{}", true);

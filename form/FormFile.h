@@ -37,6 +37,11 @@
 // fractions of the sample rate (0.5 is half of it), and runs in Hz. A control
 // may name its parameter ("parameter": "decay"), and a push Button1 may
 // carry "action": "reset".
+//
+// Pages (optional): a control with "page": N (1, 2, ...) is shown only while
+// the form shows page N; one without is on every page. A latching Button1
+// with "action": "page N" shows page N, latched while that page is shown.
+// Both are written only where there are pages.
 #pragma once
 
 #include <cstdint>
@@ -102,8 +107,17 @@ struct FormControl {
     int left = 0, top = 0, width = 0, height = 0;  // twips
     host::PropertyBag properties;
     std::string parameter = {};  // the symbol of the parameter it is bound to, or empty
-    std::string action = {};     // "reset" for a push Button1, or empty
+    std::string action = {};     // "reset" for a push Button1, "page N" for a latching one, or empty
+    int page = 0;                // the page it is shown on (from 1), or 0: every page
 };
+
+// The most pages a form may have: a page a control is on, or a page button's.
+constexpr int MaxFormPages = int(MaxFormControls);
+
+// The page an action shows ("page 2": 2), or 0 for any other action.
+int pageOfAction(std::string_view action);
+// The action of a page button.
+std::string pageAction(int page);
 
 // A form file's contents, checked, with nothing made yet.
 struct FormDescription {

@@ -708,7 +708,7 @@ int Screen::messageBox(std::string_view prompt, int style, std::string_view titl
     host::Desktop& desktop = runtime_.desktop();
     const host::HWND focus = desktop.focus() ? desktop.focus()->hWnd() : 0;
     MessageBox box(*runtime_.ambient().Font, prompt, style, title.empty() ? title_ : std::string(title), scale_);
-    boxShown({std::string(prompt), box.title()});
+    boxShown({std::string(prompt), box.title(), style});
     const bool ran = view_ && view_->runBox(box);
     boxClosed();
     // The focus goes back to the control that had it.

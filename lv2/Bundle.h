@@ -47,11 +47,19 @@ public:
 // The installed plugin of that URI, read with lilv.
 PluginInfo readPlugin(const std::string& uri);
 
-// A form for the plugin: a caption bar with its name, a frame per port group
-// (or one), a DSPSlider1 per input control port, a latching button per
-// toggled one, a read-out per output control port; ports not for the GUI
-// are left out.
-form::FormDescription generateForm(const PluginInfo& plugin);
+// The screen a generated form fits, in pixels.
+struct Screen {
+    int width = 1280, height = 800;
+};
+
+// A form for the plugin (lv2/GeneratedForm.cpp): a caption bar with its
+// name, a frame per port group (or one), a DSPSlider1 per input control
+// port, a latching button per toggled one, a read-out per output control
+// port; ports not for the GUI are left out. It fits `screen`: frames flow in
+// columns, and what one screen cannot hold goes on pages, frames kept whole
+// (a frame larger than a page is split), with a latching button for each
+// page along the top.
+form::FormDescription generateForm(const PluginInfo& plugin, const Screen& screen = {});
 
 // Refuses a form bound to a port the plugin lacks (by symbol), naming it.
 void checkForm(const form::FormDescription& form, const PluginInfo& plugin, const std::string& file);

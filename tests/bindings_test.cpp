@@ -532,8 +532,21 @@ TEST(FormParameters, BadParametersAndBindingsAreRefusedWithTheirPlace)
          "controls[0] (\"A\"): \"parameter\": no parameter \"y\" in \"parameters\""},
         {"push button bound", "\"parameters\": [" + ok + "],", "", R"(, "parameter": "x")",
          "a Button1 is bound only as a latching button"},
-        {"bad action", "", "", R"(, "action": "explode")", "\"action\" must be \"reset\", not \"explode\""},
+        {"bad action", "", "", R"(, "action": "explode")",
+         "\"action\" must be \"reset\" or \"page N\" (N from 1 to 100000), not \"explode\""},
         {"reset on a slider", "", R"(, "action": "reset")", "", "only a push Button1 can reset the parameters"},
+        {"page 0", "", "", R"(, "properties": {"ToggleFlag": true}, "action": "page 0")", "not \"page 0\""},
+        {"page with a leading zero", "", "", R"(, "properties": {"ToggleFlag": true}, "action": "page 02")",
+         "not \"page 02\""},
+        {"page past the last", "", "", R"(, "properties": {"ToggleFlag": true}, "action": "page 100001")",
+         "not \"page 100001\""},
+        {"page on a push button", "", "", R"(, "action": "page 2")", "only a latching Button1 shows a page"},
+        {"page on a slider", "", R"(, "action": "page 2")", "", "only a latching Button1 shows a page"},
+        {"page button bound", "\"parameters\": [" + ok + "],", "",
+         R"(, "properties": {"ToggleFlag": true}, "action": "page 2", "parameter": "x")",
+         "a page button shows a page; it is not bound to \"parameter\""},
+        {"page not whole", "", R"(, "page": 1.5)", "", "\"page\" must be a whole number from 1 to 100000, not 1.5"},
+        {"page 0 of a control", "", R"(, "page": 0)", "", "\"page\" must be a whole number from 1 to 100000, not 0"},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.what);

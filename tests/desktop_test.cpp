@@ -1,14 +1,20 @@
 // The desktop's input routing: clicks and double clicks on its clock, the
 // mouse capture that alone keeps a window's moves coming from outside it, the
-// hover hand-off when a capture ends, windows placed on the desktop, the
-// focus on a press, keys and the Tab order, and input for disabled windows.
+// hover hand-off when a capture ends, windows placed on the desktop and the
+// grid that finds them under the pointer, the focus on a press, keys and the
+// Tab order, and input for disabled windows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ScriptContainer.h"
+#include "host/runtime/Compose.h"
+#include "host/runtime/WindowGrid.h"
 #include "support.h"
 
 using namespace testing_support;
@@ -203,6 +209,9 @@ TEST(Desktop, KeysGoToTheFocusAndTabMovesItWithinTheWindowTyped)
     // brings the focus back into p.
     EXPECT_EQ(s.run("focus t\nkeyboard p 43\nget t.Value\nkeyboard p 9\n"),
               "paint p.Slider11\npaint t\nok\nok\nvalue Single 0\npaint t\npaint p.DSPSlider11.Slider11\nok\n");
+    // Shift+Tab from a window made after all of p's: p's last stop.
+    EXPECT_EQ(s.run("focus t\nkeyboard p 9 1\n"),
+              "paint p.DSPSlider11.Slider11\npaint t\nok\npaint t\npaint p.Button12\nok\n");
     // A focused window that no longer takes input hears no key.
     s.run("keyboard t 9\nput t.Enabled False\n");
     EXPECT_EQ(s.run("keyboard t 43\nget t.Value\n"), "ok\nvalue Single 0\n");
@@ -243,6 +252,43 @@ TEST_F(Places, TopLevelWindowsTakeThePointerAtTheirPlaces)
     EXPECT_EQ(desktop.hitTest(10, 10), a.get());
     EXPECT_EQ(desktop.hitTest(10, 28), nullptr);
     EXPECT_EQ(desktop.hitTest(int64_t{1} << 40, 10), nullptr);
+}
+
+// A hidden window (a form's other page) is under no point, so the window
+// behind it takes the pointer; it gets no key and is no Tab stop, a capture
+// it held is gone, and it is not composed; shown again, it is all of these.
+TEST_F(Places, AHiddenWindowIsNeitherHitNorTypedIntoNorDrawn)
+{
+    host::Desktop& desktop = runtime.desktop();
+    auto a = make("TovraCtl.Slider1", 0, 0, "a");
+    auto b = make("TovraCtl.Slider1", 0, 0, "b");  // in front of a, at the same place
+    runtime.setFocus(b.get());
+    desktop.setCapture(b->hWnd());
+    lines();
+    const auto drawn = [&] {
+        host::Bitmap out(a->image().width(), a->image().height(), 0);
+        host::composeWindow(host::PixelView::of(out), *b, 0, 0, out.bounds());
+        return out.pixel(5, 5) != 0;
+    };
+    ASSERT_TRUE(drawn());
+
+    b->setHidden(true);
+    EXPECT_EQ(desktop.hitTest(10, 10), a.get());
+    EXPECT_FALSE(drawn());
+    desktop.pointer(host::PointerAction::Move, 0, 10, 10);
+    EXPECT_EQ(lines(), "paint a\ncapture a\n");  // b's capture is gone, a is under the pointer
+    desktop.key('+');
+    EXPECT_EQ(host::invoke(*b, TovraCtl::Slider1Ids::Value, host::InvokeKind::Get).toSingle(), 0);
+    desktop.tab();
+    EXPECT_EQ(desktop.focus(), a.get());
+    desktop.tab();
+    EXPECT_EQ(desktop.focus(), a.get());
+
+    b->setHidden(false);
+    EXPECT_EQ(desktop.hitTest(10, 10), b.get());
+    EXPECT_TRUE(drawn());
+    desktop.tab();
+    EXPECT_EQ(desktop.focus(), b.get());
 }
 
 struct TabOrder : ControlFixture {

@@ -137,6 +137,87 @@ TEST(Form, InstancesAreComposedAndTakeThePointerAtTheirPlaces)
     EXPECT_EQ(value(a), 0.0f);
 }
 
+// Pages: a form opens on its first page; a page button's press shows its
+// page, latches it and lets the other go; the controls of the page not shown
+// are neither drawn nor under the pointer nor typed into, whatever their
+// place; Enter at a page button shows its page too; the fields read back.
+TEST(Form, PagesShowTheirControlsAloneAndTheirButtonsLatch)
+{
+    const std::string text = R"({"format": "tovra-form", "version": 1, "width": 3300, "height": 1200,
+      "backcolor": 255, "controls": [
+        {"name": "One", "class": "TovraCtl.Button1", "left": 150, "top": 0, "width": 1215, "height": 375,
+         "action": "page 1", "properties": {"ToggleFlag": true}},
+        {"name": "Two", "class": "TovraCtl.Button1", "left": 1500, "top": 0, "width": 1215, "height": 375,
+         "action": "page 2", "properties": {"ToggleFlag": true}},
+        {"name": "A", "class": "TovraCtl.Slider1", "left": 150, "top": 750, "width": 3000, "height": 255, "page": 1},
+        {"name": "B", "class": "TovraCtl.Slider1", "left": 150, "top": 750, "width": 3000, "height": 255, "page": 2,
+         "properties": {"BackColor": 65280}}]})";
+    host::Runtime runtime;
+    form::Form form(runtime, form::parseForm(text, "pages.form"), "pages.form");
+    form.show();
+    host::UserControl &a = *form.find("A"), &b = *form.find("B"), &one = *form.find("One"), &two = *form.find("Two");
+    const auto value = [](host::UserControl& c) {
+        return host::invoke(c, TovraCtl::Slider1Ids::Value, host::InvokeKind::Get).toSingle();
+    };
+    const auto down = [](host::UserControl& c) {
+        return host::invoke(c, TovraCtl::Button1Ids::Down, host::InvokeKind::Get).toBoolean() != 0;
+    };
+    const auto drag = [&] {
+        runtime.desktop().advance(1000);
+        form.pointer(host::PointerAction::Move, 0, 20, 58);
+        form.pointer(host::PointerAction::Down, 1, 20, 58);
+        form.pointer(host::PointerAction::Move, 1, 400, 58);
+        form.pointer(host::PointerAction::Up, 1, 400, 58);
+    };
+    const auto click = [&](int x) {
+        runtime.desktop().advance(1000);
+        form.pointer(host::PointerAction::Down, 1, x, 10);
+        form.pointer(host::PointerAction::Up, 1, x, 10);
+    };
+    const auto shows = [&](host::UserControl& c) {
+        return form.compose().pixel(10 + 100, 50 + 8) == c.image().pixel(100, 8);
+    };
+
+    EXPECT_EQ(form.pages(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(form.page(), 1);
+    EXPECT_TRUE(down(one));
+    EXPECT_FALSE(down(two));
+    EXPECT_TRUE(shows(a));
+    drag();
+    EXPECT_EQ(value(a), 100.0f);
+    EXPECT_EQ(value(b), 0.0f);
+
+    click(110);  // Two
+    EXPECT_EQ(form.page(), 2);
+    EXPECT_FALSE(down(one));
+    EXPECT_TRUE(down(two));
+    EXPECT_TRUE(shows(b));
+    drag();
+    EXPECT_EQ(value(b), 100.0f);
+    runtime.setFocus(&a);
+    runtime.desktop().key('-');  // the focus on a page not shown takes no key
+    EXPECT_EQ(value(a), 100.0f);
+    click(110);  // Two again: it stays latched
+    EXPECT_EQ(form.page(), 2);
+    EXPECT_TRUE(down(two));
+
+    runtime.setFocus(&one);
+    runtime.desktop().key(13);
+    EXPECT_EQ(form.page(), 1);
+    EXPECT_TRUE(down(one));
+    EXPECT_FALSE(down(two));
+    EXPECT_TRUE(shows(a));
+    EXPECT_FALSE(form.showPage(3));
+    EXPECT_EQ(form.page(), 1);
+
+    // Saved, the fields are as they were read; a form without pages writes none.
+    const std::string saved = form::formText(form.save());
+    for (const char* field : {"\"action\": \"page 1\"", "\"action\": \"page 2\"", "\"page\": 1", "\"page\": 2"})
+        EXPECT_NE(saved.find(field), std::string::npos) << field << " in\n" << saved;
+    EXPECT_EQ(resaved(saved), saved);
+    EXPECT_EQ(resaved(readBytes(Examples / "panel.form")).find("\"page\""), std::string::npos);
+}
+
 // ---- tovra show with no display ---------------------------------------------------------
 
 struct Outcome {

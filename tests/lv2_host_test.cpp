@@ -435,6 +435,37 @@ TEST_F(Lv2Host, ADragWritesItsPortOnlyBracketedByTouch)
     EXPECT_EQ(ui.c().writes.size(), n);
 }
 
+// The moves an idle call finds reach the form as one, the pointer's latest
+// place: a drag shows and writes where the pointer is, never a place it has
+// already left (and no idle call later).
+TEST_F(Lv2Host, TheMovesAnIdleCallFindsReachTheFormAsTheLatest)
+{
+    Ui ui(screen, Ambience);
+    shown(ui);
+    struct Release {
+        Ui& ui;
+        ~Release() { ui.button(false); }  // whatever fails, no button stays held for the next test
+    } release{ui};
+    ui.move(MixX, MixY);
+    ui.button(true);
+    ui.move(MixX - 10, MixY);
+    ASSERT_TRUE(ui.idleUntil([&] { return ui.c().writes.size() == 1; }));
+    // A quiet frame since that move: the next is due at once.
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    ASSERT_TRUE(ui.idleUntil([&] { return std::chrono::steady_clock::now() > quiet; }));
+    for (int i = 1; i <= 5; ++i) ui.move(MixX - 10 - 20 * i, MixY);
+    // Two round trips: the server has written every event of the moves to
+    // the UI's connection before the second one answers (the idle calls
+    // below make one each).
+    XSync(screen.dpy, False);
+    ASSERT_TRUE(ui.idleUntil([&] { return ui.c().writes.size() >= 2; }));
+    ui.button(false);
+    ASSERT_TRUE(ui.idleUntil([&] { return released(ui); }));
+    const auto& writes = ui.c().writes;
+    ASSERT_EQ(writes.size(), 2u) << "the moves went one by one: " << writes[1].value << " first";
+    EXPECT_LT(writes[1].value, writes[0].value - 0.3f);
+}
+
 TEST_F(Lv2Host, KeysOnTheFocusedSliderWriteExactSteps)
 {
     Ui ui(screen, Ambience);

@@ -4,6 +4,7 @@
 #include "support.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -143,6 +144,63 @@ TEST(Picture, PngRoundTrip)
         const auto back = host::decodePicture(png, "round.png");
         EXPECT_TRUE(sameContents(*back, pic));
         EXPECT_EQ(back->pixel(6, 4), c.pixels.back());
+    }
+}
+
+// What libpng's simplified writer makes of the same pixels with PNG_IMAGE_FLAG_FAST:
+// RGB when every pixel is opaque, else RGBA.
+std::vector<uint8_t> simplifiedPng(const Pixels& pixels, int width, int height)
+{
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    img.width = png_uint_32(width);
+    img.height = png_uint_32(height);
+    img.flags = PNG_IMAGE_FLAG_FAST;
+    std::vector<uint8_t> bytes;
+    if (std::all_of(pixels.begin(), pixels.end(), [](uint32_t p) { return p >= 0xFF000000u; })) {
+        img.format = PNG_FORMAT_RGB;
+        for (uint32_t p : pixels) bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p)});
+    } else {
+        img.format = PNG_FORMAT_RGBA;
+        for (uint32_t p : pixels)
+            bytes.insert(bytes.end(), {uint8_t(p >> 16), uint8_t(p >> 8), uint8_t(p), uint8_t(p >> 24)});
+    }
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&img, out.data(), &size, 0, bytes.data(), 0, nullptr)) << img.message;
+    out.resize(size);
+    return out;
+}
+
+TEST(Picture, PngBytesAreThoseOfLibpngsOwnFastWriter)
+{
+    struct Case {
+        const char* name;
+        int width, height;
+        Pixels pixels;
+    };
+    Pixels lastTranslucent = noise(64 * 40, 0xFF000000), firstTranslucent = lastTranslucent;
+    lastTranslucent.back() = 0x80FF0000;
+    firstTranslucent.front() = 0x00000000;
+    const Case cases[] = {
+        {"one pixel", 1, 1, {0xFF336699}},
+        {"opaque noise", 64, 40, noise(64 * 40, 0xFF000000)},
+        {"flat", 300, 200, Pixels(300 * 200, 0xFFF0F0F0)},
+        {"translucent last", 64, 40, lastTranslucent},
+        {"translucent first", 64, 40, firstTranslucent},
+        {"alpha noise", 9, 7, noise(63, 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint8_t> expected = simplifiedPng(c.pixels, c.width, c.height);
+        EXPECT_EQ(host::encodePng(c.pixels.data(), c.width, c.height), expected);
+        // Rows handed over one at a time in a buffer used again for each.
+        Pixels row(size_t(c.width));
+        const auto rows = [&](int y) {
+            std::copy_n(c.pixels.begin() + std::ptrdiff_t(y) * c.width, c.width, row.begin());
+            return row.data();
+        };
+        EXPECT_EQ(host::encodePng(c.width, c.height, rows), expected);
     }
 }
 

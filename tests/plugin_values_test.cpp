@@ -49,17 +49,25 @@ public:
     double value(std::string_view symbol) { return bindings().value(index(symbol)); }
     const form::FormParameter& parameter(std::string_view symbol) { return bindings().parameters()[index(symbol)]; }
     host::UserControl& control(std::string_view symbol) { return *form_->find("P_" + std::string(symbol)); }
+    // The slider that moves it: a labelled slider's, or a wide slider
+    // itself (with its read-out beside it, "V_" and the symbol).
+    host::UserControl& slider(std::string_view symbol)
+    {
+        host::UserControl& c = control(symbol);
+        return c.child("Slider11") ? *c.child("Slider11") : c;
+    }
     // What the control shows: a labelled slider's read-out, a label's caption.
     std::string readout(std::string_view symbol)
     {
         host::UserControl& c = control(symbol);
+        if (c.classInfo().name == "Slider1") return get(*form_->find("V_" + std::string(symbol)), "Caption").toString();
         return get(c, c.classInfo().name == "Label1" ? "Caption" : "ValueText").toString();
     }
-    void key(std::string_view symbol, int16_t code) { runtime_.keyPress(*control(symbol).child("Slider11"), code); }
+    void key(std::string_view symbol, int16_t code) { runtime_.keyPress(slider(symbol), code); }
     // A press on the slider's track, a move by `dx` pixels, a release.
     void drag(std::string_view symbol, int dx)
     {
-        host::UserControl& slider = *control(symbol).child("Slider11");
+        host::UserControl& slider = this->slider(symbol);
         int x = 0, y = 0;
         host::Desktop::origin(slider, x, y);
         for (const auto& i : form_->instances())
@@ -74,7 +82,7 @@ public:
     }
     int track(std::string_view symbol)
     {
-        host::UserControl& slider = *control(symbol).child("Slider11");
+        host::UserControl& slider = this->slider(symbol);
         return slider.image().width() - int(std::lround(slider.image().height() * 1.5));
     }
 

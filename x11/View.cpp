@@ -666,19 +666,30 @@ public:
 
     bool idle() override
     {
-        const Trap trap(display_);
         if (gone()) return false;
         advanceClock();
-        XFlush(display_);
+        // A call at rest (nothing came, nothing is held, due or asked for:
+        // the host's ticks while the UI is left alone) reads the connection
+        // once, through XCB, and calls nothing of Xlib's, so it sets no
+        // trap. Every call that makes requests flushes them before it
+        // returns, so none wait for the next.
+        Event e = next(true);
+        noteLoss();
+        if (gone()) return false;
+        if (!e && !move_ && !due_ && !settle_ && exposed_.empty()) {
+            screen_.idle(false);
+            if (!screen_.changed()) return true;
+            const Trap trap(display_);
+            show();
+            return !gone();
+        }
+        const Trap trap(display_);
         bool input = false;
-        while (!gone())
-            if (const Event e = next(true))
-                handle(*e), input = true;
-            else
-                break;
+        for (; e && !gone(); e = next(true)) handle(*e), input = true;
         noteLoss();
         if (gone()) return false;
         round(input);
+        XFlush(display_);
         return !gone();
     }
 
@@ -759,10 +770,11 @@ public:
     // second), the form gets the pointer's latest place and is shown once a
     // frame; the first move and the first change after a quiet frame come
     // at once. Presses, releases, keys and the pointer leaving are never
-    // held back or merged.
+    // held back or merged. The moves of one batch (all an idle call of the
+    // host's finds) are one: its last.
     //
     //   what comes                                what the view does
-    //   a move, a frame after the last one        delivers it
+    //   moves, a frame after the last one         delivers the last of the batch at its end
     //   a move within the frame                   holds it (a later one replaces it)
     //   a press, release, key, leaving            delivers the move held, then it
     //   the frame of the move held is over        delivers the move held
@@ -772,13 +784,19 @@ public:
 
 private:
     // After a batch of events: the move held once its frame is over, the
-    // screen's own work, a picture when one is due.
+    // screen's own work, then what is to be shown.
     void round(bool input)
     {
         advanceClock();
         batches_ += input;
         if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
         screen_.idle(input);
+        show();
+    }
+
+    // A picture when one is due, and the answer to a settle mark.
+    void show()
+    {
         if (screen_.changed() || !exposed_.empty()) changed();
         if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
         settled();
@@ -999,9 +1017,9 @@ private:
         advanceClock();
         if (windowEvent(e) || windowOf(e) != window_) return;
         if (typeOf(e) == XCB_MOTION_NOTIFY) {
+            // Held: the round after the batch delivers its latest place.
             ++moves_;
             move_ = pointerInput(e);
-            if (elapsedMs() - movedAt_ >= FrameMs) deliverMove();
             return;
         }
         deliverMove();

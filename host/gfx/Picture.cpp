@@ -15,7 +15,10 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <system_error>
 
 namespace host {
@@ -88,45 +91,131 @@ PictureRef decodePng(const std::vector<uint8_t>& bytes, const std::string& what)
     return std::make_shared<StdPicture>(int(img.width), int(img.height), std::move(pixels));
 }
 
-// Encodes into `out`; returns what went wrong, or "" on success.
-std::string encodeInto(const uint32_t* pixels, int width, int height, std::vector<uint8_t>& out)
-{
-    if (!pixels || width < 1 || height < 1 || width > StdPicture::MaxSide || height > StdPicture::MaxSide)
-        return "invalid picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    const size_t count = size_t(width) * height;
-    const bool opaque = std::all_of(pixels, pixels + count, [](uint32_t p) { return p >= Opaque; });
+// libpng's writer with its own error report: a failure jumps back to the
+// setjmp of writeRows with the message kept here.
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<uint8_t>* out;
+    char message[128] = "";
 
-    PngImage png;
-    png_image& img = png.image;
-    img.width = png_uint_32(width);
-    img.height = png_uint_32(height);
-    // Unfiltered rows and quicker deflate: a 1000 x 700 screen picture takes
-    // some 7 ms instead of 26, for a file about 2.5 times larger.
-    img.flags = PNG_IMAGE_FLAG_FAST;
-    // Opaque pictures are written as RGB, a quarter smaller; the rest go as
-    // they are in memory.
-    std::unique_ptr<uint8_t[]> rgb;
-    const void* source = pixels;
-    if (opaque) {
-        img.format = PNG_FORMAT_RGB;
-        rgb = std::make_unique_for_overwrite<uint8_t[]>(count * 3);
-        uint8_t* d = rgb.get();
-        for (size_t i = 0; i < count; ++i, d += 3) {
-            d[0] = uint8_t(pixels[i] >> 16);
-            d[1] = uint8_t(pixels[i] >> 8);
-            d[2] = uint8_t(pixels[i]);
-        }
-        source = rgb.get();
-    } else {
-        img.format = NativeArgb;
+    explicit PngWriter(std::vector<uint8_t>& bytes) : out(&bytes)
+    {
+        png = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &PngWriter::error, &PngWriter::warning);
+        if (png) info = png_create_info_struct(png);
+        if (png) png_set_write_fn(png, this, &PngWriter::write, &PngWriter::flush);
     }
-    // Write into a buffer of the worst-case size, then keep what was used.
-    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(img);
-    auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);
-    if (!png_image_write_to_memory(&img, buffer.get(), &size, 0, source, 0, nullptr))
-        return std::string("PNG encoding failed (") + img.message + ")";
-    out.assign(buffer.get(), buffer.get() + size);
-    return {};
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
+    PngWriter(const PngWriter&) = delete;
+    PngWriter& operator=(const PngWriter&) = delete;
+
+    static PngWriter& of(png_structp png) { return *static_cast<PngWriter*>(png_get_error_ptr(png)); }
+    [[noreturn]] static void error(png_structp png, png_const_charp text)
+    {
+        std::snprintf(of(png).message, sizeof of(png).message, "%s", text);
+        png_longjmp(png, 1);
+    }
+    static void warning(png_structp, png_const_charp) {}
+    static void write(png_structp png, png_bytep data, size_t size)
+    {
+        bool stored = true;
+        try {
+            PngWriter& w = *static_cast<PngWriter*>(png_get_io_ptr(png));
+            w.out->insert(w.out->end(), data, data + size);
+        } catch (const std::bad_alloc&) {
+            stored = false;
+        }
+        if (!stored) png_error(png, "out of memory");
+    }
+    static void flush(png_structp) {}
+};
+
+enum class Written { Done, Translucent, Failed };
+
+// The red, green and blue bytes of n opaque pixels, in that order; false,
+// with `rgb` half written, at a pixel that is not opaque.
+bool toRgb(const uint32_t* p, size_t n, uint8_t* rgb)
+{
+    // Four pixels a time as three stores: the byte-swapped pixel shifted
+    // down holds red, green, blue in memory order.
+    size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= n; i += 4, rgb += 12) {
+            if ((p[i] & p[i + 1] & p[i + 2] & p[i + 3]) < Opaque) return false;
+            const uint32_t a = __builtin_bswap32(p[i]) >> 8, b = __builtin_bswap32(p[i + 1]) >> 8;
+            const uint32_t c = __builtin_bswap32(p[i + 2]) >> 8, d = __builtin_bswap32(p[i + 3]) >> 8;
+            const uint32_t w0 = a | b << 24, w1 = b >> 8 | c << 16, w2 = c >> 16 | d << 8;
+            std::memcpy(rgb, &w0, 4);
+            std::memcpy(rgb + 4, &w1, 4);
+            std::memcpy(rgb + 8, &w2, 4);
+        }
+    }
+    for (; i < n; ++i, rgb += 3) {
+        if (p[i] < Opaque) return false;
+        rgb[0] = uint8_t(p[i] >> 16);
+        rgb[1] = uint8_t(p[i] >> 8);
+        rgb[2] = uint8_t(p[i]);
+    }
+    return true;
+}
+
+// One pass over the rows, written as RGB or, with `alpha`, as RGBA; an RGB
+// pass ends at the first pixel that is not opaque. The settings are those of
+// libpng's simplified writer with PNG_IMAGE_FLAG_FAST (sRGB, unfiltered rows,
+// zlib level 3: a 1000 x 700 screen picture takes some 7 ms instead of 26,
+// for a file about 2.5 times larger), so the bytes are the ones it writes.
+// libpng's errors jump back to the setjmp here: nothing in this frame needs
+// destroying (`rgb` is the caller's, a row of RGB bytes).
+Written writeRows(PngWriter& w, int width, int height, bool alpha, const PictureRows& rows, uint8_t* rgb)
+{
+    png_structp png = w.png;
+    if (setjmp(png_jmpbuf(png))) return Written::Failed;
+    png_set_IHDR(png, w.info, png_uint_32(width), png_uint_32(height), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    png_set_sRGB(png, w.info, PNG_sRGB_INTENT_PERCEPTUAL);
+    png_write_info(png, w.info);
+    // RGBA rows go as they are in memory, 0xAARRGGBB read as bytes.
+    if (alpha && std::endian::native == std::endian::little) png_set_bgr(png);
+    if (alpha && std::endian::native == std::endian::big) png_set_swap_alpha(png);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_NO_FILTERS);
+    png_set_compression_level(png, 3);
+    for (int y = 0; y < height; ++y) {
+        const uint32_t* row = rows(y);
+        if (alpha)
+            png_write_row(png, reinterpret_cast<png_const_bytep>(row));
+        else if (toRgb(row, size_t(width), rgb))
+            png_write_row(png, rgb);
+        else
+            return Written::Translucent;
+    }
+    png_write_end(png, w.info);
+    return Written::Done;
+}
+
+// Encodes into `out`; returns what went wrong, or "" on success. Opaque
+// pictures are written as RGB, a quarter smaller; the rest with alpha.
+std::string encodeInto(int width, int height, const PictureRows& rows, std::vector<uint8_t>& out)
+{
+    if (width < 1 || height < 1 || width > StdPicture::MaxSide || height > StdPicture::MaxSide)
+        return "invalid picture of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    std::vector<uint8_t> rgb(size_t(width) * 3);
+    for (const bool alpha : {false, true}) {
+        out.clear();
+        PngWriter w(out);
+        if (!w.info) return "PNG encoding failed (out of memory)";
+        switch (writeRows(w, width, height, alpha, rows, rgb.data())) {
+        case Written::Done: return {};
+        case Written::Failed: return std::string("PNG encoding failed (") + w.message + ")";
+        case Written::Translucent: break;
+        }
+    }
+    return "PNG encoding failed";
+}
+
+PictureRows rowsOf(const uint32_t* pixels, int width)
+{
+    return [pixels, width](int y) { return pixels + static_cast<size_t>(y) * width; };
 }
 
 // ---- BMP --------------------------------------------------------------------
@@ -421,25 +510,37 @@ PictureRef loadPicture(const std::string& path)
 
 // ---- Encoding and writing -------------------------------------------------------
 
-std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height)
+std::vector<uint8_t> encodePng(int width, int height, const PictureRows& rows)
 {
     std::vector<uint8_t> out;
-    if (const std::string why = encodeInto(pixels, width, height, out); !why.empty())
+    if (const std::string why = encodeInto(width, height, rows, out); !why.empty())
         throw Error(err::InvalidProcedureCall, "encodePng: " + why);
     return out;
 }
 
-void writePngFile(const std::string& path, const uint32_t* pixels, int width, int height)
+std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height)
+{
+    if (!pixels) throw Error(err::InvalidProcedureCall, "encodePng: no pixels");
+    return encodePng(width, height, rowsOf(pixels, width));
+}
+
+void writePngFile(const std::string& path, int width, int height, const PictureRows& rows)
 {
     const std::string prefix = "cannot write \"" + printablePath(path) + "\"";
     std::vector<uint8_t> png;
-    if (const std::string why = encodeInto(pixels, width, height, png); !why.empty())
+    if (const std::string why = encodeInto(width, height, rows, png); !why.empty())
         throw Error(err::InvalidProcedureCall, prefix + ": " + why);
 
     if (const std::string why =
             replaceFile(path, std::string_view(reinterpret_cast<const char*>(png.data()), png.size()));
         !why.empty())
         throw Error(err::InvalidProcedureCall, prefix + ": " + why);
+}
+
+void writePngFile(const std::string& path, const uint32_t* pixels, int width, int height)
+{
+    if (!pixels) throw Error(err::InvalidProcedureCall, "cannot write \"" + printablePath(path) + "\": no pixels");
+    writePngFile(path, width, height, rowsOf(pixels, width));
 }
 
 // ---- Base64 -------------------------------------------------------------------

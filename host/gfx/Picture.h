@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,9 +51,15 @@ PictureRef loadPicture(const std::string& path);
 // fails with host::Error 7 (out of memory), known from its header before
 // anything is decoded.
 PictureRef decodePicture(const std::vector<uint8_t>& bytes, const std::string& what);
+// A picture handed over a row at a time, top to bottom, so that it need not
+// be held whole: rows(y) gives the width pixels of row y (0xAARRGGBB), which
+// stay valid until the next call. A writer may go over the rows twice.
+using PictureRows = std::function<const uint32_t*(int y)>;
+
 // Encodes 32-bit pixels (0xAARRGGBB, rows top to bottom) as PNG bytes, with
 // an alpha channel only where some pixel is not opaque.
 std::vector<uint8_t> encodePng(const uint32_t* pixels, int width, int height);
+std::vector<uint8_t> encodePng(int width, int height, const PictureRows& rows);
 inline std::vector<uint8_t> encodePng(const StdPicture& p)
 {
     return encodePng(p.pixels().data(), p.width(), p.height());
@@ -60,6 +67,7 @@ inline std::vector<uint8_t> encodePng(const StdPicture& p)
 // Writes the PNG to `path`, replacing the file atomically (a file beside it,
 // flushed, then renamed); throws host::Error 5 naming the path on failure.
 void writePngFile(const std::string& path, const uint32_t* pixels, int width, int height);
+void writePngFile(const std::string& path, int width, int height, const PictureRows& rows);
 
 // Base64 as used for pictures stored by value in property sets.
 std::string base64Encode(const std::vector<uint8_t>& bytes);

@@ -239,8 +239,8 @@ bool sameName(FcPattern* p, const std::string& name)
     return false;
 }
 
-// The faces of a configuration in fontconfig's order of preference for a request.
-FcFontSet* sortedFaces(FcConfig* config, const std::string& name, bool bold, bool italic)
+// What a face is looked for by, as fontconfig completes it for the configuration.
+FcPattern* request(FcConfig* config, const std::string& name, bool bold, bool italic)
 {
     FcPattern* pat = FcPatternCreate();
     if (!name.empty()) FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.c_str()));
@@ -249,9 +249,40 @@ FcFontSet* sortedFaces(FcConfig* config, const std::string& name, bool bold, boo
     FcPatternAddBool(pat, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
+    return pat;
+}
+
+// The faces of a configuration in fontconfig's order of preference for a request.
+FcFontSet* sortedFaces(FcConfig* config, const std::string& name, bool bold, bool italic)
+{
+    FcPattern* pat = request(config, name, bold, italic);
     FcResult result;
     FcFontSet* set = FcFontSort(config, pat, FcFalse, nullptr, &result);
     FcPatternDestroy(pat);
+    return set;
+}
+
+// The faces of the fonts-wine configuration that bear the name asked for, in
+// fontconfig's order of preference, or null when there are none: sorting
+// these few costs a fraction of sorting every face of the directory, and
+// only these can be chosen from it.
+FcFontSet* namedFaces(FcConfig* config, const std::string& name, bool bold, bool italic)
+{
+    FcFontSet* named = FcFontSetCreate();
+    if (const FcFontSet* all = FcConfigGetFonts(config, FcSetApplication))
+        for (int i = 0; i < all->nfont; ++i)
+            if (sameName(all->fonts[i], name)) {
+                FcPatternReference(all->fonts[i]);
+                FcFontSetAdd(named, all->fonts[i]);
+            }
+    FcFontSet* set = nullptr;
+    if (named->nfont > 0) {
+        FcPattern* pat = request(config, name, bold, italic);
+        FcResult result;
+        set = FcFontSetSort(config, &named, 1, pat, FcFalse, nullptr, &result);
+        FcPatternDestroy(pat);
+    }
+    FcFontSetDestroy(named);
     return set;
 }
 
@@ -276,7 +307,7 @@ Face& resolve(Engine& e, const std::string& name, int ppem, bool bold, bool ital
     for (int round = e.wine ? 0 : 1; round < 2 && !chosen; ++round) {
         FcConfig* config = round == 0 ? e.wine : e.systemConfig();
         if (set) FcFontSetDestroy(set);
-        set = sortedFaces(config, name, bold, italic);
+        set = round == 0 ? namedFaces(config, name, bold, italic) : sortedFaces(config, name, bold, italic);
         for (int pass = 0; pass < (round == 0 ? 1 : 2) && !chosen; ++pass)
             for (int i = 0; set && i < set->nfont && !chosen; ++i)
                 if ((pass == 1 || sameName(set->fonts[i], name)) && openFace(e, set->fonts[i], ppem, pass == 0, *face))

@@ -66,6 +66,7 @@ void subtract(std::vector<Rect>& region, const Rect& cut, std::vector<Rect>& scr
 
 void composeWindow(const PixelView& target, const UserControl& w, int x, int y, const Rect& clip)
 {
+    if (w.hidden()) return;
     const Bitmap& image = w.image();
     const Rect area = clip.intersected(target.bounds()).intersected({x, y, x + image.width(), y + image.height()});
     if (area.empty()) return;
@@ -77,7 +78,7 @@ void composeWindow(const PixelView& target, const UserControl& w, int x, int y, 
     std::vector<Rect> visible{area}, scratch;
     if (!inner.empty())
         for (const UserControl* child : w.windows())
-            if (child->image().opaque()) {
+            if (child->image().opaque() && !child->hidden()) {
                 const Rect cut =
                     inner.intersected({x + child->left(), y + child->top(), x + child->left() + child->image().width(),
                                        y + child->top() + child->image().height()});

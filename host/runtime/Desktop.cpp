@@ -13,28 +13,32 @@ namespace host {
 HWND Desktop::add(UserControl& window, bool topLevel)
 {
     const HWND h = next_++;
-    windows_[h] = &window;
+    Entry e{&window, topLevel};
+    if (topLevel) {
+        e.z = ++front_;
+        e.slot = grid_.add(h);
+    }
+    windows_.emplace(h, e);
     created_.push_back(h);
-    if (topLevel) topLevels_.push_back(h);
     return h;
 }
 
 void Desktop::remove(UserControl& window)
 {
     const HWND h = window.hWnd();
-    if (windows_.erase(h) == 0) return;
-    places_.erase(h);
+    const auto it = windows_.find(h);
+    if (it == windows_.end()) return;
+    if (it->second.topLevel) grid_.erase(it->second.slot);
+    windows_.erase(it);
     runtime_.released(window);
     if (++removed_ > windows_.size()) dropRemoved();
     for (HWND* held : {&capture_, &focus_, &pressed_, &lastClick_})
         if (*held == h) *held = 0;
 }
 
-void Desktop::dropRemoved() const
+void Desktop::dropRemoved()
 {
-    const auto gone = [this](HWND h) { return !windows_.contains(h); };
-    std::erase_if(created_, gone);
-    std::erase_if(topLevels_, gone);
+    std::erase_if(created_, [this](HWND h) { return !windows_.contains(h); });
     removed_ = 0;
 }
 
@@ -48,15 +52,25 @@ void Desktop::advance(int64_t ms)
 
 UserControl* Desktop::window(HWND hwnd) const
 {
-    const auto it = windows_.find(hwnd);
-    return it == windows_.end() ? nullptr : it->second;
+    const Entry* e = entry(hwnd);
+    return e ? e->window : nullptr;
+}
+
+std::vector<HWND> Desktop::zOrder() const
+{
+    std::vector<std::pair<uint64_t, HWND>> ranked;
+    for (const auto& [h, e] : windows_)
+        if (e.topLevel) ranked.emplace_back(e.z, h);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<HWND> order;
+    order.reserve(ranked.size());
+    for (const auto& r : ranked) order.push_back(r.second);
+    return order;
 }
 
 void Desktop::bringToFront(HWND hwnd)
 {
-    if (std::find(topLevels_.begin(), topLevels_.end(), hwnd) == topLevels_.end()) return;
-    std::erase(topLevels_, hwnd);
-    topLevels_.push_back(hwnd);
+    if (Entry* e = entry(hwnd); e && e->topLevel) e->z = ++front_;
 }
 
 void Desktop::setCapture(HWND hwnd)
@@ -91,18 +105,37 @@ const UserControl& topOf(const UserControl& w)
     while (c->container()) c = c->container();
     return *c;
 }
+
+// The windows of w's tree, w included.
+void collect(const UserControl& w, std::vector<HWND>& out)
+{
+    out.push_back(w.hWnd());
+    for (const UserControl* child : w.windows()) collect(*child, out);
+}
 }  // namespace
 
 void Desktop::tab(bool backwards, const UserControl* within)
 {
-    if (created_.empty()) return;
-    const auto at = std::find(created_.begin(), created_.end(), focus_);
-    const size_t n = created_.size();
-    size_t i = at == created_.end() ? (backwards ? 0 : n - 1) : size_t(at - created_.begin());
+    // The stops in the order made, which is that of the handles: every
+    // window, or those of within's tree.
+    std::vector<HWND> tree;
+    if (within) {
+        collect(*within, tree);
+        std::sort(tree.begin(), tree.end());
+    }
+    const std::vector<HWND>& order = within ? tree : created_;
+    if (order.empty()) return;
+    // From the focus, or from where it would lie in that order: the first
+    // step goes to the next window made after it (or the last before it).
+    const size_t n = order.size();
+    const auto at = std::lower_bound(order.begin(), order.end(), focus_);
+    const size_t p = size_t(at - order.begin());
+    const bool onFocus = at != order.end() && *at == focus_;
+    size_t i = onFocus || backwards ? p % n : (p + n - 1) % n;
     for (size_t step = 0; step < n; ++step) {
         i = backwards ? (i + n - 1) % n : (i + 1) % n;
-        UserControl* w = window(created_[i]);
-        if (w && inTree(*w, within) && tabStop(*w)) return runtime_.setFocus(w);
+        UserControl* w = window(order[i]);
+        if (w && tabStop(*w)) return runtime_.setFocus(w);
     }
 }
 
@@ -126,18 +159,29 @@ void Desktop::origin(const UserControl& w, int& x, int& y)
 
 void Desktop::place(HWND topLevel, int x, int y)
 {
-    if (std::find(topLevels_.begin(), topLevels_.end(), topLevel) == topLevels_.end()) return;
-    if (x == 0 && y == 0)
-        places_.erase(topLevel);
-    else
-        places_[topLevel] = {x, y};
+    Entry* e = entry(topLevel);
+    if (!e || !e->topLevel) return;
+    e->x = x;
+    e->y = y;
+    list(*e);
+}
+
+void Desktop::resized(const UserControl& w)
+{
+    if (const Entry* e = entry(w.hWnd()); e && e->topLevel) list(*e);
+}
+
+void Desktop::list(const Entry& e)
+{
+    const Bitmap& image = e.window->image();
+    grid_.set(e.slot, {e.x, e.y, int64_t{e.x} + image.width(), int64_t{e.y} + image.height()});
 }
 
 void Desktop::placeOf(const UserControl& w, int64_t& x, int64_t& y) const
 {
-    const auto it = places_.find(topOf(w).hWnd());
-    x = it == places_.end() ? 0 : it->second.x;
-    y = it == places_.end() ? 0 : it->second.y;
+    const Entry* e = entry(topOf(w).hWnd());
+    x = e ? e->x : 0;
+    y = e ? e->y : 0;
 }
 
 UserControl* Desktop::hitIn(UserControl& w, int64_t x, int64_t y)
@@ -146,6 +190,7 @@ UserControl* Desktop::hitIn(UserControl& w, int64_t x, int64_t y)
     // front to back, within its client area. In 64 bits: a pointer far off
     // the screen is no overflow.
     const Rect& r = w.image().bounds();
+    if (w.hidden()) return nullptr;
     if (x < r.left || x >= r.right || y < r.top || y >= r.bottom) return nullptr;
     if (w.clientRect().contains(int(x), int(y)))
         for (auto it = w.windows().rbegin(); it != w.windows().rend(); ++it)
@@ -159,20 +204,21 @@ UserControl* Desktop::hitTest(int64_t x, int64_t y) const { return under(x, y, n
 
 UserControl* Desktop::under(int64_t x, int64_t y, UserControl* within) const
 {
-    int64_t px, py;
     if (within) {
         int ox, oy;
+        int64_t px, py;
         origin(*within, ox, oy);
         placeOf(*within, px, py);
         return hitIn(*within, x - px - ox, y - py - oy);
     }
-    for (auto it = topLevels_.rbegin(); it != topLevels_.rend(); ++it) {
-        UserControl* top = window(*it);
-        if (!top) continue;
-        placeOf(*top, px, py);
-        if (UserControl* hit = hitIn(*top, x - px, y - py)) return hit;
-    }
-    return nullptr;
+    // The frontmost top-level window shown whose box holds the point (a
+    // hidden one, of a page not shown, lets it through).
+    const Entry* front = nullptr;
+    grid_.at(x, y, [&](HWND h) {
+        const Entry* e = entry(h);
+        if (e && !e->window->hidden() && (!front || e->z > front->z)) front = e;
+    });
+    return front ? hitIn(*front->window, x - front->x, y - front->y) : nullptr;
 }
 
 // ---- Composition (host/Compose does the drawing) -------------------------------
@@ -206,11 +252,19 @@ bool Desktop::takesDoubleClicks(const ClassInfo& cls)
     return false;
 }
 
-// A window takes input while it and every window it is placed in are enabled.
+void Desktop::composeRows(const UserControl& w, const PixelView& target, int top)
+{
+    // Transparent where the window's own image is, as compose makes it.
+    if (!w.image().opaque()) fillRect(target, target.bounds(), 0);
+    composeWindow(target, w, 0, -top, target.bounds());
+}
+
+// A window takes input while it and every window it is placed in are
+// enabled and not hidden.
 bool Desktop::acceptsInput(const UserControl& w)
 {
     for (const UserControl* c = &w; c; c = c->container())
-        if (!c->Enabled()) return false;
+        if (!c->Enabled() || c->hidden()) return false;
     return true;
 }
 

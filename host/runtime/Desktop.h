@@ -10,9 +10,10 @@
 // Pointer input goes to the window holding the capture, else to the topmost
 // window under the pointer: a press captures nothing by itself, only
 // SetCapture does. Input for a disabled window, or for one inside a disabled
-// window, is dropped. When a capture ends during a pointer event, the window
-// now under the pointer gets a move at the same position, so hover looks
-// follow the pointer at once. X and Y reach the handler in that window's
+// window, is dropped; a hidden window is under no point and takes no input.
+// When a capture ends during a pointer event, the window now under the
+// pointer gets a move at the same position, so hover looks follow the
+// pointer at once. X and Y reach the handler in that window's
 // scale. A press and a release on one window raise its Click; a second press
 // on it within 500 ms of the first press raises DblClick instead of a press
 // where the window's class asks for double clicks (its catalogue lists a
@@ -25,16 +26,18 @@
 
 #include <cstdint>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "host/gfx/Bitmap.h"
+#include "host/runtime/Compose.h"
+#include "host/runtime/WindowGrid.h"
 
 namespace host {
 
 class Runtime;
 class UserControl;
 struct ClassInfo;
-using HWND = int32_t;
 
 enum class PointerAction { Down, Move, Up };
 
@@ -49,11 +52,7 @@ public:
     UserControl* window(HWND hwnd) const;
 
     // Top-level windows back to front, in the order made unless brought to the front.
-    const std::vector<HWND>& zOrder() const
-    {
-        if (removed_) dropRemoved();
-        return topLevels_;
-    }
+    std::vector<HWND> zOrder() const;
     void bringToFront(HWND hwnd);
 
     // SetCapture routes every mouse event to that window until ReleaseCapture.
@@ -114,17 +113,38 @@ public:
     // The image of a window with the windows placed in it drawn over it, back
     // to front, each clipped to its container's client area.
     static Bitmap compose(const UserControl& w);
+    // Rows top .. top + target.height - 1 of that image, into a target as wide as the window.
+    static void composeRows(const UserControl& w, const PixelView& target, int top);
     static void composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip);
 
-    // A window takes input while it and every window it is placed in are enabled.
+    // A window takes input while it and every window it is placed in are
+    // enabled and not hidden.
     static bool acceptsInput(const UserControl& w);
     // A class asks for double clicks: its catalogue lists a DblClick event.
     static bool takesDoubleClicks(const ClassInfo& cls);
 
 private:
-    struct Place {
-        int x = 0, y = 0;
+    friend class UserControl;  // tells of its new size
+
+    // Each step on one window finds it by its handle, so that none costs more
+    // with the number of windows: a top-level window's entry holds its place
+    // and its rank from back to front, and the grid the box it covers.
+    struct Entry {
+        UserControl* window;
+        bool topLevel;
+        uint64_t z = 0;             // a top-level window's rank: the greater, the nearer the front
+        int x = 0, y = 0;           // a top-level window's place
+        WindowGrid::Slot slot = 0;  // a top-level window's on the grid
     };
+
+    const Entry* entry(HWND hwnd) const
+    {
+        const auto it = windows_.find(hwnd);
+        return it == windows_.end() ? nullptr : &it->second;
+    }
+    Entry* entry(HWND hwnd) { return const_cast<Entry*>(std::as_const(*this).entry(hwnd)); }
+    void resized(const UserControl& w);
+    void list(const Entry& e);  // a top-level window's box on the grid
 
     static UserControl* hitIn(UserControl& w, int64_t x, int64_t y);
     // The window under (x, y), desktop pixels: in `within`'s tree, or anywhere.
@@ -134,15 +154,16 @@ private:
     void deliver(UserControl& target, PointerAction action, int16_t button, int64_t x, int64_t y);
 
     Runtime& runtime_;
-    std::unordered_map<HWND, UserControl*> windows_;
-    // A removed window stays in these lists until the removed outnumber the
-    // living (or zOrder is asked for), so that closing a form of n windows
-    // costs n, not n squared; every reader skips handles no longer in windows_.
-    void dropRemoved() const;
-    mutable std::vector<HWND> created_;       // every window, in the order made
-    mutable std::vector<HWND> topLevels_;     // back to front
-    mutable size_t removed_ = 0;              // handles removed since the lists were last swept
-    std::unordered_map<HWND, Place> places_;  // top-level windows placed away from (0, 0)
+    std::unordered_map<HWND, Entry> windows_;
+    mutable WindowGrid grid_;  // a look at it sweeps what it meets
+    // Every window in the order made, which is the order of their handles. A
+    // removed window stays in it until the removed outnumber the living, so
+    // that closing a form of n windows costs n, not n squared; Tab skips
+    // handles no longer in windows_.
+    std::vector<HWND> created_;
+    size_t removed_ = 0;  // handles removed since created_ was last swept
+    void dropRemoved();
+    uint64_t front_ = 0;  // the rank of the frontmost top-level window
     HWND next_ = 0x1000;
     HWND capture_ = 0;
     HWND focus_ = 0;

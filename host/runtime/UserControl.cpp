@@ -69,6 +69,7 @@ void UserControl::layout()
     const int h = std::max(0, twipsToPixels(heightTwips_));
     if (w != image_.width() || h != image_.height()) {
         image_.resize(w, h, toPixel(backColor_));
+        if (runtime_) runtime_->desktop().resized(*this);
         if (runtime_) runtime_->drew(*this, true);
     }
     const int inset = borderStyle_ ? 1 : 0;
@@ -219,6 +220,13 @@ void UserControl::Refresh()
         runtime_->repaint(*this);
     else
         Paint();
+}
+
+void UserControl::setHidden(bool v)
+{
+    if (v == hidden_) return;
+    hidden_ = v;
+    if (runtime_) runtime_->drawn(*this, true);
 }
 
 void UserControl::ZOrder()

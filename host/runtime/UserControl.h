@@ -134,6 +134,12 @@ public:
     void SetBorderStyle(int16_t v);
     int16_t Enabled() const { return enabled_; }
     void SetEnabled(int16_t v) { enabled_ = v; }
+    // A hidden window, and every window placed in it, is neither drawn nor
+    // under the pointer and takes no input (a form's other pages); the
+    // container's, not a property of the control. A change is told to
+    // `drawn` as a move: where the window is, is drawn again.
+    bool hidden() const { return hidden_; }
+    void setHidden(bool v);
     PictureRef Picture() const { return picture_; }
     void SetPicture(PictureRef p) { picture_ = std::move(p); }
     FontRef Font() const { return font_; }
@@ -253,6 +259,7 @@ private:
     int16_t backStyle_ = 1;
     int16_t borderStyle_ = 0;
     int16_t enabled_ = vbTrue;
+    bool hidden_ = false;
     int16_t scaleMode_;
     PictureRef picture_;
     FontRef font_;
