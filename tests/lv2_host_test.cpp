@@ -551,12 +551,13 @@ TEST_F(Lv2Host, TwoInstancesAtOnceEachWithItsOwnState)
 
 // A key that neither the screen nor the focused control uses goes on to the
 // host's window, press and release, as a host's own keys (Space runs a
-// transport): a chord too. One the slider takes stays with the UI.
+// transport): a chord too. One the slider takes stays with the UI. The
+// host's window asks for none of X's key events, as GTK 3's and Qt's,
+// which read keys through XInput 2: the keys reach the program that made it.
 TEST_F(Lv2Host, KeysTheUiDoesNotUseGoOnToTheHostsWindow)
 {
     Ui ui(screen, Ambience);
     shown(ui);
-    XSelectInput(screen.dpy, ui.parent(), KeyPressMask | KeyReleaseMask);
     std::vector<std::pair<int, KeySym>> got;  // KeyPress or KeyRelease, and the key
     const auto heard = [&](size_t n) {
         while (XPending(screen.dpy)) {

@@ -1074,8 +1074,10 @@ private:
         if (!embedded_ && k.sym == XK_Escape) open_ = false;
     }
 
-    // A key event sent on to the host's window (XSendEvent, to the nearest
-    // window up from it that asks for keys), in its coordinates.
+    // A key event sent on to the host's window, in its coordinates, to the
+    // program that made that window whatever it asks for (no event mask):
+    // GTK 3 and Qt read keys through XInput 2 and ask for none of X's own,
+    // yet take those sent to their windows, as their embedding does.
     void forward(const xcb_key_press_event_t& e, bool press)
     {
         xcb_key_press_event_t f = e;
@@ -1084,8 +1086,7 @@ private:
         f.child = XCB_WINDOW_NONE;
         f.event_x = int16_t(f.event_x + placed_.x);
         f.event_y = int16_t(f.event_y + placed_.y);
-        xcb_send_event(xcb_, 1, xcb_window_t(parent_), press ? XCB_EVENT_MASK_KEY_PRESS : XCB_EVENT_MASK_KEY_RELEASE,
-                       reinterpret_cast<const char*>(&f));
+        xcb_send_event(xcb_, 0, xcb_window_t(parent_), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&f));
         forwarded_[e.detail] = press;
     }
 
