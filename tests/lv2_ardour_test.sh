@@ -23,18 +23,18 @@
 #    automation moves Size, and the read-out follows to 50 %; Space again
 #    stops it, and back at the start (Home) the read-out shows 25 %.
 # 4. A drag on Mix pressed right after a click on it (as quick as a double
-#    click): does it write the port?
+#    click) writes the port.
 # 5. Space with our UI holding the keyboard focus, and once the plugin's
-#    window has it back: does Ardour's transport start, as it did in 0?
+#    window has it back, starts Ardour's transport, as it did in 0.
 # 6. The area of the window beyond the form, at Ardour's size and after a
-#    resize: the form's back colour, or black?
+#    resize, is the form's back colour.
 # 7. The plugin's window closed (as by a window manager's close button)
-#    during a drag: Ardour frees the UI and goes on; is the host's touch
-#    left open?
+#    during a drag: Ardour frees the UI and goes on, and the UI ends the
+#    host's touch it began.
 #
-# Checks 4 to 7 are where our UI still differs from what a user expects:
-# they are known faults (known_faults below, `check` in lv2_host_lib.sh),
-# reported without failing the test until they are fixed.
+# A check our UI does not pass yet is named in known_faults below (`check`
+# in lv2_host_lib.sh): reported without failing the test until it is
+# fixed. There are none now.
 #
 # What the UI and Ardour say to each other is read from the host tap
 # (lv2_host_tap.cpp, between Ardour and suil). With SHOTS_DIR, pictures of
@@ -54,7 +54,7 @@ lua=$(compgen -c ardour | grep -xE 'ardour[0-9]+-lua' | sort -V | tail -n1)
 [ -n "$lua" ] || { echo "SKIPPED: no ardourN-lua beside ardour (Debian's ardour package has it)"; exit 77; }
 major=${lua//[!0-9]/}
 
-known_faults=(drag-after-click keys-reach-host window-filled touch-closed)
+known_faults=()
 keep_shot() { [ -z "$shots" ] || import -window root "$shots/ardour-$1.png"; }
 [ -z "$shots" ] || mkdir -p "$shots"
 started=$SECONDS
@@ -233,7 +233,7 @@ settle_ui
 check keys-reach-host "Space typed while our UI has the keyboard focus starts Ardour's transport" space_rolls
 check keys-reach-host "Space typed once the plugin's window has the keyboard focus back starts Ardour's transport" \
   space_rolls "$plugin_window"
-expect_readouts "size 0.25 hf_damp 0.7 mix 0.9 output 0.5"
+expect_readouts "size 0.25 hf_damp 0.7 mix $value_now output 0.5"
 
 # ---- 6. The window beyond the form: Ardour makes it wider than the form,
 # and a user may make it larger still.
