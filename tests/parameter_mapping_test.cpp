@@ -267,8 +267,6 @@ TEST(ParameterMapping, ReadOutsAndNumbers)
     EXPECT_EQ(form::numberText(INFINITY), "inf");
 }
 
-// Each row of the bindable classes names a class of the catalogue and only
-// members that class has, readable and settable as a binding uses them.
 // A value typed for a parameter, in the terms of its read-out.
 TEST(ParameterMapping, TypedValuesInTheReadOutsTerms)
 {
@@ -356,6 +354,8 @@ TEST(ParameterMapping, StepsAlongTheSlider)
     EXPECT_EQ(form::steppedValue(comboModel(), 1, 1), 1);
 }
 
+// Each row of the bindable classes names a class of the catalogue and only
+// members that class has, readable and settable as a binding uses them.
 TEST(BindableClasses, EachRowNamesRealMembersOfItsClass)
 {
     for (const form::BindableClass& c : form::bindableClasses()) {
