@@ -30,6 +30,7 @@
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "design/FrameDamage.h"
+#include "design/Members.h"
 #include "design/PropertyBrowser.h"
 #include "design/Settings.h"
 #include "host/com/Library.h"
@@ -163,13 +164,16 @@ public:
              Settings& settings)
         : session_(std::move(session)), program_(program), window_(window), renderer_(renderer), settings_(settings)
     {
-        const host::LibraryInfo& lib = TovraCtl::library();
-        for (const host::ClassInfo* c : TovraCtl::classes()) {
-            Tool t{c, nullptr};
+        // Every library's classes, TovraCtl's first.
+        for (const ToolboxClass& tool : toolboxClasses()) {
+            Tool t{tool.cls, nullptr};
             try {
-                const std::vector<uint8_t> bmp = host::bitmapFile(lib.toolboxBitmap(c->toolboxBitmap));
-                const host::PictureRef p = host::decodePicture(bmp, "toolbox bitmap");
-                t.bitmap = textureOf(renderer_, p->pixels().data(), p->width(), p->height());
+                if (tool.library->toolboxBitmap) {
+                    const std::vector<uint8_t> bmp =
+                        host::bitmapFile(tool.library->toolboxBitmap(tool.cls->toolboxBitmap));
+                    const host::PictureRef p = host::decodePicture(bmp, "toolbox bitmap");
+                    t.bitmap = textureOf(renderer_, p->pixels().data(), p->width(), p->height());
+                }
             } catch (const host::Error&) {
                 // A class without its bitmap is listed by name alone.
             }

@@ -11,6 +11,7 @@
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace design {
 
@@ -1430,7 +1431,7 @@ const host::Bitmap& Document::image(std::vector<Rect>* changed)
 
 const UserControl& Document::shown(const Item& item) const
 {
-    const form::BindableClass* cls = form::bindableClass(item.control->classInfo().name);
+    const form::BindableClass* cls = form::bindableClass(item.control->classInfo());
     const int index = parameterIndex(item.parameter);
     if (!cls || index < 0) {
         shown_.erase(item.id);
@@ -1466,7 +1467,7 @@ std::string Document::boundBy(Id id, host::DISPID member) const
 {
     const Item* i = item(id);
     if (!i || parameterIndex(i->parameter) < 0) return {};
-    const form::BindableClass* cls = form::bindableClass(i->control->classInfo().name);
+    const form::BindableClass* cls = form::bindableClass(i->control->classInfo());
     return cls && form::bindingSets(*cls, member) ? i->parameter : std::string();
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "design/Document.h"
+#include "form/Libraries.h"
 #include "host/value/Variant.h"
 
 namespace design {
@@ -67,6 +68,14 @@ host::Variant typedValue(const std::string& text, host::VarType type)
     case host::VarType::Double: return host::Variant::Double(numberFromText(text));
     default: return host::Variant::String(text);
     }
+}
+
+std::vector<ToolboxClass> toolboxClasses()
+{
+    std::vector<ToolboxClass> out;
+    for (const host::LibraryInfo* lib : form::libraries())
+        for (const host::ClassInfo* c : lib->classes()) out.push_back({c, lib});
+    return out;
 }
 
 }  // namespace design

@@ -598,7 +598,7 @@ void PropertyBrowser::drawBinding(Document& doc, Id id, int index)
 {
     const Document::Item* item = doc.item(id);
     const std::string_view cls = item->control->classInfo().name;
-    const form::BindableClass* bindable = form::bindableClass(cls);
+    const form::BindableClass* bindable = form::bindableClass(item->control->classInfo());
     row(index);
     label("(Bound to)",
           "The parameter the control shows and sets, which gives it its range, grid, value and read-out: " +

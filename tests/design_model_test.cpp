@@ -26,7 +26,9 @@
 #include "form/Form.h"
 #include "form/Frames.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 #include "support.h"
+#include "test_library.h"
 
 namespace {
 
@@ -761,6 +763,33 @@ TEST(Design, ControlsAreMadeInDesignModeAndANewOneWithItsInitialProperties)
     EXPECT_EQ(errorOf([&] { doc.setProperty(id, "Focused", Variant::Boolean(true)); }), 387);
     EXPECT_EQ(doc.property(id, "Max").toSingle(), 100.0f);
     EXPECT_EQ(doc.property(id, "Gran").toSingle(), 1.0f);
+}
+
+// A control of another library (the tests' own meter, tests/test_library.h):
+// in the toolbox after TovraCtl's classes, placed, changed through its member
+// rows, saved and opened again like any other.
+TEST(Design, AControlOfAnotherLibraryIsInTheToolboxAndOnTheFormLikeOurs)
+{
+    const host::LibraryInfo& lib = test_library::testLibrary();
+    const std::vector<design::ToolboxClass> tools = design::toolboxClasses();
+    ASSERT_GT(tools.size(), TovraCtl::classes().size());
+    for (size_t i = 0; i < TovraCtl::classes().size(); ++i) EXPECT_EQ(tools[i].cls, TovraCtl::classes()[i]);
+    const auto meter = std::find_if(tools.begin(), tools.end(),
+                                    [](const design::ToolboxClass& t) { return t.cls == &test_library::meterClass; });
+    ASSERT_NE(meter, tools.end());
+    EXPECT_EQ(meter->library, &lib);
+
+    Document doc;
+    const Id id = doc.place(*meter->cls, 120, 240);
+    EXPECT_EQ(doc.item(id)->name(), "Meter1");
+    doc.setProperty(id, "Level", Variant::Single(0.5f));
+    EXPECT_EQ(errorOf([&] { doc.setProperty(id, "Level", Variant::Single(2)); }), 380) << "the control's own refusal";
+    const std::string text = doc.text();
+    EXPECT_NE(text.find("\"Test.Meter\""), std::string::npos) << text;
+    const Document again(form::parseForm(text, "meter.form"), "meter.form");
+    EXPECT_EQ(again.property(idOf(again, "Meter1"), "Level").toSingle(), 0.5f);
+    doc.undo();
+    EXPECT_EQ(doc.property(id, "Level").toSingle(), 0.0f);
 }
 
 TEST(Design, APlacedControlStaysOnTheForm)

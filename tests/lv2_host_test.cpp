@@ -25,6 +25,7 @@
 #include <suil/suil.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -843,6 +844,46 @@ TEST_F(Lv2Host, AParentDestroyedBeforeIdleEndsTheUiNotTheHost)
         EXPECT_EQ(closed, 1) << "the UI did not notice its window was gone";
         EXPECT_EQ(ui.idle->idle(ui.handle), 1);
     }
+}
+
+// Two UIs of one bundle on two threads at once, as a host that runs each
+// plugin's UI on a thread of its own: each made in a parent window of its
+// thread's own connection, fed port events and idle calls, then its parent
+// destroyed under it until its idle call says it is closed, three times.
+// The UIs share the library's copy of everything a process shares (the text
+// engine, the class tables, the X error trap); neither disturbs the other
+// or the host, and the sanitizer build sees no fault.
+TEST_F(Lv2Host, TwoUisOnTwoThreadsAtOnce)
+{
+    std::atomic<int> failures{0};
+    const auto run = [&](int seed) {
+        Screen own;
+        if (!own.dpy) return void(++failures);
+        for (int round = 0; round < 3; ++round) {
+            const Window parent = own.parent(seed * 400, 0, 400, 400);
+            DirectUi ui(parent);
+            if (!ui.handle || !ui.idle) return void(++failures);
+            for (int i = 0; i < 50; ++i) {
+                const float v = 0.01f * float((i * 7 + seed) % 100);
+                ui.lib.d->port_event(ui.handle, MixPort, sizeof v, 0, &v);
+                if (ui.idle->idle(ui.handle) != 0) ++failures;
+            }
+            XDestroyWindow(own.dpy, parent);
+            XFlush(own.dpy);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            int closed = 0;
+            while (closed == 0 && std::chrono::steady_clock::now() < end) {
+                closed = ui.idle->idle(ui.handle);
+                if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (closed != 1) ++failures;
+        }
+    };
+    std::thread a(run, 0);
+    std::thread b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)

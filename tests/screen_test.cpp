@@ -246,7 +246,8 @@ TEST(ScreenInput, ButtonsBracketAGesture)
     form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
     Shown shown(screen);
     std::vector<std::pair<size_t, bool>> touches;
-    screen.bindings()->touch = [&](size_t i, bool begin) { touches.emplace_back(i, begin); };
+    const host::Connection heard =
+        screen.bindings()->touch.connect([&](size_t i, bool begin) { touches.emplace_back(i, begin); });
     const Rect track = placeOf(screen, *screen.form().find("Mix")->child("Slider11"));
     const int y = (track.top + track.bottom) / 2;
     screen.input(Input::press(1, track.left + 10, y));
@@ -269,11 +270,8 @@ struct Reverb {
     form::Bindings& b = *screen.bindings();
     std::vector<std::pair<size_t, double>> changes;
     std::vector<std::pair<size_t, bool>> touches;
-    Reverb()
-    {
-        b.changed = [this](size_t i, double v) { changes.emplace_back(i, v); };
-        b.touch = [this](size_t i, bool begin) { touches.emplace_back(i, begin); };
-    }
+    host::Connection changedHeard = b.changed.connect([this](size_t i, double v) { changes.emplace_back(i, v); });
+    host::Connection touchHeard = b.touch.connect([this](size_t i, bool begin) { touches.emplace_back(i, begin); });
     size_t index(const char* symbol) const { return *b.find(symbol); }
     double value(const char* symbol) const { return b.value(index(symbol)); }
     // The touches of `count` gestures of one parameter.
