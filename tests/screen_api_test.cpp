@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/Subcommands.h"
@@ -199,16 +200,20 @@ struct Reverb : ::testing::Test {
 
     Reverb() { screen.present(frame.frame, true); }
 
-    // A drag of the Mix slider's track by dx pixels, from its left.
-    void dragMix(int dx)
+    // A point on the Mix slider's track, near its left.
+    std::pair<int, int> onMix()
     {
         const host::UserControl& track = *tovra::core::of(screen).form().find("Mix")->child("Slider11");
         int x = 0, y = 0;
         int64_t px = 0, py = 0;
         host::Desktop::origin(track, x, y);
         tovra::core::of(screen).runtime().desktop().placeOf(track, px, py);
-        x += int(px) + 10;
-        y += int(py) + track.image().height() / 2;
+        return {x + int(px) + 10, y + int(py) + track.image().height() / 2};
+    }
+    // A drag of the Mix slider's track by dx pixels, from its left.
+    void dragMix(int dx)
+    {
+        const auto [x, y] = onMix();
         screen.input(Input::move(x, y));
         screen.input(Input::press(1, x, y));
         screen.input(Input::move(x + dx, y));
@@ -255,6 +260,26 @@ TEST_F(Reverb, TheUsersValuesComeOutBracketedByTheGesture)
     screen.advance(1000);  // a drag of its own, not the second press of a double one
     dragMix(-40);
     EXPECT_EQ(heard, (std::vector<std::string>{"+mix", "-mix"}));
+}
+
+// The wheel on a bound slider steps it, one gesture a notch; the pointer
+// lost during a drag ends the drag and its gesture.
+TEST_F(Reverb, TheWheelStepsASliderAndALostPointerEndsTheGesture)
+{
+    const auto [x, y] = onMix();
+    EXPECT_TRUE(screen.input(Input::wheel(1, x, y)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"+mix", "mix 31", "-mix"}));
+    heard.clear();
+    screen.input(Input::move(x, y));
+    screen.input(Input::press(1, x, y));
+    screen.input(Input::move(x + 40, y));
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard.front(), "+mix");
+    screen.input(Input::lost());
+    EXPECT_EQ(heard.back(), "-mix");
+    const double after = screen.value(*screen.find("mix"));
+    screen.input(Input::move(x + 90, y));
+    EXPECT_EQ(screen.value(*screen.find("mix")), after) << "no drag goes on";
 }
 
 TEST_F(Reverb, ThePixelsOfTheCallersOwnFollowTheInput)

@@ -111,9 +111,11 @@ namespace mod {
 constexpr uint8_t Shift = 1, Control = 2, Alt = 4;
 }
 
-// One piece of input, in pixels of the frame.
+// One piece of input, in pixels of the frame. Lost: the caller lost the
+// pointer (a grab broken, the keyboard gone, the window closing): every
+// button held is up, without a click, and a gesture under way ends.
 struct Input {
-    enum class Kind : uint8_t { Press, Release, Move, Leave, Wheel, Key };
+    enum class Kind : uint8_t { Press, Release, Move, Leave, Wheel, Key, Lost };
     Kind kind = Kind::Move;
     int16_t button = 0;     // Press, Release: 1 left, 2 right, 4 middle
     int x = 0, y = 0;       // the pointer, pixels of the frame (outside it too)
@@ -126,6 +128,7 @@ struct Input {
     static Input release(int16_t b, int x, int y, uint8_t m = 0) { return {Kind::Release, b, x, y, m, 0, {}, 0}; }
     static Input move(int x, int y, uint8_t m = 0) { return {Kind::Move, 0, x, y, m, 0, {}, 0}; }
     static Input leave() { return {Kind::Leave, 0, -1, -1, 0, 0, {}, 0}; }
+    static Input lost() { return {Kind::Lost, 0, -1, -1, 0, 0, {}, 0}; }
     static Input wheel(int steps, int x, int y, uint8_t m = 0) { return {Kind::Wheel, 0, x, y, m, steps, {}, 0}; }
     static Input typed(tovra::Key k, int16_t text, uint8_t m = 0) { return {Kind::Key, 0, 0, 0, m, 0, k, text}; }
 };
@@ -198,8 +201,13 @@ public:
     // call.
     const std::vector<Rect>& present(const Frame& frame, bool all = false);
     // Input in pixels of the frame; true when the screen used it (a key
-    // that neither the screen nor the focused control takes, and the wheel,
-    // are unused: hand them back to your host).
+    // that neither the screen nor the focused control takes, and the wheel
+    // away from a bound slider, are unused: hand them back to your host).
+    // Around each bound slider the screen gives the gestures of audio
+    // software: two clicks put its default, the wheel, the arrows, Page
+    // Up/Down and Home/End step it, Enter on it or a right press opens an
+    // edit field for a typed value, Shift slows a drag, and a tooltip tells
+    // its name and value; each is one gesture.
     bool input(const Input& in);
     // The clock the screen tells double clicks by: `ms` milliseconds went by.
     void advance(int ms);
