@@ -1,6 +1,7 @@
 #include "tovractl/Screen.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "form/Bindings.h"
@@ -72,7 +73,17 @@ Screen::Screen(const Form& f) : impl_(std::make_unique<Impl>())
     impl_->refreshParameters();
 }
 
-Screen::~Screen() = default;
+Screen::~Screen()
+{
+    // A gesture under way ends with the screen (a plugin UI cleaned up
+    // during a drag), while its subscribers are there to hear it; a window
+    // ends its own as it goes.
+    if (impl_->shown != Impl::Shown::Pixels) return;
+    try {
+        impl_->core->input(form::Input::lost());
+    } catch (const std::exception&) {  // a control's error in the release: nothing more to tell
+    }
+}
 
 const std::string& Screen::title() const { return impl_->core->title(); }
 
