@@ -153,14 +153,15 @@ meter_empty() {
 meter_lit() { shot "$uiwin" "$work/meter.png" "$meter" && [ "$(pixel_at "$work/meter.png" 12 222)" = "$meter_green" ]; }
 
 # A JACK client of its own playing a sine (jack_simple_client "tone",
-# its ports tone:output1 and 2); started again where the server refused it
-# (see refused_by_jack in lv2_host_lib.sh). Sets `tone` to its pid.
+# its ports tone:output1 and 2) where the JACK server is (in_jack);
+# started again where the server refused it (see refused_by_jack in
+# lv2_host_lib.sh). Sets `tone` to its pid.
 start_tone() {
   local try
-  has_tone() { jack_lsp 2>/dev/null | grep -qx tone:output1; }
+  has_tone() { in_jack jack_lsp 2>/dev/null | grep -qx tone:output1; }
   tone_or_ended() { has_tone || ended "$tone"; }
   for try in 1 2 3; do
-    jack_simple_client tone >>"$work/tone.log" 2>&1 &
+    in_jack jack_simple_client tone >>"$work/tone.log" 2>&1 &
     tone=$!
     pids+=("$tone")
     poll 20 tone_or_ended
@@ -211,9 +212,9 @@ preset_moves_the_slider() {
 meter_follows_the_sound() {
   poll 20 meter_empty || fail "the meter shows a level while the plugin's input is silent"
   start_tone
-  jack_connect tone:output1 echo:in_l || fail "cannot connect the tone to the plugin's input"
+  in_jack jack_connect tone:output1 echo:in_l || fail "cannot connect the tone to the plugin's input"
   poll 20 meter_lit || fail "the meter shows no level while a tone plays into the plugin"
-  jack_disconnect tone:output1 echo:in_l || fail "cannot disconnect the tone"
+  in_jack jack_disconnect tone:output1 echo:in_l || fail "cannot disconnect the tone"
   poll 20 meter_empty || fail "the meter still shows a level once the tone is disconnected"
   stop "$tone"
 }
