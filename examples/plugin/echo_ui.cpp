@@ -78,7 +78,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
             ui->touched = ui->screen.gesture.connect(
                 [touch](size_t p, bool begins) { touch->touch(touch->handle, echo::controls[p].port, begins); });
         ui->screen.embed(reinterpret_cast<uintptr_t>(parent));
-        if (resize) resize->ui_resize(resize->handle, ui->screen.width(), ui->screen.height());
+        // The host's window takes the screen's size, in the host's units.
+        if (resize) ui->screen.askHostForSize([resize](int w, int h) { resize->ui_resize(resize->handle, w, h); });
         *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(ui->screen.window()));
         return ui.release();
     } catch (const std::exception& e) {
@@ -112,9 +113,17 @@ int idle(LV2UI_Handle h) { return static_cast<Ui*>(h)->screen.idle() ? 0 : 1; }
 
 const LV2UI_Idle_Interface idleInterface{idle};
 
+// The host resized its window: the screen fills it.
+const LV2UI_Resize resizeInterface{nullptr, [](LV2UI_Feature_Handle h, int width, int height) {
+                                       static_cast<Ui*>(h)->screen.hostSized(width, height);
+                                       return 0;
+                                   }};
+
 const void* extensionData(const char* uri)
 {
-    return !std::strcmp(uri, LV2_UI__idleInterface) ? &idleInterface : nullptr;
+    if (!std::strcmp(uri, LV2_UI__idleInterface)) return &idleInterface;
+    if (!std::strcmp(uri, LV2_UI__resize)) return &resizeInterface;
+    return nullptr;
 }
 
 const LV2UI_Descriptor descriptor{echo::UiUri, instantiate, cleanup, portEvent, extensionData};
