@@ -11,7 +11,11 @@ void Bitmap::resize(int width, int height, uint32_t argb)
 {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
-    pixels_.assign(static_cast<size_t>(width_) * height_, argb);
+    // Zeroed (a vectorised store), then filled a row at a time as clear()
+    // does: assign() would store one pixel at a time.
+    pixels_.clear();
+    pixels_.resize(static_cast<size_t>(width_) * height_);
+    for (int y = 0; y < height_; ++y) fillRow(row(y), width_, argb);
     opaque_ = (argb >> 24) == 255;
 }
 
