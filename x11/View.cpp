@@ -482,6 +482,7 @@ private:
         }
         shm_.shmaddr = image->data = static_cast<char*>(at);
         shm_.readOnly = False;
+        host::populate(at, size_t(image->bytes_per_line) * size_t(height_));
         // The server's answer to the attach, once: an error of it comes back
         // as an event of our queue, in order before the round trip's answer.
         const uint32_t attach = uint32_t(NextRequest(display_));

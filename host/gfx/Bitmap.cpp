@@ -1,33 +1,9 @@
 #include "host/gfx/Bitmap.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 
 namespace host {
-
-namespace {
-
-// The pages of a new buffer of many pages, asked of the kernel in one call
-// rather than faulted in one at a time by the first stores: a fault costs
-// microseconds, more in a virtual machine, and a control's buffer is
-// hundreds of pages. A kernel without MADV_POPULATE_WRITE (before Linux
-// 5.14) refuses the call, and the stores fault the pages in as before.
-void populate(void* p, size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
-    if (end >= begin + 8 * page) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
-#else
-    (void)p, (void)bytes;
-#endif
-}
-
-}  // namespace
 
 Bitmap::Bitmap(int width, int height, uint32_t argb) { resize(width, height, argb); }
 
