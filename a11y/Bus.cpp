@@ -160,8 +160,8 @@ private:
 };
 
 bool hasValue(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].value.has_value(); }
-bool hasAction(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].press; }
-bool hasComponent(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].role != Role::Alert; }
+bool hasAction(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].action != Action::None; }
+bool hasComponent(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].placed; }
 
 // The node a path names: -1 for the root, or an index; false for none.
 bool nodeOfPath(const Tree& t, std::string_view path, int& node)
@@ -339,8 +339,10 @@ struct Handlers {
     {
         return dbus().message_new_error(m, name, message.c_str());
     }
-    // Puts the node's CurrentValue. Null when the put took; else the
-    // answer that carries its error, `reply` released.
+    // Puts the node's CurrentValue, which clamps a number out of range and
+    // ignores one that is none (a11y::setValue): libatspi 2.46 ends a client
+    // that is answered a set with an error. Null when it was put; else the
+    // answer that carries the error of a node without a value, `reply` released.
     DBusMessage* putValue(double v, DBusMessage* reply)
     {
         try {
@@ -489,6 +491,8 @@ struct Handlers {
                 };
                 attr("toolkit", "TovraCtl");
                 if (n() && !n()->cls.empty()) attr("class", n()->cls);
+                // What screen readers speak for a value, where the screen shows a read-out.
+                if (n() && n()->value && n()->value->readout) attr("valuetext", n()->value->text);
                 return r;
             }
             if (member == "GetApplication") {
@@ -592,12 +596,13 @@ struct Handlers {
         }
 
         if (iface == IAction && hasAction(t, node)) {
+            const ActionInfo& action = actionInfo(n()->action);
             if (member == "GetActions") {
                 Out list(out.iter(), DBUS_TYPE_ARRAY, "(sss)");
                 Out entry(list.iter(), DBUS_TYPE_STRUCT, nullptr);
-                entry.s("press");
-                entry.s("Presses the button, as Enter does");
-                entry.s("Return");
+                entry.s(std::string(action.name));
+                entry.s(std::string(action.description));
+                entry.s(std::string(action.keyBinding));
                 return r;
             }
             const int32_t i = in.i();
@@ -607,11 +612,11 @@ struct Handlers {
                 return error(DBUS_ERROR_INVALID_ARGS, "no action " + std::to_string(i) + "; the one action is 0");
             }
             if (member == "GetName" || member == "GetLocalizedName")
-                out.s("press");
+                out.s(std::string(action.name));
             else if (member == "GetDescription")
-                out.s("Presses the button, as Enter does");
+                out.s(std::string(action.description));
             else if (member == "GetKeyBinding")
-                out.s("Return");
+                out.s(std::string(action.keyBinding));
             else if (member == "DoAction") {
                 out.b(bus.provider_.press(node));
                 bus.changed_ = true;
@@ -845,6 +850,11 @@ void Bus::stateChanged(int node, State s, bool on)
 void Bus::nameChanged(int node, const std::string& name)
 {
     emit(node, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-name", 0, 0, anyString(name));
+}
+
+void Bus::descriptionChanged(int node, const std::string& description)
+{
+    emit(node, "org.a11y.atspi.Event.Object", "PropertyChange", "accessible-description", 0, 0, anyString(description));
 }
 
 void Bus::valueChanged(int node, double v)

@@ -9,11 +9,10 @@
 // runs it. A client that goes away in the middle of a call costs its answer
 // only; a bus that goes away ends the connection, not the window.
 //
-// Why not ATK and its bridge: ATK's value setter returns nothing, so the
-// bridge answers a refused value (NaN, out of range) as if it were set; and
-// the bridge needs a GObject class per object kind, a process-wide AtkUtil
-// root and a GLib main context. Speaking the protocol here keeps every answer
-// ours, errors included, with libdbus only and nothing but this loop.
+// Why not ATK and its bridge: the bridge needs a GObject class per object
+// kind, a process-wide AtkUtil root and a GLib main context. Speaking the
+// protocol here keeps every answer ours, with libdbus only and nothing but
+// this loop.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +35,8 @@ public:
     virtual const Tree& tree() = 0;
     // The form's top left on the screen, in pixels.
     virtual void screenOrigin(int& x, int& y) = 0;
-    // A new value for node i; throws host::Error when it is refused.
+    // A new value for node i (clamped into its range, ignored when it is no
+    // number); throws host::Error for a node without a value.
     virtual void setValue(int node, double v) = 0;
     // Asks for node i's press action; false when the node cannot take it now.
     virtual bool press(int node) = 0;
@@ -74,6 +74,7 @@ public:
     // Events, from a node (index) or the application (-1).
     void stateChanged(int node, State s, bool on);
     void nameChanged(int node, const std::string& name);
+    void descriptionChanged(int node, const std::string& description);
     void valueChanged(int node, double v);
     void focused(int node);
     void childAdded(int parent, int index, int child);

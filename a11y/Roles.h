@@ -1,8 +1,9 @@
 // What a control class looks like to a screen reader: its role, where its
-// name comes from, whether it has a value, a press action or pressed and
-// checked states. One row per class of the catalogue, all of it data keyed
-// by the classes' member ids: the tree (a11y/Tree.h) reads those members by
-// dispatch.
+// name comes from, whether it has a value, an action, pressed and checked
+// states, and the keys that move it. One row per class of the catalogue, all
+// of it data keyed by the classes' member ids: the tree (a11y/Tree.h) reads
+// those members by dispatch. A class of another library (a developer's own)
+// gets its row from its class's AccessibleInfo.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,18 @@ namespace a11y {
 // AT-SPI's role numbers, for the roles this tree uses.
 enum class Role : uint32_t {
     Alert = 2,
+    CheckBox = 7,
+    Dial = 15,
     Frame = 23,
+    Image = 27,
     Label = 29,
     Panel = 39,
+    ProgressBar = 42,
     PushButton = 43,
     Slider = 51,
     ToggleButton = 62,
     Application = 75,
+    LevelBar = 103,
 };
 
 // AT-SPI's state numbers, for the states this tree uses.
@@ -48,14 +54,32 @@ enum class Relation : uint32_t {
     LabelledBy = 2,
 };
 
-// AT-SPI's name of a role ("push button") and of a state ("focusable").
+// What a node's one action does.
+enum class Action {
+    None,
+    Press,  // types Enter at the control, as a key does (a push button's Click)
+    Click,  // a press and a release at the control's centre, as a click does (a latching button flips)
+};
+
+// An action as AT-SPI answers for it: its name ("click", as GTK names a
+// button's), what it does and its key.
+struct ActionInfo {
+    std::string_view name, description, keyBinding;
+};
+const ActionInfo& actionInfo(Action a);
+
+// AT-SPI's name of a role ("push button") and of a state ("focusable"); the
+// role of a name (Panel for a name this tree has no role of).
 std::string_view roleName(Role r);
+Role roleNamed(std::string_view name);
 std::string_view stateName(State s);
 std::string_view relationName(Relation r);
 
-// The members a value is read from (and put through, for Value).
+// The members a value is read from (and put through, for Value); a range
+// member a class lacks reads as 0.
 struct ValueMembers {
-    host::DISPID value, min, max, gran;
+    host::DISPID value;
+    std::optional<host::DISPID> min, max, gran;
 };
 
 struct ClassRole {
@@ -67,13 +91,18 @@ struct ClassRole {
     std::optional<host::DISPID> latch = {};
     Role latchedRole = Role::PushButton;
     std::optional<host::DISPID> down = {};  // Boolean member: pressed (or checked when latched)
-    bool press = false;                     // a press action that types Enter at the control
+    Action action = Action::None;           // its action, and the one while it latches
+    Action latchedAction = Action::None;
+    // The keys that move its value, as the description tells them ("+ and -").
+    std::string_view keys = {};
     // A value: its members, and the member holding the value's text (none:
     // the value itself as text).
     std::optional<ValueMembers> value = {};
     std::optional<host::DISPID> valueText = {};
     // A composite whose name and value a constituent child presents: that
-    // child (a labelled slider's slider) takes them, by its name here.
+    // child (a labelled slider's slider) takes them, by its name here, and
+    // the composite's own node is a group without a name, so that a screen
+    // reader entering it does not say the name twice.
     std::string_view presenter = {};
     // The constituent child that labels the presenter (a labelled slider's
     // caption label): the two are related as labelled by and label for.
@@ -87,5 +116,8 @@ struct ClassRole {
 std::span<const ClassRole> classRoles();
 // The row of a class by class name; a class the table lacks is an unnamed panel.
 const ClassRole& classRole(std::string_view cls);
+// The row of a class: the catalogue's for a class of TovraCtl, else the one
+// its AccessibleInfo gives (made once, kept for the process).
+const ClassRole& classRole(const host::ClassInfo& cls);
 
 }  // namespace a11y

@@ -22,7 +22,7 @@ bool disabledByEnvironment()
 Session::Session(form::Screen& screen, std::string title, std::ostream& err)
     : screen_(screen), form_(screen.form()), runtime_(screen.runtime()), title_(std::move(title))
 {
-    tree_ = buildTree(form_, title_);
+    tree_ = buildTree(form_, title_, std::nullopt, screen_.scale());
     if (disabledByEnvironment()) return;
     std::string why;
     if (!bus_.open(why)) {
@@ -34,7 +34,7 @@ Session::Session(form::Screen& screen, std::string title, std::ostream& err)
     connections_.push_back(screen.waitOn(bus_.fd()));
     connections_.push_back(screen.idled.connect([this](bool input) { pump(input); }));
     connections_.push_back(
-        screen.boxShown.connect([this](const form::Screen::Box& b) { boxShown(b.prompt, b.title); }));
+        screen.boxShown.connect([this](const form::Screen::Box& b) { boxShown(b.prompt, b.title, b.style); }));
     connections_.push_back(screen.boxClosed.connect([this] { boxClosed(); }));
     connections_.push_back(
         screen.propertyChanged.connect([this](host::UserControl&, std::string_view) { stale_ = true; }));
@@ -63,12 +63,11 @@ bool Session::pump(bool input)
     const bool busy = bus_.handled() != handled || !presses_.empty();
     // A press runs here, after its caller has had its answer: a message box
     // its Click shows holds the loop, and the caller must not wait for that.
-    std::vector<host::UserControl*> presses;
+    std::vector<std::pair<host::UserControl*, Action>> presses;
     presses.swap(presses_);
-    for (host::UserControl* c : presses) {
+    for (const auto& [c, action] : presses) {
         if (!host::Desktop::acceptsInput(*c)) continue;
-        int16_t enter = 13;
-        runtime_.keyPress(*c, enter);
+        perform(runtime_, *c, action);
         changed = true;
     }
     if (busy) refresh();
@@ -84,9 +83,9 @@ void Session::setValue(int node, double v)
 
 bool Session::press(int node)
 {
-    host::UserControl* c = tree_.nodes[size_t(node)].control;
-    if (!c || !host::Desktop::acceptsInput(*c)) return false;
-    presses_.push_back(c);
+    const Node& n = tree_.nodes[size_t(node)];
+    if (!n.control || n.action == Action::None || !host::Desktop::acceptsInput(*n.control)) return false;
+    presses_.emplace_back(n.control, n.action);
     return true;
 }
 
@@ -99,12 +98,12 @@ bool Session::grabFocus(int node)
     return true;
 }
 
-void Session::boxShown(std::string_view prompt, std::string_view title)
+void Session::boxShown(std::string_view prompt, std::string_view title, int style)
 {
     if (!active()) return;
     // The box holds the window's loop until it is closed, so the alert and
     // its text go out before it opens.
-    alert_ = Alert{std::string(prompt), title.empty() ? title_ : std::string(title)};
+    alert_ = Alert{std::string(prompt), title.empty() ? title_ : std::string(title), style};
     refresh();
     bus_.flush();
 }
@@ -121,7 +120,7 @@ void Session::boxClosed()
 void Session::refresh()
 {
     stale_ = false;
-    Tree next = buildTree(form_, title_, alert_);
+    Tree next = buildTree(form_, title_, alert_, screen_.scale());
     const size_t common = std::min(next.nodes.size(), tree_.nodes.size());
     int gained = -1;
     for (size_t i = 0; i < common; ++i) {
@@ -129,10 +128,13 @@ void Session::refresh()
         const Node& b = next.nodes[i];
         if (a.role != b.role) continue;  // the alert of one box and the next: told below
         if (a.name != b.name) bus_.nameChanged(int(i), b.name);
-        if (a.value && b.value && a.value->current != b.value->current)
+        // A slider's description follows its read-out, and the value's event
+        // tells of that, as GTK's scale does: Orca presents every change of the
+        // focused object's description, and would say the read-out twice.
+        if (a.value && b.value && (a.value->current != b.value->current || a.value->text != b.value->text))
             bus_.valueChanged(int(i), b.value->current);
-        else if (a.value && b.value && a.value->text != b.value->text)
-            bus_.valueChanged(int(i), b.value->current);
+        else if (a.description != b.description)
+            bus_.descriptionChanged(int(i), b.description);
         for (uint32_t s = 0; s < 64; ++s) {
             const bool was = (a.states >> s) & 1, is = (b.states >> s) & 1;
             if (was == is) continue;
@@ -143,11 +145,9 @@ void Session::refresh()
             bus_.stateChanged(int(i), State(s), is);
         }
     }
-    // A focus lost is told before the one gained.
-    if (gained >= 0) {
-        bus_.stateChanged(gained, State::Focused, true);
-        bus_.focused(gained);
-    }
+    // A node that is new and focused (the default button of a box) gains it.
+    for (size_t i = common; i < next.nodes.size(); ++i)
+        if (next.nodes[i].has(State::Focused)) gained = int(i);
     const bool alertBefore = tree_.top.size() > 1, alertNow = next.top.size() > 1;
     if (alertBefore && !alertNow) {
         const int a = tree_.top[1];
@@ -164,6 +164,11 @@ void Session::refresh()
         bus_.stateChanged(a, State::Showing, true);
     }
     if (alertBefore && !alertNow) bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
+    // A focus lost is told before the one gained, and a window's activation before its focus.
+    if (gained >= 0) {
+        bus_.stateChanged(gained, State::Focused, true);
+        bus_.focused(gained);
+    }
 }
 
 }  // namespace a11y

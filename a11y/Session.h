@@ -9,7 +9,10 @@
 // screen readers what changes: the focus, values, names, states (told after
 // input, after a call from the bus, and whenever a control says a property
 // changed), and a message box while one is shown (as an alert with its
-// text).
+// text and its buttons, the default one focused). Its extents are those of
+// the screen at its scale. A press action types Enter at a push button; a
+// latching button's click action hands it a press and a release at its
+// centre, as a click of the mouse does.
 //
 // With no accessibility bus to reach (no session bus, NO_AT_BRIDGE=1, an
 // old desktop) the session does nothing and the window runs as before.
@@ -21,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "a11y/Bus.h"
@@ -58,7 +62,7 @@ private:
     bool press(int node) override;
     bool grabFocus(int node) override;
 
-    void boxShown(std::string_view prompt, std::string_view title);
+    void boxShown(std::string_view prompt, std::string_view title, int style);
     void boxClosed();
     void refresh();
 
@@ -69,7 +73,7 @@ private:
     Bus bus_{*this};
     Tree tree_;
     std::optional<Alert> alert_;
-    std::vector<host::UserControl*> presses_;
+    std::vector<std::pair<host::UserControl*, Action>> presses_;
     bool stale_ = false;                         // a control said something changed since the last refresh
     std::vector<host::Connection> connections_;  // last: they go first
 };

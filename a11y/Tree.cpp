@@ -11,9 +11,11 @@
 #include "form/ParameterMapping.h"
 #include "host/runtime/Desktop.h"
 #include "host/runtime/Dispatch.h"
+#include "host/runtime/MessageBoxStyle.h"
 #include "host/runtime/Runtime.h"
 #include "host/runtime/UserControl.h"
 #include "host/value/Error.h"
+#include "host/value/Twips.h"
 
 namespace a11y {
 
@@ -81,8 +83,49 @@ Value valueOf(UserControl& home, const ClassRole& row)
     v.increment = gran != 0 && std::isfinite(gran) ? 1 / std::fabs(gran) : 0;
     // A read-out nobody has filled says nothing: the number says more.
     v.text = text(home, row.valueText);
+    v.readout = !v.text.empty();
     if (v.text.empty()) v.text = text(home, m.value);
     return v;
+}
+
+// The step of the slider's grid in the parameter's own units where it is
+// the same over the whole range (a linear or integer parameter, a toggle,
+// evenly spaced labels), else 0: a logarithmic scale has no one step.
+double unitStep(const form::FormParameter& p)
+{
+    const form::MappingKind& kind = form::mappingOf(p);
+    const form::SliderRange r = kind.range(p);
+    if (!(r.gran > 0) || !std::isfinite(r.gran)) return 0;
+    const double step = 1 / double(r.gran);
+    const double low = kind.fromSlider(p, r.min + step) - kind.fromSlider(p, r.min);
+    const double high = kind.fromSlider(p, r.max) - kind.fromSlider(p, r.max - step);
+    if (!std::isfinite(low) || !std::isfinite(high)) return 0;
+    return std::fabs(low - high) <= 1e-6 * std::max(std::fabs(low), std::fabs(high)) ? std::fabs(low) : 0;
+}
+
+// A bound slider's value is its parameter, in the parameter's units.
+Value boundValue(const form::Bindings& b, size_t index)
+{
+    const form::FormParameter& p = b.parameters()[index];
+    Value v;
+    v.current = p.value;
+    v.minimum = std::min(p.minimum, p.maximum);
+    v.maximum = std::max(p.minimum, p.maximum);
+    v.increment = unitStep(p);
+    v.text = b.readout(index);
+    v.readout = true;
+    return v;
+}
+
+// A slider's description: what its read-out shows and the keys that move it.
+std::string sliderDescription(const Value& v, std::string_view keys)
+{
+    std::string d = v.readout ? v.text : std::string();
+    if (!keys.empty()) {
+        if (!d.empty()) d += ". ";
+        d += std::string(keys) + " move it";
+    }
+    return d;
 }
 
 // A window that takes the focus itself (a composite passes it on to its children).
@@ -105,8 +148,14 @@ bool shown(const UserControl& w)
 
 struct Builder {
     Tree& tree;
-    const UserControl* focus;
+    const UserControl* focus;  // null while a message box has the keyboard
     const form::Bindings* bindings;
+    int scale;
+
+    Rect scaled(int x, int y, int width, int height) const
+    {
+        return {x * scale, y * scale, width * scale, height * scale};
+    }
 
     // A bound control whose caption is shortened to fit, or that has no
     // caption, is named by its parameter: the name is whole.
@@ -120,13 +169,17 @@ struct Builder {
 
     void add(int parent, UserControl& w, int formX, int formY)
     {
-        const ClassRole& row = classRole(w.classInfo().name);
+        const ClassRole& row = classRole(w.classInfo());
         UserControl* owner = w.owner();
-        const ClassRole* ownerRow = owner ? &classRole(owner->classInfo().name) : nullptr;
+        const ClassRole* ownerRow = owner ? &classRole(owner->classInfo()) : nullptr;
         const bool presents = ownerRow && !ownerRow->presenter.empty() && ownerRow->presenter == w.name();
 
-        std::string name = presents ? text(*owner, ownerRow->name) : text(w, row.name);
-        nameByParameter(presents ? *owner : w, presents || row.name, name);
+        // A composite whose presenter carries its name has none of its own.
+        std::string name;
+        if (row.presenter.empty()) {
+            name = presents ? text(*owner, ownerRow->name) : text(w, row.name);
+            nameByParameter(presents ? *owner : w, presents || row.name, name);
+        }
         if (row.transparentUnnamed && name.empty() && !presents) {
             for (UserControl* c : w.windows()) add(parent, *c, formX, formY);
             return;
@@ -142,7 +195,7 @@ struct Builder {
         n.control = &w;
         int x = 0, y = 0;
         host::Desktop::origin(w, x, y);
-        n.extents = {formX + x, formY + y, w.image().width(), w.image().height()};
+        n.extents = scaled(formX + x, formY + y, w.image().width(), w.image().height());
 
         if (shown(w)) n.states = bit(State::Visible) | bit(State::Showing);
         if (host::Desktop::acceptsInput(w)) n.states |= bit(State::Enabled) | bit(State::Sensitive);
@@ -152,15 +205,23 @@ struct Builder {
             if (latched) n.states |= bit(State::Checkable);
             if (flag(w, row.down)) n.states |= bit(latched ? State::Checked : State::Pressed);
         }
-        if (presents && ownerRow->value) {
-            n.valueHome = owner;
-            n.value = valueOf(*owner, *ownerRow);
-        } else if (row.value && row.presenter.empty()) {
-            n.valueHome = &w;
-            n.value = valueOf(w, row);
+        UserControl* home = presents && ownerRow->value ? owner : row.value && row.presenter.empty() ? &w : nullptr;
+        if (home) {
+            n.valueHome = home;
+            const std::optional<size_t> bound = bindings ? bindings->parameterOf(*home) : std::nullopt;
+            if (bound) {
+                n.bindings = bindings;
+                n.parameter = *bound;
+                n.value = boundValue(*bindings, *bound);
+            } else {
+                n.value = valueOf(*home, presents ? *ownerRow : row);
+            }
         }
-        if (n.role == Role::Slider) n.states |= bit(State::Horizontal);
-        n.press = row.press;
+        if (n.role == Role::Slider) {
+            n.states |= bit(State::Horizontal);
+            if (n.value) n.description = sliderDescription(*n.value, row.keys);
+        }
+        n.action = latched ? row.latchedAction : row.action;
 
         const int index = int(tree.nodes.size());
         tree.nodes.push_back(std::move(n));
@@ -169,6 +230,42 @@ struct Builder {
     }
 };
 
+// The message box: an alert named by its title, its prompt a label, its
+// buttons below, the default one focused. The box is the window's own
+// drawing, so its parts have no extents here.
+void addAlert(Tree& t, const Alert& alert)
+{
+    const uint64_t shown = bit(State::Showing) | bit(State::Visible);
+    const uint64_t enabled = bit(State::Enabled) | bit(State::Sensitive);
+    const int a = int(t.nodes.size());
+    Node box;
+    box.role = Role::Alert;
+    box.name = alert.title;
+    box.states = shown | enabled | bit(State::Active) | bit(State::Modal);
+    box.placed = false;
+    t.top.push_back(a);
+    t.nodes.push_back(std::move(box));
+    const auto child = [&](Node n) {
+        n.parent = a;
+        n.placed = false;
+        t.nodes[size_t(a)].children.push_back(int(t.nodes.size()));
+        t.nodes.push_back(std::move(n));
+    };
+    Node prompt;
+    prompt.role = Role::Label;
+    prompt.name = alert.prompt;
+    prompt.states = shown | enabled;
+    child(std::move(prompt));
+    const host::BoxButtons buttons = host::boxButtons(alert.style);
+    for (int i = 0; i < buttons.count; ++i) {
+        Node b;
+        b.role = Role::PushButton;
+        b.name = buttons.buttons[size_t(i)].text;
+        b.states = shown | enabled | bit(State::Focusable) | (i == buttons.focus ? bit(State::Focused) : 0);
+        child(std::move(b));
+    }
+}
+
 // A presenter and the child that labels its composite, both ways.
 void relate(Tree& t)
 {
@@ -176,7 +273,7 @@ void relate(Tree& t)
         const Node& n = t.nodes[i];
         UserControl* owner = n.control ? n.control->owner() : nullptr;
         if (!owner || n.valueHome != owner) continue;
-        const ClassRole& row = classRole(owner->classInfo().name);
+        const ClassRole& row = classRole(owner->classInfo());
         const UserControl* label = row.label.empty() ? nullptr : owner->child(row.label);
         for (size_t j = 0; label && j < t.nodes.size(); ++j)
             if (t.nodes[j].control == label) {
@@ -212,45 +309,39 @@ void appendLines(const Tree& t, int i, int depth, std::string& out)
 
 }  // namespace
 
-Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert)
+Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert, int scale)
 {
     Tree t;
+    scale = std::max(1, scale);
+    Builder b{t, alert ? nullptr : form.runtime().desktop().focus(), form.bindings(), scale};
     Node frame;
     frame.role = Role::Frame;
     frame.name = std::string(title);
-    frame.states =
-        bit(State::Active) | bit(State::Enabled) | bit(State::Sensitive) | bit(State::Showing) | bit(State::Visible);
-    frame.extents = {0, 0, form.widthPixels(), form.heightPixels()};
+    // Active while the window has the keyboard; a message box takes it.
+    frame.states = (alert ? 0 : bit(State::Active)) | bit(State::Enabled) | bit(State::Sensitive) |
+                   bit(State::Showing) | bit(State::Visible);
+    frame.extents = b.scaled(0, 0, form.widthPixels(), form.heightPixels());
     t.nodes.push_back(std::move(frame));
     t.top.push_back(0);
-    Builder b{t, form.runtime().desktop().focus(), form.bindings()};
-    // The node of each instance (none for a frame that only holds its children).
-    std::vector<int> nodeOf;
+    // Each control under the frame it is drawn inside, a frame being behind
+    // what it holds; a frame without a node (no caption) passes its
+    // controls on to the one that holds it.
     std::vector<form::Placed> placed;
-    for (const form::Form::Instance& inst : form.instances()) {
-        const size_t first = t.nodes.size();
-        b.add(0, *inst.control, inst.x, inst.y);
-        nodeOf.push_back(t.nodes.size() > first && t.nodes[first].control == inst.control.get() ? int(first) : -1);
+    for (const form::Form::Instance& inst : form.instances())
         placed.push_back({inst.left, inst.top, int(inst.control->Width()), int(inst.control->Height()),
                           inst.control->classInfo().name == "Group1"});
-    }
     const std::vector<int> frames = form::framesOf(placed);
-    for (size_t i = 0; i < nodeOf.size(); ++i) {
+    std::vector<int> nodeOf;  // the node of each instance, or -1
+    for (size_t i = 0; i < form.instances().size(); ++i) {
+        const form::Form::Instance& inst = form.instances()[i];
         int holder = frames[i];
         while (holder >= 0 && nodeOf[size_t(holder)] < 0) holder = frames[size_t(holder)];
-        if (nodeOf[i] >= 0 && holder >= 0) t.nodes[size_t(nodeOf[i])].frame = nodeOf[size_t(holder)];
+        const size_t first = t.nodes.size();
+        b.add(holder >= 0 ? nodeOf[size_t(holder)] : 0, *inst.control, inst.x, inst.y);
+        nodeOf.push_back(t.nodes.size() > first && t.nodes[first].control == inst.control.get() ? int(first) : -1);
     }
     relate(t);
-    if (alert) {
-        Node a;
-        a.role = Role::Alert;
-        a.name = alert->prompt;
-        a.description = alert->title;
-        a.states = bit(State::Active) | bit(State::Enabled) | bit(State::Sensitive) | bit(State::Modal) |
-                   bit(State::Showing) | bit(State::Visible);
-        t.top.push_back(int(t.nodes.size()));
-        t.nodes.push_back(std::move(a));
-    }
+    if (alert) addAlert(t, *alert);
     return t;
 }
 
@@ -271,7 +362,7 @@ std::string nodeLine(const Node& n)
             put(" ");
             put(stateName(State(s)));
         }
-    if (n.role != Role::Alert) {
+    if (n.placed) {
         put(" at ");
         put(std::to_string(n.extents.x));
         put(",");
@@ -290,10 +381,17 @@ std::string nodeLine(const Node& n)
         put(number(n.value->maximum));
         put(" step ");
         put(number(n.value->increment));
-        put(" ");
+        put(n.value->readout ? " valuetext " : " ");
         put(quoted(n.value->text));
     }
-    if (n.press) put(" action press");
+    if (n.action != Action::None) {
+        put(" action ");
+        put(actionInfo(n.action).name);
+    }
+    if (!n.description.empty()) {
+        put(" description ");
+        put(quoted(n.description));
+    }
     return line;
 }
 
@@ -304,18 +402,43 @@ std::string treeText(const Tree& t)
     return out;
 }
 
+void perform(host::Runtime& runtime, UserControl& control, Action action)
+{
+    if (action == Action::Press) {
+        int16_t enter = 13;
+        runtime.keyPress(control, enter);
+        return;
+    }
+    if (action != Action::Click) return;
+    const host::Rect& client = control.clientRect();
+    const float unit = control.ScaleMode() == host::ScaleTwips ? float(host::TwipsPerPixel) : 1.0f;
+    const float x = float(client.width() / 2) * unit, y = float(client.height() / 2) * unit;
+    const host::HWND h = control.hWnd();
+    runtime.mouseDown(control, 1, 0, x, y);
+    // Its handlers may have disabled or removed it.
+    if (runtime.desktop().window(h) == &control && host::Desktop::acceptsInput(control))
+        runtime.mouseUp(control, 1, 0, x, y);
+}
+
 void setValue(const Node& n, double v)
 {
     if (!n.valueHome || !n.value) throw host::Error(host::err::NotSupported, "this object has no value");
+    if (!std::isfinite(v)) return;
+    v = std::clamp(v, n.value->minimum, n.value->maximum);
     UserControl& home = *n.valueHome;
-    const ClassRole& row = classRole(home.classInfo().name);
+    if (n.bindings) {
+        const form::FormParameter& p = n.bindings->parameters().at(n.parameter);
+        if (const form::BindableClass* cls = form::bindableClass(home.classInfo()))
+            form::putValue(home, *cls, p, form::validValue(p, v));
+        return;
+    }
+    const ClassRole& row = classRole(home.classInfo());
     if (!row.value) throw host::Error(host::err::NotSupported, "this object has no value");
-    const host::DISPID id = row.value->value;
-    // What is no number at all goes to the put, which refuses it with its own error.
-    if (std::isfinite(v) && (v < n.value->minimum || v > n.value->maximum))
-        throw host::Error(host::err::InvalidPropertyValue,
-                          number(v) + " is outside " + number(n.value->minimum) + ".." + number(n.value->maximum));
-    host::invoke(home, id, host::InvokeKind::Put, host::Variant::Double(v));
+    try {
+        host::invoke(home, row.value->value, host::InvokeKind::Put, host::Variant::Double(v));
+    } catch (const host::Error&) {
+        // The control keeps its value; reading it back says so.
+    }
 }
 
 }  // namespace a11y

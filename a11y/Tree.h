@@ -4,11 +4,21 @@
 // table (a11y/Roles.h). The bus (a11y/Bus.h) serves it and `tovra describe
 // --accessibility` prints it, both from this one tree.
 //
+// A control drawn inside a Group1 frame (form/Frames.h) is that frame's
+// child. A slider bound to a parameter (form/Bindings.h) has the parameter's
+// own value, range and read-out, in its units, whatever place on the slider
+// the one mapping gives it (the logarithm of a decay, a label's index). A
+// slider's description is its read-out and the keys that move it.
+// Extents are pixels of the screen at the window's scale: a form shown at
+// scale 2 has boxes twice the form's pixels.
+//
 // A tree is a snapshot: it is built again whenever the form may have changed,
 // and two snapshots of one form have the same nodes in the same places, so a
-// node's index names it across snapshots (the message box's alert is last).
+// node's index names it across snapshots (the message box's alert and its
+// children are last).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -20,11 +30,13 @@
 #include "a11y/Roles.h"
 
 namespace host {
+class Runtime;
 class UserControl;
-}
+}  // namespace host
 namespace form {
+class Bindings;
 class Form;
-}
+}  // namespace form
 
 namespace a11y {
 
@@ -36,6 +48,9 @@ struct Rect {
 struct Value {
     double current = 0, minimum = 0, maximum = 0, increment = 0;
     std::string text;
+    // The text is a read-out the screen shows ("1.8 s"), not the number
+    // written out: screen readers speak it (the valuetext attribute).
+    bool readout = false;
     bool operator==(const Value&) const = default;
 };
 
@@ -46,25 +61,29 @@ struct Node {
     std::string id;       // the control's path ("Panel1.Group11.Button12"); empty for the frame and the alert
     std::string cls;      // the control's class name
     uint64_t states = 0;  // a bit per State
-    Rect extents;         // pixels of the form
+    Rect extents;         // pixels of the screen, from the form's top left
+    bool placed = true;   // has extents (the message box's parts, drawn by the window, have none here)
     std::optional<Value> value;
-    bool press = false;  // has the press action
-    int parent = -1;     // -1: the application
-    // For a control of the form itself: the node of the Group1 frame it is
-    // drawn inside (form/Frames.h), or -1. Not yet the tree's structure.
-    int frame = -1;
+    Action action = Action::None;
+    int parent = -1;  // -1: the application
     std::vector<int> children;
     std::vector<std::pair<Relation, int>> relations;  // to other nodes
     host::UserControl* control = nullptr;             // the window the node presents
     host::UserControl* valueHome = nullptr;           // whose members hold the value (a composite for its presenter)
+    // The parameter the value is, where valueHome is bound to one.
+    const form::Bindings* bindings = nullptr;
+    size_t parameter = 0;
 
     bool has(State s) const { return (states >> uint32_t(s)) & 1; }
 };
 
-// A message box on the screen, shown as an alert.
+// A message box on the screen, shown as an alert named by its title with
+// its prompt as a label and its buttons (by the style) below it, the
+// default button focused.
 struct Alert {
     std::string prompt;
     std::string title;
+    int style = 0;
 };
 
 struct Tree {
@@ -72,18 +91,33 @@ struct Tree {
     std::vector<int> top;     // the application's children: the frame, then the alert
 };
 
-Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert = std::nullopt);
+// `scale`: the window shows each pixel of the form as scale × scale pixels.
+Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert = std::nullopt,
+               int scale = 1);
 
-// The tree as text, one node a line, children indented by two spaces:
-//   slider "Volume" (Panel1.Group11.DSPSlider11.Slider11) enabled ... at 40,96 297x17 value 0 of 0..100 step 1 "0%"
-//     labelled by Panel1.Group11.DSPSlider11.LabelCaption
+// The tree as text, one node a line, children indented by two spaces: the
+// role, the name, the control's path, the states, the extents, the value
+// (its text, marked valuetext where it is a read-out), the action and the
+// description, and below a node its relations:
+//   slider "Volume" (Panel1.Group11.DSPSlider11.Slider11) enabled ... at 40,96 297x17 value 0 of 0..100 step 1
+//   valuetext "0%" description "0%. + and - move it"
+//       labelled by Panel1.Group11.DSPSlider11.LabelCaption
 std::string treeText(const Tree& tree);
 std::string nodeLine(const Node& n);
 
-// Puts a new value through the member id of the node's Value, as a
-// container does. A number outside Min..Max is refused with error 380 and a
-// number that is no number or infinite with the put's own error; nothing
-// changes then. Throws host::Error.
+// Runs an action at a control as the window's input would: Press types
+// Enter at it, Click hands it a press and a release of the left button at
+// its centre (a latching button flips, raising Click).
+void perform(host::Runtime& runtime, host::UserControl& control, Action action);
+
+// A value set through the bus, in the node's own units, as GTK takes one: a
+// number outside the range is clamped into it, one that is no number or
+// infinite is ignored, and a put the control refuses leaves it as it was;
+// the value read back tells what the control took. A bound slider takes the
+// parameter's nearest valid value through the one mapping (form::putValue),
+// so the bindings hear it as a change at the control; any other goes
+// through the member id of its Value, as a container puts it. Throws
+// host::Error only for a node that has no value.
 void setValue(const Node& n, double v);
 
 }  // namespace a11y

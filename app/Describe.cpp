@@ -1,7 +1,9 @@
 // `tovra describe`, `tovra register` and `tovra unregister`: the library as a
 // container sees it, and its registration.
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "form/Form.h"
+#include "form/Libraries.h"
 #include "host/com/ClassFactory.h"
 #include "host/com/Registry.h"
 #include "host/runtime/Runtime.h"
@@ -198,10 +201,10 @@ int writeBitmap(const std::string& idText, const std::string& file, std::ostream
 
 // `describe --accessibility`: the tree a screen reader finds on the bus when
 // `tovra show` runs the form, as text (a11y/Tree.h).
-int describeAccessibility(const std::string& target, std::ostream& out, std::ostream& err)
+int describeAccessibility(const std::string& target, int scale, std::ostream& out, std::ostream& err)
 {
     const bool isForm = form::isFormArgument(target);
-    const host::ClassInfo* cls = isForm ? nullptr : TovraCtl::findClass(target);
+    const host::ClassInfo* cls = isForm ? nullptr : form::findClass(target);
     if (!isForm && !cls) throw UsageError("no form file or class \"" + target + "\"");
     try {
         host::Runtime runtime;
@@ -211,7 +214,7 @@ int describeAccessibility(const std::string& target, std::ostream& out, std::ost
         form->show();
         // The title `tovra show` gives the window.
         const std::string title = form->title().empty() ? "TovraCtl" : form->title();
-        out << a11y::treeText(a11y::buildTree(*form, title));
+        out << a11y::treeText(a11y::buildTree(*form, title, std::nullopt, scale));
         return 0;
     } catch (const form::FormError& e) {
         err << "tovra describe: " << e.what() << "\n";
@@ -229,6 +232,7 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     std::string progId, bitmap, file;
     bool json = false, colors = false;
     bool accessibility = false;
+    int scale = 0;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         const auto value = [&](std::string_view what) -> const std::string& {
@@ -241,6 +245,8 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
             colors = true;
         else if (a == "--accessibility")
             accessibility = true;
+        else if (a == "--scale")
+            scale = scaleArgument(value("a number from 1 to " + std::to_string(MaxScale)));
         else if (a == "--bitmap")
             bitmap = value("a bitmap id");
         else if (a == "-o")
@@ -257,8 +263,9 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     if (accessibility) {  // the accessibility tree of a form
         if (progId.empty() || json || colors || !bitmap.empty() || !file.empty())
             throw UsageError("--accessibility takes one FORM or PROGID and nothing else");
-        return describeAccessibility(progId, out, err);
+        return describeAccessibility(progId, std::max(scale, 1), out, err);
     }
+    if (scale) throw UsageError("--scale goes with --accessibility");
     if (!bitmap.empty()) {
         if (file.empty()) throw UsageError("--bitmap needs -o FILE.bmp");
         return writeBitmap(bitmap, file, out, err);
@@ -284,16 +291,41 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     return 0;
 }
 
+// The library file a container loads: libTovraCtl.so installed beside the
+// program (PREFIX/LIBDIR), or the build tree's (beside the program); empty
+// when there is none.
+std::string libraryFile()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (const std::filesystem::path& p : {self.parent_path().parent_path() / TOVRA_INSTALL_LIBDIR / "libTovraCtl.so",
+                                           self.parent_path() / "libTovraCtl.so"})
+        if (std::filesystem::is_regular_file(p, ec)) return std::filesystem::weakly_canonical(p, ec).string();
+    return {};
+}
+
 int registerCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
 {
     if (!args.empty()) throw UsageError("no arguments, got \"" + args[0] + "\"");
     const host::LibraryInfo& lib = TovraCtl::library();
-    if (DllRegisterServer() != TOVRA_S_OK) {
-        err << "tovra register: " << programMessage(host::entry::lastError()) << "\n";
+    // The registry names the library file containers load, not this program.
+    const std::string file = libraryFile();
+    if (file.empty()) {
+        err << "tovra register: no libTovraCtl.so beside the program (in " << TOVRA_INSTALL_LIBDIR
+            << "/ of its prefix, or in its own folder) to register\n";
+        return 1;
+    }
+    try {
+        host::registerLibrary(lib, host::registryPath(), file);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        err << "tovra register: " << programMessage(e.what()) << "\n";
         return 1;
     }
     out << "registered " << lib.name << " " << host::versionText(lib) << " " << lib.libid << "\n";
-    printTable(out, "  ", {{"registry", host::registryPath().string()}, {"library file", host::moduleFileOf(&lib)}});
+    printTable(out, "  ", {{"registry", host::registryPath().string()}, {"library file", file}});
     out << "  classes\n";
     std::vector<std::vector<std::string>> rows;
     for (const host::ClassInfo* c : lib.classes()) rows.push_back({std::string(c->progId), std::string(c->clsid)});

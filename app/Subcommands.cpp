@@ -61,15 +61,6 @@ std::ostream& noteStream(const std::string& file, std::ostream& out, std::ostrea
     return same ? err : out;
 }
 
-// --scale N: every pixel an N × N block.
-int scaleArgument(const std::string& text)
-{
-    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + MaxScale)
-        throw UsageError("--scale must be a whole number from 1 to " + std::to_string(MaxScale) + ", got \"" + text +
-                         "\"");
-    return text[0] - '0';
-}
-
 // A picture written as the window shows it at scale n, every pixel an n × n
 // block, drawn a band of rows at a time so that it is never held whole:
 // draw(target, top) draws the unscaled picture's rows from `top` into target.
@@ -109,9 +100,10 @@ const ProgramCommand commands[] = {
      "desktop's GDK_SCALE or Xft.dpi); with no display (DISPLAY not set), draws it into FILE.png instead (FORM.png "
      "or tovra-show.png in the current directory); -o is refused when DISPLAY is set",
      &showCommand},
-    {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors | --accessibility (FORM | PROGID)",
+    {"describe", "[PROGID] [--json] | --bitmap ID -o FILE.bmp | --colors | --accessibility (FORM | PROGID) [--scale N]",
      "prints the library catalogue, writes a toolbox bitmap as a .bmp file, prints the system colours, or "
-     "prints the accessibility tree a screen reader finds when the form is shown",
+     "prints the accessibility tree a screen reader finds when the form is shown (at --scale N, its extents are "
+     "those of the window at that scale)",
      &describeCommand},
     {"design", "[FORM]", "designs FORM (default Form1.form) in the form designer's window", &designCommand},
 #if TOVRA_HAVE_LV2
@@ -497,6 +489,14 @@ int showCommand(std::span<const std::string> args, std::istream&, std::ostream& 
         err << "tovra show: " << programMessage(e) << "\n";
         return 1;
     }
+}
+
+int scaleArgument(const std::string& text)
+{
+    if (text.size() != 1 || text[0] < '1' || text[0] > '0' + MaxScale)
+        throw UsageError("--scale must be a whole number from 1 to " + std::to_string(MaxScale) + ", got \"" + text +
+                         "\"");
+    return text[0] - '0';
 }
 
 }  // namespace app

@@ -102,6 +102,8 @@ struct RenderedSize {
 };
 // At `scale` every pixel is an N × N block, up to the window's limit.
 using form::MaxScale;
+// The N of --scale N: 1 to MaxScale; anything else is a UsageError.
+int scaleArgument(const std::string& text);
 RenderedSize renderNew(const host::ClassInfo& cls, const std::string& file, int widthTwips = 0, int heightTwips = 0,
                        int scale = 1);
 

@@ -6,31 +6,12 @@
 #include "form/Scale.h"
 #include "host/gfx/Text.h"
 #include "host/runtime/Compose.h"
+#include "host/runtime/MessageBoxStyle.h"
 #include "host/value/Color.h"
 
 namespace form {
 
 namespace {
-
-struct BoxButton {
-    const char* text;
-    int answer;  // 1 OK, 2 Cancel, 3 Abort, 4 Retry, 5 Ignore, 6 Yes, 7 No
-};
-
-struct ButtonSet {
-    std::array<BoxButton, 3> buttons;
-    int count;
-    int escape;  // the button Escape chooses, or -1 for none
-};
-
-constexpr ButtonSet ButtonSets[] = {
-    {{{{"OK", 1}}}, 1, 0},
-    {{{{"OK", 1}, {"Cancel", 2}}}, 2, 1},
-    {{{{"Abort", 3}, {"Retry", 4}, {"Ignore", 5}}}, 3, -1},
-    {{{{"Yes", 6}, {"No", 7}, {"Cancel", 2}}}, 3, 2},
-    {{{{"Yes", 6}, {"No", 7}}}, 2, -1},
-    {{{{"Retry", 4}, {"Cancel", 2}}}, 2, 1},
-};
 
 // The look of the box: system colours of the desktop scheme.
 constexpr host::OLE_COLOR ButtonFace = 0x8000000F, ButtonText = 0x80000012, Highlight = 0x80000014, Shadow = 0x80000010,
@@ -59,9 +40,9 @@ MessageBox::MessageBox(const host::StdFont& font, std::string_view prompt, int s
     : font_(font), title_(std::move(title)), lines_(linesOf(prompt)), scale_(std::clamp(scale, 1, MaxScale))
 {
     if (lines_.size() > MaxBoxLines) lines_.resize(MaxBoxLines);
-    const ButtonSet& set = ButtonSets[unsigned(style & 7) < std::size(ButtonSets) ? style & 7 : 0];
+    const host::BoxButtons set = host::boxButtons(style);
     escape_ = set.escape;
-    focus_ = std::min((style >> 8) & 3, set.count - 1);  // the default button
+    focus_ = set.focus;
     lineHeight_ = host::textMetrics(font_).height;
     int textWidth = 0;
     for (const std::string& l : lines_) textWidth = std::max(textWidth, host::textWidth(font_, l));

@@ -11,8 +11,8 @@
 //   Escape, the window manager's close  chooses the Escape button (OK alone, or Cancel), if any
 //   Tab, Right / Shift+Tab, Left        moves the focus to the next / previous button
 //
-// A style is the sum of a button set (0 to 5), an icon (16, 32, 48, 64) and
-// a default button (0, 256, 512); the answer is the chosen button's value.
+// Its buttons come from its style (host/runtime/MessageBoxStyle.h); the
+// answer is the chosen button's value.
 #pragma once
 
 #include <string>

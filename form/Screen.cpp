@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "ctl/TovraCtlServer.h"
 #include "form/Bindings.h"
+#include "form/Libraries.h"
 #include "form/MessageBox.h"
 #include "form/Scale.h"
 #include "host/com/Library.h"
@@ -92,11 +92,11 @@ std::vector<uint32_t> Screen::icon(int& width, int& height) const
         const long area = long(i.control->image().width()) * i.control->image().height();
         if (area > best) best = area, main = i.control.get();
     }
-    const host::LibraryInfo& library = TovraCtl::library();
-    if (!main || !library.toolboxBitmap) return {};
+    const host::LibraryInfo* library = main ? libraryOf(main->classInfo()) : nullptr;
+    if (!library || !library->toolboxBitmap) return {};
     try {
         const host::PictureRef p =
-            host::decodePicture(host::bitmapFile(library.toolboxBitmap(main->classInfo().toolboxBitmap)), "icon");
+            host::decodePicture(host::bitmapFile(library->toolboxBitmap(main->classInfo().toolboxBitmap)), "icon");
         width = p->width();
         height = p->height();
         return p->pixels();
@@ -261,7 +261,7 @@ int Screen::messageBox(std::string_view prompt, int style, std::string_view titl
     host::Desktop& desktop = runtime_.desktop();
     const host::HWND focus = desktop.focus() ? desktop.focus()->hWnd() : 0;
     MessageBox box(*runtime_.ambient().Font, prompt, style, title.empty() ? title_ : std::string(title), scale_);
-    boxShown({std::string(prompt), box.title()});
+    boxShown({std::string(prompt), box.title(), style});
     const bool ran = view_ && view_->runBox(box);
     boxClosed();
     // The focus goes back to the control that had it.

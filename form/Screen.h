@@ -113,6 +113,7 @@ public:
     // A message box is shown (its loop holds the view's until it closes), and closed.
     struct Box {
         std::string prompt, title;
+        int style = 0;  // its buttons (host/runtime/MessageBoxStyle.h)
     };
     host::Signal<const Box&> boxShown;
     host::Signal<> boxClosed;

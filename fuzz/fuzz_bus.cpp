@@ -5,8 +5,8 @@
 // the answer the bus would send (a11y::Bus::answer), with these checked:
 //
 //  - every method call gets an answer: a return or an error, never nothing;
-//  - a call that sets a value either fails, or leaves the labelled slider's
-//    value within its range (Value puts through the bus are range-checked);
+//  - a call that sets a value leaves the labelled slider's value within its
+//    range (a value through the bus is clamped into it, or ignored);
 //  - the read-out ValueText of DSPSlider11 is always singleToText(Value) + "%"
 //    (the bus changes values only through the put, so the panel's handler runs).
 #include <dbus/dbus.h>
@@ -44,10 +44,9 @@ struct Panel final : a11y::Provider {
     }
     bool press(int node) override
     {
-        host::UserControl* c = snapshot.nodes[size_t(node)].control;
-        if (!c || !host::Desktop::acceptsInput(*c)) return false;
-        int16_t enter = 13;
-        runtime.keyPress(*c, enter);  // Button12's box answers OK at once here
+        const a11y::Node& n = snapshot.nodes[size_t(node)];
+        if (!n.control || n.action == a11y::Action::None || !host::Desktop::acceptsInput(*n.control)) return false;
+        a11y::perform(runtime, *n.control, n.action);  // Button12's box answers OK at once here
         snapshot = a11y::buildTree(form, "TovraCtl");
         return true;
     }

@@ -5,26 +5,27 @@ Run by a11y_test.sh inside a session bus of its own, with DISPLAY set:
     a11y_test.py TOVRA
 
 1. The tree pyatspi walks is the one `tovra describe --accessibility` prints.
-2. The Volume slider: its value, range, step and text; set to 40 through the
-   bus, the read-out's name becomes "40%" and the events say so.
-3. Bad values through the bus (NaN, infinities, outside the range, not a
-   number) are refused with the put's error and change nothing.
+2. The Volume slider: its value, range, step, text, valuetext attribute and
+   description; set to 40 through the bus, the read-out's name becomes "40%"
+   and the events say so.
+3. Values through the bus as GTK takes them: out of the range clamped, no
+   number ignored, every set answered as taken (libatspi 2.46 ends this
+   client when a set is answered with an error, so an error would fail the
+   test); calls that make no sense are refused.
 4. The press action: the disabled button refuses it; the enabled one shows
-   the message box "Click2", announced as an alert.
+   the message box "Click2", announced as an alert named by its title, its
+   text and its OK button in the tree while it is up, OK focused.
 5. Clients that leave in the middle of calls, and calls that make no sense,
    do not stop the window.
 6. Tab pressed with xdotool: the focus events follow the tab order.
 7. Escape closes the window; it exits cleanly and leaves the registry.
+8. The reverb screen at --scale 2: its tree is describe's at that scale, the
+   objects at the sliders' drawn centres are the sliders, a bound slider
+   speaks its parameter in its units (valuetext "1.8 s", set 3.0 gives
+   "3.0 s"), and Bypass toggles by its click action.
 """
 
 import os
-
-# libatspi 2.46 answers a refused Value set by releasing a reply it does not
-# have (atspi_value_set_current_value), which libdbus treats as a fatal
-# misuse unless told otherwise: the client would abort on the error the
-# window rightly sends. Only this client is told; the window is not.
-os.environ["DBUS_FATAL_WARNINGS"] = "0"
-
 import subprocess
 import sys
 import time
@@ -74,7 +75,7 @@ def on_event(e):
 
 for kind in ("object:state-changed:focused", "object:property-change:accessible-name",
              "object:property-change:accessible-value", "window:create", "window:destroy",
-             "object:children-changed", "focus:"):
+             "object:children-changed", "focus:", "object:state-changed:checked"):
     pyatspi.Registry.registerEventListener(on_event, kind)
 
 
@@ -93,6 +94,10 @@ def number(v):
     return "%g" % v
 
 
+def attributes(acc):
+    return dict(a.split(":", 1) for a in acc.getAttributes())
+
+
 def line(acc):
     role = Atspi.Role(acc.getRole()).value_nick.replace("-", " ")
     parts = [role, quoted(acc.name)]
@@ -107,12 +112,17 @@ def line(acc):
         parts.append("at %d,%d %dx%d" % (x, y, w, h))
     if "Value" in ifaces:
         v = acc.queryValue()
+        # A read-out is the valuetext attribute, which Orca speaks; Value.Text says the same.
+        valuetext = attributes(acc).get("valuetext")
+        text = "valuetext " + quoted(valuetext) if valuetext is not None else quoted(Atspi.Value.get_text(acc))
         parts.append("value %s of %s..%s step %s %s" % (
             number(v.currentValue), number(v.minimumValue), number(v.maximumValue),
-            number(v.minimumIncrement), quoted(Atspi.Value.get_text(acc))))
+            number(v.minimumIncrement), text))
     if "Action" in ifaces:
         a = acc.queryAction()
         parts.append("action " + " ".join(a.getName(i) for i in range(a.nActions)))
+    if acc.description:
+        parts.append("description " + quoted(acc.description))
     return " ".join(parts)
 
 
@@ -144,20 +154,48 @@ def find_app(pid):
     return None
 
 
+def compare_trees(walked, described, what):
+    """Checks that the tree on the bus is the one describe printed; shows where not."""
+    if not check(walked == described, what):
+        for a, b in zip(walked + [""] * len(described), described + [""] * len(walked)):
+            if a != b:
+                print("  bus:      " + a + "\n  describe: " + b)
+
+
+def close_with_escape(proc, title, err, what):
+    """Escape in the window titled `title` closes it: status 0, nothing on its standard error."""
+    window = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True,
+                            text=True).stdout.split()[0]
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], check=True)
+    try:
+        rc = proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        rc = "still running"
+    check(rc == 0, "Escape closes %s, exit status 0 (%s)" % (what, rc))
+    stderr = open(err).read()
+    check(stderr == "", "nothing on its standard error (%r)" % stderr)
+
+
 # ---- The window ----------------------------------------------------------------------
 
 err_path = os.path.join(WORK, "show.err")
 show = subprocess.Popen([TOVRA, "show"], stdout=subprocess.DEVNULL, stderr=open(err_path, "w"))
-app = None
 
 
-def app_found():
-    global app
-    app = find_app(show.pid)
-    return app is not None and app.childCount > 0
+def app_of(proc):
+    """The application of a window's process once the registry lists it with its frame, else None."""
+    found = [None]
+
+    def listed():
+        found[0] = find_app(proc.pid)
+        return found[0] is not None and found[0].childCount > 0
+
+    return found[0] if pump_until(listed, 20) else None
 
 
-if not check(pump_until(app_found, 20), "the registry lists the window's application"):
+app = app_of(show)
+if not check(app is not None, "the registry lists the window's application"):
     show.kill()
     sys.exit(1)
 frame = app.getChildAtIndex(0)
@@ -172,11 +210,8 @@ described = subprocess.run([TOVRA, "describe", "--accessibility", "TovraCtl.Tovr
 walked, nodes = walk(frame)
 # The lines of the nodes alone, without their relations: line i is node i.
 node_lines = [l for l in described if not l.strip().startswith(("labelled by", "label for"))]
-if not check(walked == described and any("labelled by" in l for l in walked),
-      "the tree on the bus is the one `tovra describe --accessibility` prints, relations too"):
-    for a, b in zip(walked + [""] * len(described), described + [""] * len(walked)):
-        if a != b:
-            print("  bus:      " + a + "\n  describe: " + b)
+check(any("labelled by" in l for l in walked), "the tree on the bus has relations")
+compare_trees(walked, described, "the tree on the bus is the one `tovra describe --accessibility` prints")
 
 # Screen coordinates are the window's place plus the form's.
 geometry = subprocess.run(["xdotool", "search", "--sync", "--name", "^TovraCtl$", "getwindowgeometry", "--shell"],
@@ -196,12 +231,18 @@ value = volume.queryValue()
 check((value.currentValue, value.minimumValue, value.maximumValue, value.minimumIncrement) == (0, 0, 100, 1),
       "Volume reads 0 of 0..100, step 1")
 check(Atspi.Value.get_text(volume) == "0%", "Volume's text is its read-out, \"0%\"")
+check(attributes(volume).get("valuetext") == "0%", "its valuetext attribute, which Orca speaks, is \"0%%\" (%r)"
+      % attributes(volume).get("valuetext"))
+check(volume.description == "0%. + and - move it",
+      "its description is the read-out and its keys (%r)" % volume.description)
 readout = nodes["TovraPanel1.DSPSlider11.LabelValue"]
 del events[:]
 check(Atspi.Value.set_current_value(volume, 40.0), "Volume set to 40 through the bus")
 check(pump_until(lambda: readout.name == "40%"), "the read-out's name reads \"40%%\" (%r)" % readout.name)
 check(volume.queryValue().currentValue == 40 and Atspi.Value.get_text(volume) == "40%",
       "Volume reads 40, text \"40%\"")
+check(attributes(volume).get("valuetext") == "40%" and volume.description == "40%. + and - move it",
+      "its valuetext and description follow (%r, %r)" % (attributes(volume).get("valuetext"), volume.description))
 pump_until(lambda: events_of("object:property-change:accessible-value") and
            "40%" in [e["any"] for e in events_of("object:property-change:accessible-name")])
 names = [e["any"] for e in events_of("object:property-change:accessible-name")]
@@ -209,22 +250,24 @@ values = [e["source"].get_accessible_id() for e in events_of("object:property-ch
 check("40%" in names, "a name-change event carries \"40%%\" (%r)" % names)
 check("TovraPanel1.DSPSlider11.Slider11" in values, "a value-change event comes from Volume (%r)" % values)
 
-# 3. Bad values: the put's error, and nothing changes.
-bad = [
-    (float("nan"), "error 6 Overflow"),
-    (float("inf"), "error 6 Overflow"),
-    (float("-inf"), "error 6 Overflow"),
-    (150.0, "error 380 Invalid property value: 150 is outside 0..100"),
-    (-0.5, "error 380 Invalid property value: -0.5 is outside 0..100"),
+# 3. Values as GTK takes them: clamped into the range, no number ignored,
+# every set answered as taken.
+cases = [
+    (float("nan"), 40, "40%"),
+    (float("inf"), 40, "40%"),
+    (float("-inf"), 40, "40%"),
+    (150.0, 100, "100%"),
+    (-0.5, 0, "0%"),
+    (40.0, 40, "40%"),
 ]
-for v, message in bad:
+for v, after, shown in cases:
     try:
-        Atspi.Value.set_current_value(volume, v)
-        got = "no error"
+        got = Atspi.Value.set_current_value(volume, v)
     except GLib.Error as e:
         got = e.message
-    check(message in got, "Volume set to %r is refused with \"%s\" (%s)" % (v, message, got))
-    check(volume.queryValue().currentValue == 40 and readout.name == "40%", "  and Volume still reads 40, \"40%\"")
+    check(got is True, "Volume set to %r is answered as taken (%r)" % (v, got))
+    check(pump_until(lambda: readout.name == shown, 5) and volume.queryValue().currentValue == after,
+          "  and Volume reads %s, \"%s\" (%r, %r)" % (after, shown, volume.queryValue().currentValue, readout.name))
 
 a11y_address = dbus.SessionBus().get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
 bus = dbus.bus.BusConnection(a11y_address)
@@ -239,10 +282,6 @@ volume_path = "/org/a11y/atspi/accessible/%d" % [
 props = dbus.Interface(bus.get_object(name, volume_path, introspect=False), "org.freedesktop.DBus.Properties")
 for what, call in [
     ("a string for the value", lambda: props.Set("org.a11y.atspi.Value", "CurrentValue", "40")),
-    ("NaN through the older SetCurrentValue", lambda: bus.get_object(name, volume_path, introspect=False).SetCurrentValue(
-        dbus.Double(float("nan")), dbus_interface="org.a11y.atspi.Value")),
-    ("200 through the older SetCurrentValue", lambda: bus.get_object(name, volume_path, introspect=False).SetCurrentValue(
-        dbus.Double(200), dbus_interface="org.a11y.atspi.Value")),
     ("an unknown property", lambda: props.Get("org.a11y.atspi.Value", "Colour")),
     ("a read-only property", lambda: props.Set("org.a11y.atspi.Accessible", "Name", "x")),
     ("a child out of range", lambda: bus.get_object(name, volume_path, introspect=False).GetChildAtIndex(
@@ -260,6 +299,12 @@ for what, call in [
         got = e.get_dbus_name() + ": " + e.get_dbus_message()
     check(got != "no error" and "NoReply" not in got, "%s is refused (%s)" % (what, got))
 check(volume.queryValue().currentValue == 40 and readout.name == "40%", "  and Volume still reads 40, \"40%\"")
+# The older SetCurrentValue takes values the same way.
+older = bus.get_object(name, volume_path, introspect=False)
+for v, after in [(float("nan"), 40), (200.0, 100), (40.0, 40)]:
+    got = older.SetCurrentValue(dbus.Double(v), dbus_interface="org.a11y.atspi.Value")
+    check(bool(got) and pump_until(lambda: volume.queryValue().currentValue == after, 5),
+          "SetCurrentValue(%r) is taken as %s (%r)" % (v, after, volume.queryValue().currentValue))
 
 # 4. The press action.
 buttons = [nodes["TovraPanel1.Button11"], nodes["TovraPanel1.Button12"]]
@@ -271,18 +316,23 @@ check(buttons[1].queryAction().doAction(0), "the enabled button takes its press"
 
 def alert():
     for e in events_of("window:create"):
-        if e["any"] == "Click2":
+        if e["any"] == "TovraCtl":
             return e
     return None
 
 
-check(pump_until(alert, 10), "a window is created for the message box, named \"Click2\"")
+check(pump_until(alert, 10), "a window is created for the message box, named by its title \"TovraCtl\"")
 # The window's events come in the order it sends them: a box of the
 # disabled button's would have come first.
-check([e["any"] for e in events_of("window:create")] == ["Click2"],
+check([e["any"] for e in events_of("window:create")] == ["TovraCtl"],
       "and the disabled button's press showed none (%r)" % [e["any"] for e in events_of("window:create")])
 added = [e for e in events_of("object:children-changed:add")]
 check(bool(added), "the application gains a child for it")
+# Its OK button has the focus: the event comes from the node after the alert's label.
+alert_path = alert()["source"].path
+ok_path = alert_path.rsplit("/", 1)[0] + "/%d" % (int(alert_path.rsplit("/", 1)[1]) + 2)
+check(pump_until(lambda: any(e["source"].path == ok_path for e in events_of("focus:")), 5),
+      "the box's OK button gains the focus (%s)" % ok_path)
 
 
 def box_window():
@@ -306,6 +356,16 @@ def box_shown():
 
 
 check(pump_until(box_shown, 10), "the message box is on the screen")
+# While it is up the tree answers (the box's loop serves the bus): the
+# alert, its text and its OK button, which has the focus.
+box_alert = alert()["source"]
+box_parts = [box_alert.getChildAtIndex(i) for i in range(box_alert.childCount)]
+parts = [(p.getRole(), p.name) for p in box_parts]
+check(box_alert.getRole() == pyatspi.ROLE_ALERT and parts == [(pyatspi.ROLE_LABEL, "Click2"),
+                                                             (pyatspi.ROLE_PUSH_BUTTON, "OK")],
+      "the alert holds its text \"Click2\" and its OK button (%r)" % parts)
+check(len(box_parts) == 2 and box_parts[1].getState().contains(pyatspi.STATE_FOCUSED), "its OK button has the focus")
+check(not frame.getState().contains(pyatspi.STATE_ACTIVE), "the window's frame is not active meanwhile")
 
 # 5. Clients that leave in the middle of a call: while the box holds the
 # window's loop their calls wait; they go before the answers come.
@@ -361,16 +421,69 @@ check(pump_until(lambda: nodes["TovraPanel1.Button12"].getState().contains(pyats
       "and has it")
 
 # 7. Escape closes the window.
-subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], check=True)
-try:
-    rc = show.wait(10)
-except subprocess.TimeoutExpired:
-    show.kill()
-    rc = "still running"
-check(rc == 0, "Escape closes the window, exit status 0 (%s)" % rc)
-stderr = open(err_path).read()
-check(stderr == "", "nothing on its standard error (%r)" % stderr)
+close_with_escape(show, "TovraCtl", err_path, "the window")
 check(pump_until(lambda: find_app(show.pid) is None, 5), "the registry no longer lists it")
+
+# 8. The reverb screen at scale 2.
+reverb_form = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "reverb.form")
+reverb_err = os.path.join(WORK, "reverb.err")
+reverb = subprocess.Popen([TOVRA, "show", reverb_form, "--scale", "2"], stdout=subprocess.DEVNULL,
+                          stderr=open(reverb_err, "w"))
+reverb_app = app_of(reverb)
+if check(reverb_app is not None, "the reverb screen at scale 2 is on the bus"):
+    frame = reverb_app.getChildAtIndex(0)
+    described = subprocess.run([TOVRA, "describe", "--accessibility", reverb_form, "--scale", "2"],
+                               capture_output=True, text=True, check=True).stdout.splitlines()
+    walked, nodes = walk(frame)
+    compare_trees(walked, described, "its tree is `tovra describe --accessibility --scale 2`'s")
+    geometry = subprocess.run(["xdotool", "search", "--sync", "--name", "^Reverb$", "getwindowgeometry", "--shell"],
+                              capture_output=True, text=True).stdout
+    geo = dict(kv.split("=", 1) for kv in geometry.split() if "=" in kv)
+    fx, fy, fw, fh = frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    check((fx, fy, fw, fh) == (int(geo.get("X", -1)), int(geo.get("Y", -1)), int(geo.get("WIDTH", -1)),
+                               int(geo.get("HEIGHT", -1))),
+          "the frame's box is the window's (%s against %s)" % ((fx, fy, fw, fh), geo))
+    # The object at each slider's drawn centre is that slider.
+    for ident in ("Size.Slider11", "Decay.Slider11", "PreDelay.Slider11", "Mix.Slider11"):
+        x, y, w, h = nodes[ident].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        hit = frame.queryComponent().getAccessibleAtPoint(x + w // 2, y + h // 2, pyatspi.DESKTOP_COORDS)
+        check(hit is not None and hit.get_accessible_id() == ident,
+              "the object at %s's drawn centre is that slider (%s)" % (ident, hit and hit.get_accessible_id()))
+
+    decay = nodes["Decay.Slider11"]
+    decay_readout = nodes["Decay.LabelValue"]
+    value = decay.queryValue()
+    check((value.currentValue, value.minimumValue, value.maximumValue) == (1.8, 0.1, 10),
+          "Decay reads its parameter in seconds: 1.8 of 0.1..10 (%r)" % (
+              (value.currentValue, value.minimumValue, value.maximumValue),))
+    check(attributes(decay).get("valuetext") == "1.8 s" and decay.description == "1.8 s. + and - move it",
+          "Decay's valuetext and description are its read-out (%r, %r)" % (
+              attributes(decay).get("valuetext"), decay.description))
+    check(Atspi.Value.set_current_value(decay, 3.0), "Decay set to 3.0 through the bus")
+    check(pump_until(lambda: decay_readout.name == "3.0 s" and attributes(decay).get("valuetext") == "3.0 s", 5),
+          "the read-out and Decay's valuetext say \"3.0 s\" (%r)" % decay_readout.name)
+    check(abs(decay.queryValue().currentValue - 3.0) < 0.005, "Decay reads 3.0 s (%r)" % decay.queryValue().currentValue)
+    before = decay.queryValue().currentValue
+    check(Atspi.Value.set_current_value(decay, float("nan")), "NaN is answered as taken")
+    # The answer comes after the set is done: what it changed reads back at once.
+    check(decay.queryValue().currentValue == before and attributes(decay).get("valuetext") == "3.0 s",
+          "  and changes nothing")
+
+    bypass = nodes["Bypass"]
+    action = bypass.queryAction()
+    check(action.getName(0) == "click", "Bypass's action is GTK's toggle's, \"click\" (%r)" % action.getName(0))
+    for checked in (True, False):
+        del events[:]
+        check(action.doAction(0), "Bypass takes its click")
+        check(pump_until(lambda: bypass.getState().contains(pyatspi.STATE_CHECKED) == checked, 5),
+              "  and is %s" % ("checked" if checked else "not checked"))
+        check(pump_until(lambda: any(e["detail1"] == int(checked) and e["source"].get_accessible_id() == "Bypass"
+                                     for e in events_of("object:state-changed:checked")), 5),
+              "  with its state-changed event")
+
+    close_with_escape(reverb, "Reverb", reverb_err, "the reverb screen")
+else:
+    reverb.kill()
 
 if failures:
     print("%d checks failed" % len(failures))

@@ -1,66 +1,104 @@
 #!/usr/bin/env bash
 # The reverb screen as the UI of a real plugin in a real host: a JACK server
-# on its dummy driver, jalv.gtk3 under Xvfb running the mda Ambience reverb
-# with the TovraCtl UI of a bundle that `tovra lv2 bundle` wrote from
-# examples/ambience/ambience.form.
+# on its dummy driver, one of jalv's front ends under Xvfb running the mda
+# Ambience reverb with the TovraCtl UI of a bundle that `tovra lv2 bundle`
+# wrote from examples/ambience/ambience.form.
 #
-#   lv2_jalv_test.sh TOVRA EXAMPLES [SHOT.png]
+#   lv2_jalv_test.sh FRONT_END TOVRA EXAMPLES [SHOT.png]
 #
-# 0. jalv starts with size = 0.25 (-c): its port event reaches the screen,
-#    whose Size read-out is what `tovra render` draws at that value.
-# 1. xdotool drags the Mix slider to the left; jalv's own saved state (its
-#    File > Save, which writes the plugin's port values) holds the new mix,
-#    and the screen's Mix read-out is, pixel for pixel, what `tovra render`
-#    draws for the form at that value.
-# 2. xdotool clicks Reset; jalv's next saved state holds every default.
-# The read-outs are compared with ImageMagick's `compare` (no pixel may differ).
-# With SHOT.png, the screen after the drag is kept there.
+# FRONT_END is a row of the table below: gtk3 (jalv.gtk3, our X11 UI in
+# suil's GTK 3 socket) or qt5 (jalv.qt5, our UI in suil's Qt 5 window,
+# which needs Debian's libqt5x11extras5). The same checks run in each:
 #
-# Every process started here is stopped by its id. Exits 77 (skipped) when a
-# tool or the plugin is missing.
+# 0. The host's start values reach the screen: each read-out is what
+#    `tovra render` draws for the form at that value; Alt+F (typed with
+#    jalv's focus) opens jalv's File menu.
+# 1. A preset chosen in the host's Presets menu (one of this test's own,
+#    in a bundle beside ours) reaches the screen, and the UI writes nothing
+#    back.
+# 2. xdotool drags the Mix slider to the left: the UI writes the mix port
+#    alone, the read-out shows the value written; where the host saves
+#    its state (jalv.gtk3's File > Save), the state holds it too.
+# 3. xdotool clicks Reset: the UI writes every default, the read-outs show
+#    them (and so does jalv.gtk3's saved state).
+# 4. A drag on Mix pressed right after a click on it (as quick as a double
+#    click) writes the port.
+# 5. Alt+F typed while our UI has the keyboard focus (after a click on
+#    it) opens jalv's File menu, as it did in 0; so does Alt+F once jalv's
+#    window has the focus back.
+# 6. jalv's window made larger: our UI grows with it, the area beyond the
+#    form in the form's back colour.
+# 7. The window is closed (as by a window manager's close button) during a
+#    drag: jalv ends well (status 0), having freed the UI, with no gesture
+#    left open and nothing logged by the UI.
+#
+# Checks 4 to 6 are where our UI still differs from what a user expects:
+# they are known faults (known_faults below, `check` in lv2_host_lib.sh),
+# reported without failing the test until they are fixed.
+#
+# What the UI wrote is read from the host tap (lv2_host_tap.cpp), between
+# jalv and suil: jalv.qt5 saves no state. With SHOT.png, the screen after
+# the drag is kept there. Every process started here is stopped by its id.
+# Exits 77 (skipped) when the front end, a tool or the plugin is missing.
 set -euo pipefail
 
-tovra=$1
-examples=$2
-keep=${3:-}
-plugin=http://drobilla.net/plugins/mda/Ambience
-ui=urn:tovractl:lv2ui:$plugin
+front_end=$1
+tovra=$2
+examples=$3
+keep=${4:-}
 
 source "$(dirname "$0")/xvfb_lib.sh"
-need xdotool xwininfo xprop import compare convert jalv.gtk3 lv2info
-lv2info "$plugin" >/dev/null 2>&1 || { echo "SKIPPED: $plugin is not installed (mda-lv2)"; exit 77; }
+source "$(dirname "$0")/lv2_host_lib.sh"
 
-# The bundle, on an LV2 path of its own before the system's.
-mkdir -p "$work/lv2"
-"$tovra" lv2 bundle "$plugin" --form "$examples/ambience/ambience.form" -o "$work/lv2/ambience.lv2" \
-  >"$work/bundle.log" 2>&1 || fail "tovra lv2 bundle"
+# The front ends: the command (jalv.qt5 takes no options: neither -c nor
+# -U; it shows the one UI there is), the values it starts with, where its
+# Presets menu and this test's preset are, and whether it saves its state.
+case $front_end in
+gtk3)
+  command=(jalv.gtk3 -c size=0.25 -U "$ui" "$plugin")
+  start_values="size 0.25 hf_damp 0.7 mix 0.9 output 0.5"
+  presets_menu="60 12" preset_item="100 88"
+  saves_state=1
+  ;;
+qt5)
+  command=(jalv.qt5 "$plugin")
+  start_values="size 0.7 hf_damp 0.7 mix 0.9 output 0.5"
+  presets_menu="65 10" preset_item="106 34"
+  saves_state=0
+  ;;
+*)
+  echo "usage: $0 gtk3|qt5 TOVRA EXAMPLES [SHOT.png]"
+  exit 2
+  ;;
+esac
+need "${command[0]}"
+known_faults=(drag-after-click keys-reach-host window-filled)
+
+# A preset of this test's own, on the LV2 path with our bundle.
+mkdir -p "$work/lv2/test-presets.lv2"
+cat >"$work/lv2/test-presets.lv2/manifest.ttl" <<EOF
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
+
+<urn:tovractl:test:small-room>
+  a pset:Preset ;
+  lv2:appliesTo <$plugin> ;
+  rdfs:label "Small room" ;
+  lv2:port [ lv2:symbol "size" ; pset:value 0.3 ] , [ lv2:symbol "hf_damp" ; pset:value 0.2 ] ,
+    [ lv2:symbol "mix" ; pset:value 0.6 ] , [ lv2:symbol "output" ; pset:value 0.4 ] .
+EOF
+preset_values="size 0.3 hf_damp 0.2 mix 0.6 output 0.4"
+make_bundle
 
 start_xvfb 800x600
 start_jack
 start_session_bus  # GTK keeps its settings through it
 export NO_AT_BRIDGE=1
-
-# jalv with our UI, which answers settle marks (TOVRA_WINDOW_CHECK). Its GTK
-# and D-Bus libraries are not ours: no leak check.
-TOVRA_WINDOW_CHECK=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LV2_PATH="$work/lv2:/usr/lib/lv2" \
-  timeout 120 jalv.gtk3 -c size=0.25 -U "$ui" "$plugin" >"$work/jalv.log" 2>&1 &
-jalv=$!
-pids+=($jalv)
-
-# Our UI's window: the innermost of the form's size (360x325) inside jalv's.
-ui_window() { xwininfo -root -tree 2>/dev/null | awk '/ 360x325\+/ { w = $1 } END { if (w) print w }'; }
-has_ui() { [ -n "$(ui_window)" ]; }
-poll 20 has_ui || fail "no TovraCtl UI window inside jalv"
-uiwin=$(ui_window)  # places below are of its pixels, wherever jalv lays it out
-
-# Waits until our UI has taken all input sent so far (at jalv's idle calls):
-# a mark set on its window, answered in the order events come.
-settle_ui() {
-  marks=$((marks + 1))
-  xprop -id "$uiwin" -f _TOVRA_SETTLE 32c -set _TOVRA_SETTLE "$marks" || fail "cannot mark the UI's window"
-  poll 20 grep -qx "tovra lv2 ui: settled $marks" "$work/jalv.log" || fail "the UI did not settle (mark $marks)"
-}
-settle_ui
+start_host timeout 120 "${command[@]}"
+await_ui
+poll 10 has_window "MDA Ambience" || fail "jalv shows no window titled \"MDA Ambience\""
+top=$(windows "MDA Ambience" | head -n1)
 
 # The viewable top-level windows, one id a line (jalv's menus are some).
 tops() {
@@ -70,22 +108,27 @@ tops() {
   done
   true
 }
-
-# Saves jalv's state into DIR through its File > Save dialog (the menu is
-# opened again where a loaded machine was slow to show it).
-save_state() {
-  local dialog="" try before
-  dialog_of() { dialog=$(xdotool search --onlyvisible --name "Save State" 2>/dev/null | head -n1 || true); [ -n "$dialog" ]; }
+# Opens a menu of jalv's menu bar at X Y (again where a loaded machine was
+# slow to show it) and clicks its item at X Y; true once CHECK holds.
+choose() {
+  local menu=$1 item=$2 check=$3 try before
   menu_open() { [ -n "$(tops | grep -vxF "$before")" ]; }
   for try in 1 2 3; do
     before=$(tops)
-    xdotool mousemove 19 12 click 1
-    poll 10 menu_open || continue  # the File menu, a window of its own
-    xdotool mousemove 46 37 click 1
-    ! poll 6 dialog_of || break
+    xdotool mousemove $menu click 1
+    poll 10 menu_open || continue  # the menu, a window of its own
+    xdotool mousemove $item click 1
+    ! poll 6 "$check" || return 0
     xdotool key Escape  # a menu left open
   done
-  [ -n "$dialog" ] || fail "jalv opened no Save State dialog"
+  return 1
+}
+
+# Saves jalv.gtk3's state into DIR through its File > Save dialog.
+save_state() {
+  local dialog="" try
+  dialog_of() { dialog=$(xdotool search --onlyvisible --name "Save State" 2>/dev/null | head -n1 || true); [ -n "$dialog" ]; }
+  choose "19 12" "46 37" dialog_of || fail "jalv opened no Save State dialog"
   xdotool windowfocus --sync "$dialog" 2>/dev/null || true
   xdotool type --delay 10 "$1"
   # GTK takes the Return sent to the dialog's window (with no window
@@ -99,66 +142,96 @@ save_state() {
   dialog_of && fail "the Save State dialog stayed open"
   [ -s "$1/state.ttl" ] || fail "jalv saved no state into $1"
 }
-# The screen's read-outs as the form draws them at VALUES ("mix 0.5 size
-# 0.25"): polls the screen (the UI draws at jalv's next idle call) until the
-# Size and Mix read-outs are those of `tovra render` for the form at those
-# values, pixel for pixel.
-expect_readouts() {
-  local args=() sym val values=$1
-  set -- $values
-  while (($#)); do
-    sym=$1 val=$2
-    shift 2
-    args+=(-e "s/\"symbol\": \"$sym\", \(\"name\": \"[^\"]*\", \"minimum\": 0, \"maximum\": 1, \"default\": [0-9.]*\), \"value\": [0-9.]*/\"symbol\": \"$sym\", \1, \"value\": $val/")
-  done
-  sed "${args[@]}" "$examples/ambience/ambience.form" >"$work/expected.form"
-  "$tovra" render "$work/expected.form" -o "$work/expected.png" >/dev/null
-  convert "$work/expected.png" -crop 90x16+250+175 +repage "$work/want-mix.png"
-  convert "$work/expected.png" -crop 90x16+250+63 +repage "$work/want-size.png"
-  readouts_shown() {
-    shot "$uiwin" "$work/screen.png"
-    convert "$work/screen.png" -crop 90x16+250+175 +repage "$work/got-mix.png"
-    convert "$work/screen.png" -crop 90x16+250+63 +repage "$work/got-size.png"
-    same_picture "$work/want-mix.png" "$work/got-mix.png" && same_picture "$work/want-size.png" "$work/got-size.png"
-  }
-  poll 10 readouts_shown || fail "the screen's Size and Mix read-outs are not the form's at $values"
-}
-
 # A port's value in a saved state: FILE SYMBOL.
 port_value() { awk -v s="\"$2\"" '$1 == "lv2:symbol" && $2 == s { getline; print $2; exit }' "$1"; }
+# Where jalv saves its state, it holds VALUES ("mix 0.5 size 0.3").
+state_holds() {
+  ((saves_state)) || return 0
+  local dir=$work/state$((++states)) sym v
+  save_state "$dir"
+  set -- $1
+  while (($#)); do
+    v=$(port_value "$dir/state.ttl" "$1")
+    near "$v" "$2" || fail "jalv's saved state holds $1 = \"$v\", not $2"
+    shift 2
+  done
+}
+states=0
 
-# ---- 0. jalv's start value on the screen.
-expect_readouts "size 0.25 mix 0.9"
+# ---- 0. The host's start values on the screen, and a key of the host's
+# typed before our UI took the focus: Alt+F opens jalv's File menu.
+expect_readouts "$start_values"
+menu_shown() { [ -n "$(tops | grep -vxF "$before")" ]; }
+close_menu() { if menu_shown; then xdotool key Escape && { poll 10 eval '! menu_shown' || fail "Escape left a menu of jalv's open"; }; fi; }
+before=$(tops)
+xdotool windowfocus "$top"
+xdotool key alt+f
+poll 10 menu_shown || fail "Alt+F typed with jalv's focus opened no menu"
+close_menu
 
-# ---- 1. A drag on Mix (its slider 32 px below the top of the labelled slider at 24,171).
-x=$((24 + 250))
-y=$((171 + 32))
-xdotool mousemove --window "$uiwin" "$x" "$y" mousedown 1
-xdotool mousemove --window "$uiwin" $((x - 60)) "$y"
-xdotool mousemove --window "$uiwin" $((x - 120)) "$y" mouseup 1
+# ---- 1. A preset chosen in the host.
+from=$(($(tap_count) + 1))
+readout_pictures "$preset_values"
+choose "$presets_menu" "$preset_item" readouts_shown || fail "the preset chosen in jalv's Presets menu did not reach the screen"
 settle_ui
+[ -z "$(written_ports "$from")" ] || fail "the UI wrote back the values jalv sent: $(tap_since "$from" | grep write | tr '\n' ';')"
 
-save_state "$work/state1"
-mix=$(port_value "$work/state1/state.ttl" mix)
-[ -n "$mix" ] && awk -v v="$mix" 'BEGIN { exit !(v >= 0 && v < 0.85) }' ||
-  fail "jalv's state holds mix = \"$mix\", not the dragged value below 0.85"
-for p in size:0.25 hf_damp:0.7 output:0.5; do
-  v=$(port_value "$work/state1/state.ttl" "${p%%:*}")
-  awk -v v="$v" -v w="${p#*:}" 'BEGIN { exit !(v - w < 1e-6 && w - v < 1e-6) }' || fail "${p%%:*} moved to $v"
-done
-# The read-out on the screen is the one the form draws at jalv's value.
-expect_readouts "size 0.25 mix $mix"
+# ---- 2. A drag on Mix (at 60 %), 120 pixels to the left.
+from=$(($(tap_count) + 1))
+drag mix 214 -120
+settle_ui
+mix=$(dragged_value mix "$from" 0 0.55)
+expect_readouts "size 0.3 hf_damp 0.2 mix $mix output 0.4"
 [ -z "$keep" ] || import -window root "$keep"
+state_holds "mix $mix size 0.3 hf_damp 0.2 output 0.4"
 
-# ---- 2. A click on Reset (271,292 to 352,317 of the form).
-xdotool mousemove --window "$uiwin" 310 304 click 1
-expect_readouts "size 0.7 mix 0.9"
-save_state "$work/state2"
-mix=$(port_value "$work/state2/state.ttl" mix)
-awk -v v="$mix" 'BEGIN { exit !(v > 0.8999 && v < 0.9001) }' || fail "after Reset jalv's state holds mix = $mix, not 0.9"
-size=$(port_value "$work/state2/state.ttl" size)
-awk -v v="$size" 'BEGIN { exit !(v > 0.6999 && v < 0.7001) }' || fail "after Reset jalv's state holds size = $size, not 0.7"
+# ---- 3. Reset.
+from=$(($(tap_count) + 1))
+click_reset
+expect_readouts "size 0.7 hf_damp 0.7 mix 0.9 output 0.5"
+settle_ui
+reset_wrote_defaults "$from" size hf_damp mix output
+state_holds "size 0.7 hf_damp 0.7 mix 0.9 output 0.5"
 
-kill -0 "$jalv" 2>/dev/null || fail "jalv ended"
-grep -i "TovraCtl UI" "$work/jalv.log" && fail "the UI logged a problem"
-echo "jalv test passed: the drag reached the plugin (mix $(port_value "$work/state1/state.ttl" mix)), the read-out shows it, Reset restored the defaults"
+# ---- 4. A drag pressed right after a click, on Mix (at 90 %).
+check drag-after-click "a drag on Mix pressed right after a click on it writes the mix port" drag_after_click mix 274 -40 0.9
+expect_readouts "size 0.7 hf_damp 0.7 mix $value_now output 0.5"
+
+# ---- 5. A key of the host's typed while our UI has the focus (which a
+# click on its title bar gives it), and once jalv's window has it back.
+xdotool mousemove --window "$uiwin" 180 10 click 1
+settle_ui
+before=$(tops)
+xdotool key alt+f
+settle_ui
+check keys-reach-host "Alt+F typed while our UI has the keyboard focus opens jalv's File menu" poll 3 menu_shown
+close_menu
+xdotool windowfocus "$top"
+xdotool key alt+f
+check keys-reach-host "Alt+F typed once jalv's window has the keyboard focus back opens jalv's File menu" poll 3 menu_shown
+close_menu
+
+# ---- 6. jalv's window made larger.
+ui_size=$(size_of "$uiwin")
+xdotool windowsize "$top" 600 500
+grown() { [ "$(size_of "$uiwin")" != "$ui_size" ]; }
+poll 10 grown || fail "our UI's window kept its size when jalv's window grew"
+settle_ui
+check window-filled "resized to $(size_of "$uiwin" | tr ' ' x), our UI shows the area beyond the form in the form's back colour" filled
+readouts_shown || fail "after the resize the screen's read-outs are not the form's"
+
+# ---- 7. Closed during a drag on Output.
+y=$((slider_top[output] + 32))
+xdotool mousemove --window "$uiwin" 180 "$y" mousedown 1 mousemove --window "$uiwin" 220 "$y"
+settle_ui
+"$wm_close" "$top" || fail "cannot close jalv's window"
+poll 30 ended "$host" || fail "jalv did not end when its window was closed"
+xdotool mouseup 1
+status=0
+wait "$host" || status=$?
+forget "$host"
+((status == 0)) || fail "jalv ended with status $status when its window was closed during a drag"
+tap_has cleanup || fail "jalv ended without freeing the UI"
+[ -z "$(open_touches 1)" ] || fail "gestures left open on ports $(open_touches 1 | tr '\n' ' ')"
+grep -i "TovraCtl UI" "$work/host.log" && fail "the UI logged a problem"
+echo "jalv.$front_end test passed ($faults checks failed on known faults): start values and a preset shown, the drag wrote mix $mix, Reset wrote the defaults, closed during a drag without a fault"

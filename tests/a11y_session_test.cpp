@@ -1,0 +1,348 @@
+// A session on a bus daemon of the test's own: the message box it announces
+// (an alert with its text and its OK button, OK focused) and the tree it
+// serves while the box is up, when the box's loop pumps it as the window's
+// own loop does; and the focus it gives back when the box closes.
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "a11y/Session.h"
+#include "a11y/Tree.h"
+#include "ctl/TovraCtl.h"
+#include "form/Form.h"
+#include "form/Screen.h"
+#include "host/runtime/Runtime.h"
+#include "host/value/Signal.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A bus daemon of the test's own, stopped by its pid.
+class PrivateBus {
+public:
+    PrivateBus()
+    {
+        const char* daemon = "/usr/bin/dbus-daemon";
+        if (!std::filesystem::exists(daemon)) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);  // its notes on fd limits
+        std::string print = "--print-address=" + std::to_string(fds[1]);
+        char* argv[] = {const_cast<char*>(daemon),
+                        const_cast<char*>("--session"),
+                        const_cast<char*>("--nofork"),
+                        const_cast<char*>("--nopidfile"),
+                        print.data(),
+                        nullptr};
+        if (posix_spawn(&pid_, daemon, &actions, nullptr, argv, environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The daemon writes its address once it listens.
+        const auto end = Clock::now() + std::chrono::seconds(20);
+        char c = 0;
+        while (pid_ > 0 && Clock::now() < end) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            address_ += c;
+        }
+        close(fds[0]);
+        if (c != '\n') address_.clear();
+    }
+    ~PrivateBus()
+    {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+    }
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+struct Event {
+    std::string sender, path, member, detail, any;
+    int detail1 = 0;
+};
+
+// A client of the bus: it hears every signal and makes calls, pumping the
+// session while it waits for the answer (the session answers only when pumped).
+class Client {
+public:
+    explicit Client(const std::string& address)
+    {
+        conn_ = dbus_connection_open_private(address.c_str(), nullptr);
+        if (!conn_) return;
+        dbus_connection_set_exit_on_disconnect(conn_, FALSE);
+        if (!dbus_bus_register(conn_, nullptr)) return;
+        dbus_bus_add_match(conn_, "type='signal'", nullptr);
+        dbus_connection_flush(conn_);
+    }
+    ~Client()
+    {
+        if (!conn_) return;
+        dbus_connection_close(conn_);
+        dbus_connection_unref(conn_);
+    }
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    bool ok() const { return conn_ && dbus_connection_get_is_connected(conn_); }
+    std::vector<Event> events;
+
+    // Reads what has come until `done` holds (true) or 10 s pass (false).
+    bool until(const std::function<bool()>& done, const std::function<void()>& pump = {})
+    {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (!done()) {
+            if (Clock::now() > end) return false;
+            if (pump) pump();
+            dbus_connection_read_write(conn_, 20);
+            while (DBusMessage* m = dbus_connection_pop_message(conn_)) take(m);
+        }
+        return true;
+    }
+
+    // A call to the session's object; its answer's first value as text
+    // (a string, a variant's string, a number, the paths of a list of
+    // references, the state bits), or the error's name.
+    std::string call(a11y::Session& session, const std::string& dest, const std::string& path, const char* iface,
+                     const char* member, const std::vector<std::string>& args = {})
+    {
+        DBusMessage* m = dbus_message_new_method_call(dest.c_str(), path.c_str(), iface, member);
+        for (const std::string& a : args) {
+            const char* p = a.c_str();
+            dbus_message_append_args(m, DBUS_TYPE_STRING, &p, DBUS_TYPE_INVALID);
+        }
+        dbus_uint32_t serial = 0;
+        dbus_connection_send(conn_, m, &serial);
+        dbus_connection_flush(conn_);
+        dbus_message_unref(m);
+        reply_.clear();
+        replied_ = false;
+        waitingFor_ = serial;
+        if (!until([this] { return replied_; }, [&session] { session.pump(false); })) return "no answer";
+        return reply_;
+    }
+
+private:
+    static std::string text(DBusMessageIter* it)
+    {
+        switch (dbus_message_iter_get_arg_type(it)) {
+        case DBUS_TYPE_STRING:
+        case DBUS_TYPE_OBJECT_PATH: {
+            const char* s = nullptr;
+            dbus_message_iter_get_basic(it, &s);
+            return s;
+        }
+        case DBUS_TYPE_UINT32: {
+            dbus_uint32_t v = 0;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_INT32: {
+            dbus_int32_t v = 0;
+            dbus_message_iter_get_basic(it, &v);
+            return std::to_string(v);
+        }
+        case DBUS_TYPE_VARIANT:
+        case DBUS_TYPE_STRUCT: {
+            DBusMessageIter sub;
+            dbus_message_iter_recurse(it, &sub);
+            std::string out;
+            for (; dbus_message_iter_get_arg_type(&sub) != DBUS_TYPE_INVALID; dbus_message_iter_next(&sub))
+                out = text(&sub);  // a reference (so): its path, the last
+            return out;
+        }
+        case DBUS_TYPE_ARRAY: {
+            DBusMessageIter sub;
+            dbus_message_iter_recurse(it, &sub);
+            std::string out;
+            for (; dbus_message_iter_get_arg_type(&sub) != DBUS_TYPE_INVALID; dbus_message_iter_next(&sub)) {
+                if (!out.empty()) out += ' ';
+                out += text(&sub);
+            }
+            return out;
+        }
+        default: return "?";
+        }
+    }
+
+    void take(DBusMessage* m)
+    {
+        const int type = dbus_message_get_type(m);
+        if (type == DBUS_MESSAGE_TYPE_SIGNAL) {
+            Event e;
+            e.sender = dbus_message_get_sender(m) ? dbus_message_get_sender(m) : "";
+            e.path = dbus_message_get_path(m) ? dbus_message_get_path(m) : "";
+            e.member = dbus_message_get_member(m) ? dbus_message_get_member(m) : "";
+            DBusMessageIter it;
+            if (dbus_message_iter_init(m, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_STRING) {
+                e.detail = text(&it);
+                dbus_message_iter_next(&it);
+                e.detail1 = std::atoi(text(&it).c_str());
+                dbus_message_iter_next(&it);
+                dbus_message_iter_next(&it);
+                e.any = text(&it);
+            }
+            if (e.path.starts_with("/org/a11y/atspi/accessible")) events.push_back(std::move(e));
+        } else if ((type == DBUS_MESSAGE_TYPE_METHOD_RETURN || type == DBUS_MESSAGE_TYPE_ERROR) &&
+                   dbus_message_get_reply_serial(m) == waitingFor_) {
+            if (type == DBUS_MESSAGE_TYPE_ERROR) {
+                reply_ = dbus_message_get_error_name(m);
+            } else {
+                DBusMessageIter it;
+                if (dbus_message_iter_init(m, &it)) reply_ = text(&it);
+            }
+            replied_ = true;
+        }
+        dbus_message_unref(m);
+    }
+
+    DBusConnection* conn_ = nullptr;
+    dbus_uint32_t waitingFor_ = 0;
+    std::string reply_;
+    bool replied_ = false;
+};
+
+// The environment a session reads, set for one test and put back after it.
+class Environment {
+public:
+    void set(const char* name, const char* value)
+    {
+        const char* old = std::getenv(name);
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~Environment()
+    {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first.c_str(), it->second->c_str(), 1);
+            else
+                unsetenv(it->first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+constexpr const char* Accessible = "org.a11y.atspi.Accessible";
+constexpr const char* Properties = "org.freedesktop.DBus.Properties";
+
+TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusComesBack)
+{
+    PrivateBus daemon;
+    if (daemon.address().empty()) GTEST_SKIP() << "no dbus-daemon to start";
+    Environment env;
+    env.set("AT_SPI_BUS_ADDRESS", daemon.address().c_str());
+    env.set("NO_AT_BRIDGE", nullptr);
+    Client client(daemon.address());
+    ASSERT_TRUE(client.ok());
+
+    form::Screen screen(*TovraCtl::findClass("TovraCtl.TovraPanel"));
+    screen.show();
+    host::Runtime& runtime = screen.runtime();
+    const a11y::Tree shown = a11y::buildTree(screen.form(), "TovraCtl");
+    const auto pathOf = [&](std::string_view id) {
+        for (size_t i = 0; i < shown.nodes.size(); ++i)
+            if (shown.nodes[i].id == id) return "/org/a11y/atspi/accessible/" + std::to_string(i);
+        ADD_FAILURE() << "no node " << id;
+        return std::string();
+    };
+    const std::string volume = pathOf("TovraPanel1.DSPSlider11.Slider11");
+    // The alert comes after the form's nodes, then its label and its button.
+    const auto after = [&](size_t i) { return "/org/a11y/atspi/accessible/" + std::to_string(shown.nodes.size() + i); };
+    const std::string alert = after(0), label = after(1), ok = after(2);
+
+    std::string sender;
+    const auto has = [&](const std::string& path, const std::string& member, const std::string& detail, int on) {
+        for (const Event& e : client.events)
+            if (e.path == path && e.member == member && e.detail == detail && e.detail1 == on) {
+                sender = e.sender;
+                return true;
+            }
+        return false;
+    };
+    struct Seen {
+        std::string name, children, label, ok, okStates, root;
+    } seen;
+    std::optional<a11y::Session> session;
+    std::ostringstream err;
+    session.emplace(screen, "TovraCtl", err);
+    ASSERT_TRUE(session->active()) << err.str();
+    // After the session hears of the box (the screen has no view: the box
+    // opens and closes at once).
+    const host::Connection inBox = screen.boxShown.connect([&](const form::Screen::Box&) {
+        // While the box is up: it was announced, and the tree answers when pumped.
+        EXPECT_TRUE(client.until([&] { return has(alert, "Create", "", 0) && has(ok, "Focus", "", 0); }));
+        EXPECT_TRUE(has(ok, "StateChanged", "focused", 1));
+        EXPECT_TRUE(has(volume, "StateChanged", "focused", 0));
+        EXPECT_TRUE(has("/org/a11y/atspi/accessible/0", "StateChanged", "active", 0));
+        const auto ask = [&](const std::string& path, const char* iface, const char* member,
+                             const std::vector<std::string>& args = {}) {
+            return client.call(*session, sender, path, iface, member, args);
+        };
+        seen.root = ask("/org/a11y/atspi/accessible/root", Accessible, "GetChildren");
+        seen.name = ask(alert, Properties, "Get", {Accessible, "Name"});
+        seen.children = ask(alert, Accessible, "GetChildren");
+        seen.label = ask(label, Properties, "Get", {Accessible, "Name"});
+        seen.ok = ask(ok, Properties, "Get", {Accessible, "Name"});
+        seen.okStates = ask(ok, Accessible, "GetState");
+    });
+
+    // The Volume slider has the focus; Enter at Button12 shows the box "Click2".
+    runtime.desktop().tab();
+    session->pump(true);
+    ASSERT_TRUE(client.until([&] { return has(volume, "Focus", "", 0); }, [&] { session->pump(false); }));
+    host::UserControl& button = *screen.form().find("TovraPanel1")->child("Button12");
+    int16_t enter = 13;
+    runtime.keyPress(button, enter);
+
+    EXPECT_EQ(seen.root, "/org/a11y/atspi/accessible/0 " + alert);
+    EXPECT_EQ(seen.name, "TovraCtl");
+    EXPECT_EQ(seen.children, label + " " + ok);
+    EXPECT_EQ(seen.label, "Click2");
+    EXPECT_EQ(seen.ok, "OK");
+    EXPECT_EQ(seen.okStates,
+              std::to_string(1u << uint32_t(a11y::State::Enabled) | 1u << uint32_t(a11y::State::Focusable) |
+                             1u << uint32_t(a11y::State::Focused) | 1u << uint32_t(a11y::State::Sensitive) |
+                             1u << uint32_t(a11y::State::Showing) | 1u << uint32_t(a11y::State::Visible)) +
+                  " 0");
+
+    // Closed: the alert goes, the frame is active again and the focus is back on Volume.
+    EXPECT_TRUE(client.until([&] { return has(alert, "Destroy", "", 0); }, [&] { session->pump(false); }));
+    EXPECT_TRUE(client.until([&] { return has("/org/a11y/atspi/accessible/0", "StateChanged", "active", 1); }));
+    EXPECT_TRUE(client.until([&] { return has(volume, "Focus", "", 0); }));
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+"""What Orca 43 says in `tovra show FORM` (the reverb screen), Tabbed through.
+
+Run by orca_test.sh inside a session bus of its own, with DISPLAY set and a
+speech server listening at SPEECHD_ADDRESS:
+
+    orca_test.py TOVRA FORM
+
+Orca runs with its speech log (the "SPEECH OUTPUT" lines of what it sends to
+speech-dispatcher) written to a file as it speaks. Each step presses a key in
+the window with xdotool and waits until Orca has said what it should; every
+line spoken is printed, so a failure shows what Orca said instead.
+
+    orca_test.py --orca SPEECH_LOG ORCA_ARGS...
+
+runs Orca itself with its speech log going to SPEECH_LOG.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+
+if sys.argv[1] == "--orca":
+    import logging
+
+    handler = logging.FileHandler(sys.argv[2])
+    handler.setFormatter(logging.Formatter("%(message)s"))
+    logging.getLogger("speech").addHandler(handler)  # Orca's speech log, written a line at a time
+    sys.argv = ["orca"] + sys.argv[3:]
+    launcher = {"__name__": "orca_launcher", "__file__": "/usr/bin/orca"}
+    exec(compile(open("/usr/bin/orca").read(), "/usr/bin/orca", "exec"), launcher)
+    # Orca refuses to start beside any other Orca of the same user on the
+    # machine; this one has a session bus, a display and a speech server of
+    # its own, so another test's Orca is no concern of it.
+    launcher["otherOrcas"] = lambda: []
+    sys.exit(launcher["main"]())
+
+TOVRA, FORM = sys.argv[1], sys.argv[2]
+WORK = os.environ["TOVRA_TEST_WORK"]
+speech_log = os.path.join(WORK, "speech.log")
+failures = []
+started = []
+
+
+def check(ok, what):
+    print(("ok   " if ok else "FAIL ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def spoken():
+    """The utterances Orca has sent so far."""
+    try:
+        lines = open(speech_log, encoding="utf-8").read().splitlines()
+    except FileNotFoundError:
+        return []
+    prefix = "SPEECH OUTPUT: '"
+    return [l[len(prefix):l.rindex("'")] for l in lines if l.startswith(prefix) and l.endswith("'")]
+
+
+def wait_for(phrases, since, seconds=20.0):
+    """Waits until each phrase is among the utterances after the first
+    `since` (trailing full stops aside); the utterances after `since`."""
+    end = time.time() + seconds
+    while True:
+        said = [u.rstrip(".") for u in spoken()[since:]]
+        if all(p in said for p in phrases) or time.time() > end:
+            return said
+        time.sleep(0.05)
+
+
+def stop(proc, seconds=10):
+    proc.send_signal(signal.SIGTERM)
+    try:
+        return proc.wait(seconds)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        return proc.wait()
+
+
+def finish():
+    for proc in reversed(started):
+        if proc.poll() is None:
+            stop(proc)
+    if failures:
+        print("%d checks failed" % len(failures))
+        sys.exit(1)
+    print("orca test passed")
+    sys.exit(0)
+
+
+orca = subprocess.Popen([sys.executable, os.path.abspath(__file__), "--orca", speech_log, "-u",
+                         os.path.join(WORK, "orca-settings"), "--debug-file", os.path.join(WORK, "orca.log")],
+                        stdout=open(os.path.join(WORK, "orca.out"), "w"), stderr=subprocess.STDOUT)
+started.append(orca)
+if not check("Screen reader on" in wait_for(["Screen reader on"], 0), "Orca is running"):
+    finish()
+
+show = subprocess.Popen([TOVRA, "show", FORM], stdout=subprocess.DEVNULL,
+                        stderr=open(os.path.join(WORK, "show.err"), "w"))
+started.append(show)
+at = len(spoken())
+said = wait_for(["Reverb frame"], at)
+check("Reverb frame" in said, "Orca announces the window: %r" % said)
+window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Reverb$"],
+                        capture_output=True, text=True).stdout.split()[0]
+
+def bypass():
+    """Bypass on the bus, found as a client finds it (pyatspi in this process)."""
+    import pyatspi
+
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        app = desktop.getChildAtIndex(i)
+        if app is not None and app.get_process_id() == show.pid:
+            found = pyatspi.findDescendant(app, lambda a: a.get_accessible_id() == "Bypass")
+            if found is not None:
+                return found
+    raise RuntimeError("no Bypass on the bus")
+
+
+# Each key, and what Orca must say after it: the read-outs the screen shows,
+# the frame entered, Bypass as a toggle.
+steps = [
+    ("Tab", ["Room panel", "Size horizontal slider 50 %", "50 %. + and - move it"]),
+    ("plus", ["51 %"]),
+    ("Tab", ["Decay (s) horizontal slider 1.8 s", "1.8 s. + and - move it"]),
+    ("plus", ["1.9 s"]),
+    ("Tab", ["Pre-delay (ms) horizontal slider 20 ms"]),
+    ("Tab", ["Mix (%) horizontal slider 30 %"]),
+    ("Tab", ["Bypass toggle button not pressed"]),
+    ("Tab", ["Reset push button"]),
+    ("Tab", ["Room panel", "Size horizontal slider 51 %"]),
+]
+for key, phrases in steps:
+    at = len(spoken())
+    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], check=True)
+    said = wait_for(phrases, at)
+    check(all(p in said for p in phrases), "%s: Orca says %r (%r)" % (key, phrases, said))
+    if phrases == ["Bypass toggle button not pressed"]:
+        # Its click action through the bus, as an assistive tool gives it: Orca hears it latch.
+        for action, phrase in (("click", "pressed"), ("click", "not pressed")):
+            at = len(spoken())
+            check(bypass().queryAction().doAction(0), "Bypass takes its %s action" % action)
+            said = wait_for([phrase], at)
+            check(phrase in said, "  and Orca says %r (%r)" % (phrase, said))
+
+subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], check=True)
+try:
+    rc = show.wait(10)
+except subprocess.TimeoutExpired:
+    rc = "still running"
+check(rc == 0, "Escape closes the window, exit status 0 (%s)" % rc)
+print("--- everything Orca said")
+for u in spoken():
+    print("  " + u)
+finish()
