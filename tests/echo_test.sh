@@ -153,7 +153,7 @@ meter_empty() {
 meter_lit() { shot "$uiwin" "$work/meter.png" "$meter" && [ "$(pixel_at "$work/meter.png" 12 222)" = "$meter_green" ]; }
 
 # A JACK client of its own playing a sine (jack_simple_client "tone",
-# its ports tone:output1 and 2) where the JACK server is (in_jack);
+# its ports tone:output1 and 2) where the JACK server is (its own pid, not through in_jack);
 # started again where the server refused it (see refused_by_jack in
 # lv2_host_lib.sh). Sets `tone` to its pid.
 start_tone() {
@@ -161,7 +161,7 @@ start_tone() {
   has_tone() { in_jack jack_lsp 2>/dev/null | grep -qx tone:output1; }
   tone_or_ended() { has_tone || ended "$tone"; }
   for try in 1 2 3; do
-    in_jack jack_simple_client tone >>"$work/tone.log" 2>&1 &
+    "${jack_ns[@]}" jack_simple_client tone >>"$work/tone.log" 2>&1 &
     tone=$!
     pids+=("$tone")
     poll 20 tone_or_ended
