@@ -9,13 +9,13 @@
 #include "form/Form.h"
 #include "form/Frames.h"
 #include "form/ParameterMapping.h"
+#include "form/Screen.h"
 #include "host/runtime/Desktop.h"
 #include "host/runtime/Dispatch.h"
 #include "host/runtime/MessageBoxStyle.h"
 #include "host/runtime/Runtime.h"
 #include "host/runtime/UserControl.h"
 #include "host/value/Error.h"
-#include "host/value/Twips.h"
 
 namespace a11y {
 
@@ -409,15 +409,7 @@ void perform(host::Runtime& runtime, UserControl& control, Action action)
         runtime.keyPress(control, enter);
         return;
     }
-    if (action != Action::Click) return;
-    const host::Rect& client = control.clientRect();
-    const float unit = control.ScaleMode() == host::ScaleTwips ? float(host::TwipsPerPixel) : 1.0f;
-    const float x = float(client.width() / 2) * unit, y = float(client.height() / 2) * unit;
-    const host::HWND h = control.hWnd();
-    runtime.mouseDown(control, 1, 0, x, y);
-    // Its handlers may have disabled or removed it.
-    if (runtime.desktop().window(h) == &control && host::Desktop::acceptsInput(control))
-        runtime.mouseUp(control, 1, 0, x, y);
+    if (action == Action::Click) form::clickCentre(runtime, control);
 }
 
 void setValue(const Node& n, double v)

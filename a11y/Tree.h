@@ -107,7 +107,7 @@ std::string nodeLine(const Node& n);
 
 // Runs an action at a control as the window's input would: Press types
 // Enter at it, Click hands it a press and a release of the left button at
-// its centre (a latching button flips, raising Click).
+// its centre (form::clickCentre: a latching button flips, raising Click).
 void perform(host::Runtime& runtime, host::UserControl& control, Action action);
 
 // A value set through the bus, in the node's own units, as GTK takes one: a

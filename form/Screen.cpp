@@ -1,15 +1,19 @@
 #include "form/Screen.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "ctl/TovraCtlServer.h"
 #include "form/Bindings.h"
 #include "form/MessageBox.h"
+#include "form/ParameterMapping.h"
 #include "form/Scale.h"
 #include "host/com/Library.h"
 #include "host/gfx/Picture.h"
+#include "host/runtime/Dispatch.h"
 #include "host/value/Color.h"
 #include "host/value/Error.h"
+#include "host/value/Twips.h"
 
 namespace form {
 
@@ -17,14 +21,41 @@ namespace form {
 
 namespace {
 constexpr ScreenKey Keys[] = {
-    {Key::Tab, 0, [](Screen& s) { s.moveFocus(false); }},
-    {Key::Tab, mod::Shift, [](Screen& s) { s.moveFocus(true); }},
+    {Key::Tab, 0, [](Screen& s) { return s.moveFocus(false); }},
+    {Key::Tab, mod::Shift, [](Screen& s) { return s.moveFocus(true); }},
+    {Key::Space, 0, [](Screen& s) { return s.toggleFocused(); }},
 };
 }  // namespace
 
 std::span<const ScreenKey> screenKeys() { return Keys; }
 
-void Screen::moveFocus(bool backwards) { runtime_.desktop().tab(backwards); }
+bool Screen::moveFocus(bool backwards)
+{
+    runtime_.desktop().tab(backwards);
+    return true;
+}
+
+bool Screen::toggleFocused()
+{
+    host::UserControl* focus = runtime_.desktop().focus();
+    const BindableClass* cls = focus ? bindableClass(focus->classInfo().name) : nullptr;
+    if (!cls || cls->as != BoundAs::Toggle || !cls->latch || !host::Desktop::acceptsInput(*focus)) return false;
+    if (host::invoke(*focus, *cls->latch, host::InvokeKind::Get).toBoolean() == 0) return false;
+    clickCentre(runtime_, *focus);
+    return true;
+}
+
+void clickCentre(host::Runtime& runtime, host::UserControl& control)
+{
+    const host::Rect& client = control.clientRect();
+    const float unit = control.ScaleMode() == host::ScaleTwips ? float(host::TwipsPerPixel) : 1.0f;
+    const float x = float(client.width() / 2) * unit, y = float(client.height() / 2) * unit;
+    const host::HWND h = control.hWnd();
+    runtime.mouseDown(control, 1, 0, x, y);
+    // Its handlers may have disabled or removed it.
+    if (runtime.desktop().window(h) == &control && host::Desktop::acceptsInput(control))
+        runtime.mouseUp(control, 1, 0, x, y);
+}
 
 // ---- Making it --------------------------------------------------------------------------------
 
@@ -188,10 +219,7 @@ bool Screen::key(const Input& in)
 {
     constexpr uint8_t held = mod::Shift | mod::Control | mod::Alt;
     for (const ScreenKey& k : Keys)
-        if (k.key == in.key && k.modifiers == (in.modifiers & held)) {
-            k.act(*this);
-            return true;
-        }
+        if (k.key == in.key && k.modifiers == (in.modifiers & held) && k.act(*this)) return true;
     // A key that types nothing a control takes (an arrow, Page Up) is not used.
     if (in.text == 0) return false;
     host::Desktop& desktop = runtime_.desktop();

@@ -53,9 +53,15 @@ class Screen;
 struct ScreenKey {
     Key key;
     uint8_t modifiers;
-    void (*act)(Screen&);
+    bool (*act)(Screen&);  // false: the key is not the screen's now, at the control that has the focus
 };
 std::span<const ScreenKey> screenKeys();
+
+// A click of the left button at the control's centre, as the mouse gives
+// one: a press, then a release while the control still takes input (a
+// latching button flips). The screen's Space at a latching button and the
+// accessibility tree's click action are this click.
+void clickCentre(host::Runtime& runtime, host::UserControl& control);
 
 class Screen final : public ViewedScreen {
 public:
@@ -124,7 +130,10 @@ public:
     host::Connection waitOn(int fd);
 
     // ---- What the screen's keys do ----------------------------------------------
-    void moveFocus(bool backwards);
+    bool moveFocus(bool backwards);
+    // Space at a latching button: the click of the mouse (clickCentre), as
+    // Space toggles a toggle button; false at any other control.
+    bool toggleFocused();
 
 private:
     class Watcher;

@@ -782,7 +782,9 @@ TEST(BusAnswers, ReadOutsAreValueTextAndALatchingButtonClicks)
     EXPECT_EQ(description("Decay.Slider11"), "1.8 s. + and - move it");
     EXPECT_EQ(property("Decay.Slider11", "org.a11y.atspi.Value", "Colour"), DBUS_ERROR_UNKNOWN_PROPERTY);
     EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetName", intArg(0)), "click");
-    EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetDescription", intArg(0)), "Clicks the button");
+    EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetDescription", intArg(0)),
+              "Clicks the button, as Space does");
+    EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetKeyBinding", intArg(0)), "space");
     EXPECT_EQ(ask(bus, p.pathOf("Reset"), "org.a11y.atspi.Action", "GetName", intArg(0)), "press");
     EXPECT_EQ(ask(bus, p.pathOf("Reset"), "org.a11y.atspi.Action", "GetKeyBinding", intArg(0)), "Return");
 

@@ -19,6 +19,7 @@
 #include "host/com/Library.h"
 #include "host/gfx/Picture.h"
 #include "host/runtime/Compose.h"
+#include "host/runtime/Dispatch.h"
 
 namespace {
 
@@ -227,7 +228,46 @@ TEST(ScreenInput, TheScreensKeysFirstThenTheFocusedControl)
     EXPECT_TRUE(screen.input(Input::typed(Key::Char, '+')));
     EXPECT_GT(screen.bindings()->value(*screen.bindings()->find("size")), before);
     std::span<const form::ScreenKey> keys = form::screenKeys();
-    EXPECT_EQ(keys.size(), 2u);
+    EXPECT_EQ(keys.size(), 3u);
+}
+
+// Space at a latching button is the click of the mouse (as Space toggles a
+// toggle button): it flips, its parameter follows, and the key is the
+// screen's; Enter there raises Click only, as the button takes it. At any
+// other control Space goes on to the control.
+TEST(ScreenInput, SpaceClicksALatchingButtonAndGoesOnElsewhere)
+{
+    form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
+    Shown shown(screen);
+    host::Runtime& runtime = screen.runtime();
+    host::UserControl& bypass = *screen.form().find("Bypass");
+    host::UserControl& size = *screen.form().find("Size")->child("Slider11");
+    const auto down = [&] {
+        return host::invoke(bypass, TovraCtl::Button1Ids::Down, host::InvokeKind::Get).toBoolean();
+    };
+    const size_t bypassParameter = *screen.bindings()->find("bypass");
+
+    runtime.setFocus(&bypass);
+    // Its Click reaches the bindings: the parameter follows.
+    EXPECT_TRUE(screen.input(Input::typed(Key::Space, 32)));
+    EXPECT_NE(down(), 0);
+    EXPECT_EQ(screen.bindings()->value(bypassParameter), 1);
+    EXPECT_TRUE(screen.input(Input::typed(Key::Space, 32)));
+    EXPECT_EQ(down(), 0);
+    EXPECT_EQ(screen.bindings()->value(bypassParameter), 0);
+    // Enter: the button's own behaviour, Click without a flip.
+    EXPECT_TRUE(screen.input(Input::typed(Key::Return, 13)));
+    EXPECT_EQ(down(), 0);
+    // A modifier held: not the screen's key; the button takes no space bar.
+    screen.input(Input::typed(Key::Space, 32, form::mod::Control));
+    EXPECT_EQ(down(), 0);
+
+    // At a slider Space is the slider's, which takes no such key.
+    runtime.setFocus(&size);
+    const double before = screen.bindings()->value(*screen.bindings()->find("size"));
+    screen.input(Input::typed(Key::Space, 32));
+    EXPECT_EQ(screen.bindings()->value(*screen.bindings()->find("size")), before);
+    EXPECT_EQ(runtime.desktop().focus(), &size);
 }
 
 // The first button down begins the bindings' gesture and the last one up
