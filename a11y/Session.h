@@ -9,10 +9,13 @@
 // screen readers what changes: the focus, values, names, states (told after
 // input, after a call from the bus, and whenever a control says a property
 // changed), and a message box while one is shown (as an alert with its
-// text and its buttons, the default one focused). Its extents are those of
-// the screen at its scale. A press action types Enter at a push button; a
-// latching button's click action hands it a press and a release at its
-// centre, as a click of the mouse does.
+// text and its buttons, the default one focused). The frame is active, with
+// the events that say so, while the screen's window has the keyboard, and
+// the control with the focus is focused only then, so that a screen reader
+// speaks the window and the control when the user comes back to it. Its
+// extents are those of the screen at its scale. A press action types Enter
+// at a push button; a latching button's click action hands it a press and a
+// release at its centre, as a click of the mouse does.
 //
 // With no accessibility bus to reach (no session bus, NO_AT_BRIDGE=1, an
 // old desktop) the session does nothing and the window runs as before.

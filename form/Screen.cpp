@@ -259,6 +259,16 @@ bool Screen::input(const Input& in)
     return true;
 }
 
+void Screen::keyboardFocus(bool has)
+{
+    if (has == active_) return;
+    active_ = has;
+    // The keyboard with no control to take it (a window just opened): the
+    // first control in tab order takes it, as a dialog gives it.
+    if (has && !boxUp_ && !runtime_.desktop().focus()) moveFocus(false);
+    activated(has);
+}
+
 void Screen::advance(int64_t ms)
 {
     if (ms > 0) runtime_.desktop().advance(ms);
@@ -290,7 +300,9 @@ int Screen::messageBox(std::string_view prompt, int style, std::string_view titl
     const host::HWND focus = desktop.focus() ? desktop.focus()->hWnd() : 0;
     MessageBox box(*runtime_.ambient().Font, prompt, style, title.empty() ? title_ : std::string(title), scale_);
     boxShown({std::string(prompt), box.title(), style});
+    const bool outer = std::exchange(boxUp_, true);
     const bool ran = view_ && view_->runBox(box);
+    boxUp_ = outer;
     boxClosed();
     // The focus goes back to the control that had it.
     if (host::UserControl* had = desktop.window(focus); had && desktop.focus() != had) runtime_.setFocus(had);

@@ -23,9 +23,12 @@
 // - the message box: the runtime's boxes answered by a form::MessageBox,
 //   which the view shows in a window of its own; the focus goes back to the
 //   control that had it;
+// - the keyboard focus of the view's window: the screen is active while its
+//   window has it, and a window that gets it with no control focused (a
+//   window just opened) gives the focus to the first control in tab order;
 // - events for those who follow the screen (the accessibility tree): shown,
-//   property and focus changes, a box shown and closed, and the work after
-//   each batch of input.
+//   property and focus changes, the window active or not, a box shown and
+//   closed, and the work after each batch of input.
 #pragma once
 
 #include <memory>
@@ -102,6 +105,7 @@ public:
     void present(const host::PixelView& frame, bool all, std::vector<host::Rect>& pushed) override;
     long differences(const host::PixelView& frame) override;
     bool input(const Input& in) override;
+    void keyboardFocus(bool has) override;
     void advance(int64_t ms) override;
     std::vector<int> waitFds() const override;
     void idle(bool input) override;
@@ -116,6 +120,9 @@ public:
     host::Signal<host::UserControl&, std::string_view> propertyChanged;
     // The keyboard focus moved (null: none).
     host::Signal<host::UserControl*> focusChanged;
+    // The view's window got or lost the keyboard: active() says which.
+    host::Signal<bool> activated;
+    bool active() const { return active_; }
     // A message box is shown (its loop holds the view's until it closes), and closed.
     struct Box {
         std::string prompt, title;
@@ -155,6 +162,8 @@ private:
     std::vector<host::Rect> changed_;  // taken from the damage
     host::Subscribers<int> fds_;       // descriptors to wait on
     bool shown_ = false;
+    bool active_ = false;                        // the view's window has the keyboard
+    bool boxUp_ = false;                         // a message box holds the view's loop
     std::vector<host::Connection> connections_;  // last: they go first
 };
 

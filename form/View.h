@@ -123,6 +123,8 @@ public:
     // Input in pixels of the frame; true when the screen used it (a key
     // that neither it nor the focused control takes is unused).
     virtual bool input(const Input& in) = 0;
+    // The view's window got (true) or lost the keyboard focus.
+    virtual void keyboardFocus(bool) {}
     // The clock (double clicks): milliseconds since the last call.
     virtual void advance(int64_t ms) = 0;
 

@@ -1,7 +1,9 @@
 // A session on a bus daemon of the test's own: the message box it announces
 // (an alert with its text and its OK button, OK focused) and the tree it
 // serves while the box is up, when the box's loop pumps it as the window's
-// own loop does; and the focus it gives back when the box closes.
+// own loop does; and the focus it gives back when the box closes. The frame
+// active while the window has the keyboard, with its events before the
+// focus's.
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -320,8 +322,9 @@ TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusC
         seen.okStates = ask(ok, Accessible, "GetState");
     });
 
-    // The Volume slider has the focus; Enter at Button12 shows the box "Click2".
-    runtime.desktop().tab();
+    // The window gets the keyboard: the Volume slider, first in tab order,
+    // has the focus; Enter at Button12 shows the box "Click2".
+    screen.keyboardFocus(true);
     session->pump(true);
     ASSERT_TRUE(client.until([&] { return has(volume, "Focus", "", 0); }, [&] { session->pump(false); }));
     host::UserControl& button = *screen.form().find("TovraPanel1")->child("Button12");
@@ -343,6 +346,76 @@ TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusC
     EXPECT_TRUE(client.until([&] { return has(alert, "Destroy", "", 0); }, [&] { session->pump(false); }));
     EXPECT_TRUE(client.until([&] { return has("/org/a11y/atspi/accessible/0", "StateChanged", "active", 1); }));
     EXPECT_TRUE(client.until([&] { return has(volume, "Focus", "", 0); }));
+}
+
+// Where an event is among those heard, or -1.
+int indexOf(const std::vector<Event>& events, const std::string& path, const std::string& member,
+            const std::string& detail = "", int detail1 = 0)
+{
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].path == path && events[i].member == member && events[i].detail == detail &&
+            events[i].detail1 == detail1)
+            return int(i);
+    return -1;
+}
+
+TEST(SessionOnABus, TheFrameIsActiveWhileTheWindowHasTheKeyboardAndTheFocusIsToldAfterIt)
+{
+    PrivateBus daemon;
+    if (daemon.address().empty()) GTEST_SKIP() << "no dbus-daemon to start";
+    Environment env;
+    env.set("AT_SPI_BUS_ADDRESS", daemon.address().c_str());
+    env.set("NO_AT_BRIDGE", nullptr);
+    Client client(daemon.address());
+    ASSERT_TRUE(client.ok());
+    form::Screen screen(*TovraCtl::findClass("TovraCtl.TovraPanel"));
+    screen.show();
+    std::ostringstream err;
+    a11y::Session session(screen, "TovraCtl", err);
+    ASSERT_TRUE(session.active()) << err.str();
+    const std::string frame = "/org/a11y/atspi/accessible/0";
+    const a11y::Tree tree = a11y::buildTree(screen.form(), "TovraCtl");
+    std::string volume;
+    for (size_t i = 0; i < tree.nodes.size(); ++i)
+        if (tree.nodes[i].id == "TovraPanel1.DSPSlider11.Slider11")
+            volume = "/org/a11y/atspi/accessible/" + std::to_string(i);
+    const auto pump = [&] { session.pump(false); };
+    const auto heard = [&](const std::string& path, const std::string& member, const std::string& detail = "",
+                           int on = 0) { return indexOf(client.events, path, member, detail, on) >= 0; };
+
+    // Opened without the keyboard: created, neither activated nor focused
+    // (a call answered after the events sent before it).
+    ASSERT_TRUE(client.until([&] { return heard(frame, "Create"); }, pump));
+    const std::string sender = client.events.front().sender;
+    EXPECT_EQ(client.call(session, sender, frame, Properties, "Get", {Accessible, "Name"}), "TovraCtl");
+    EXPECT_FALSE(heard(frame, "Activate"));
+    EXPECT_FALSE(heard(volume, "Focus"));
+
+    // The keyboard: the frame active, then the first control focused.
+    screen.keyboardFocus(true);
+    session.pump(true);
+    ASSERT_TRUE(client.until([&] { return heard(volume, "Focus"); }, pump));
+    const std::vector<int> order = {
+        indexOf(client.events, frame, "StateChanged", "active", 1), indexOf(client.events, frame, "Activate"),
+        indexOf(client.events, volume, "StateChanged", "focused", 1), indexOf(client.events, volume, "Focus")};
+    EXPECT_TRUE(order[0] >= 0 && std::is_sorted(order.begin(), order.end())) << order[0] << order[1] << order[2];
+
+    // The keyboard elsewhere: the focus lost, the frame not active.
+    client.events.clear();
+    screen.keyboardFocus(false);
+    session.pump(true);
+    ASSERT_TRUE(client.until([&] { return heard(frame, "Deactivate"); }, pump));
+    EXPECT_TRUE(heard(volume, "StateChanged", "focused", 0));
+    EXPECT_TRUE(heard(frame, "StateChanged", "active", 0));
+    EXPECT_FALSE(heard(volume, "Focus"));
+
+    // Back: the window and its focus told again, so that a screen reader speaks them.
+    client.events.clear();
+    screen.keyboardFocus(true);
+    session.pump(true);
+    ASSERT_TRUE(client.until([&] { return heard(volume, "Focus"); }, pump));
+    EXPECT_LT(indexOf(client.events, frame, "Activate"), indexOf(client.events, volume, "Focus"));
+    EXPECT_GE(indexOf(client.events, frame, "Activate"), 0);
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ def on_event(e):
 
 for kind in ("object:state-changed:focused", "object:property-change:accessible-name",
              "object:property-change:accessible-value", "window:create", "window:destroy",
+             "window:activate", "window:deactivate", "object:state-changed:active",
              "object:children-changed", "focus:", "object:state-changed:checked"):
     pyatspi.Registry.registerEventListener(on_event, kind)
 
@@ -194,6 +195,23 @@ def app_of(proc):
     return found[0] if pump_until(listed, 20) else None
 
 
+def window_of(title, proc):
+    """The shown window titled `title` of a process."""
+    return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid), "--name",
+                           "^%s$" % title], capture_output=True, text=True).stdout.split()[0]
+
+
+def give_keyboard(window):
+    """Gives a window the keyboard, as a window manager does (none runs here)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+
+
+def focused_id(frame):
+    """The accessible id of the one focused object under `frame`, "" for none, "several" for more."""
+    ids = [i for i, acc in walk(frame)[1].items() if acc.getState().contains(pyatspi.STATE_FOCUSED)]
+    return ids[0] if len(ids) == 1 else "" if not ids else "several"
+
+
 app = app_of(show)
 if not check(app is not None, "the registry lists the window's application"):
     show.kill()
@@ -203,8 +221,17 @@ check(app.name == "tovra" and app.getRole() == pyatspi.ROLE_APPLICATION, "the ap
 check(frame.getRole() == pyatspi.ROLE_FRAME and frame.name == "TovraCtl", "its frame is titled \"TovraCtl\"")
 toolkit = app.get_toolkit_name()
 check(toolkit == "TovraCtl", "the toolkit is TovraCtl (%s)" % toolkit)
+# Until it has the keyboard, the window is not active and nothing in it is focused.
+check(not frame.getState().contains(pyatspi.STATE_ACTIVE) and focused_id(frame) == "",
+      "before it has the keyboard, the frame is not active and no object is focused (%r)" % focused_id(frame))
+# Given the keyboard, the frame is active and the first control in tab order is focused.
+window = window_of("TovraCtl", show)
+give_keyboard(window)
+check(pump_until(lambda: frame.getState().contains(pyatspi.STATE_ACTIVE) and
+                 focused_id(frame) == "TovraPanel1.DSPSlider11.Slider11"),
+      "given the keyboard, the frame is active and Volume, first in tab order, focused (%r)" % focused_id(frame))
 
-# 1. The tree is what describe prints.
+# 1. The tree is what describe prints (the window with the keyboard).
 described = subprocess.run([TOVRA, "describe", "--accessibility", "TovraCtl.TovraPanel"],
                            capture_output=True, text=True, check=True).stdout.splitlines()
 walked, nodes = walk(frame)
@@ -393,11 +420,30 @@ check(len(walked_after) == len(described), "the tree answers again, whole")
 # Its answers came after the callers that left: it runs on.
 check(show.poll() is None and box_window() is None, "the window runs on after its callers left")
 
-# 6. Tab moves the focus; the events follow it.
+# 6. The keyboard. Taken by another window (the root window here), the frame
+# is not active, with its event, and nothing is focused; given back, the
+# frame is active again, with its event, and Volume focused anew, the
+# activation told before the focus, so that a screen reader speaks the window
+# and the control on coming back.
+check(pump_until(lambda: frame.getState().contains(pyatspi.STATE_ACTIVE)), "after the box, the frame is active again")
+root = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout.split("Window id: ")[1].split()[0]
 del events[:]
-window = subprocess.run(["xdotool", "search", "--name", "^TovraCtl$"], capture_output=True, text=True).stdout.split()[0]
-order = ["TovraPanel1.DSPSlider11.Slider11", "TovraPanel1.Slider11", "TovraPanel1.Button12",
-         "TovraPanel1.DSPSlider11.Slider11"]
+give_keyboard(root)
+check(pump_until(lambda: events_of("window:deactivate") and not frame.getState().contains(pyatspi.STATE_ACTIVE)),
+      "the keyboard elsewhere: the frame is not active, and a window:deactivate says so")
+check(pump_until(lambda: focused_id(frame) == ""), "and no object is focused (%r)" % focused_id(frame))
+del events[:]
+give_keyboard(window)
+check(pump_until(lambda: events_of("focus:")), "the keyboard back: a focus event")
+kinds = [e["type"] for e in events if e["type"] in ("window:activate", "focus:")]
+check(kinds == ["window:activate", "focus:"], "after the window's activation (%r)" % kinds)
+check(events_of("focus:")[0]["source"].get_accessible_id() == "TovraPanel1.DSPSlider11.Slider11" and
+      frame.getState().contains(pyatspi.STATE_ACTIVE), "Volume is focused again, in the active frame")
+
+# Tab moves the focus on; the events follow it.
+del events[:]
+order = ["TovraPanel1.Slider11", "TovraPanel1.Button12", "TovraPanel1.DSPSlider11.Slider11",
+         "TovraPanel1.Slider11"]
 seen = []
 for expected in order:
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Tab"], check=True)
@@ -413,7 +459,7 @@ check(seen == order, "Tab moves the focus along %s (%s)" % (order, seen))
 focused = [i for i, acc in nodes.items() if acc.getState().contains(pyatspi.STATE_FOCUSED)]
 check(focused == [order[-1]], "one object has the focus: %s (%s)" % (order[-1], focused))
 lost = [e["source"].get_accessible_id() for e in events_of("object:state-changed:focused") if e["detail1"] == 0]
-check(lost == order[:-1], "and each one before it lost it (%s)" % lost)
+check(lost == ["TovraPanel1.DSPSlider11.Slider11"] + order[:-1], "and each one before it lost it (%s)" % lost)
 check(len(events_of("focus:")) == len(order), "a focus event for each")
 # The component's GrabFocus moves it too.
 check(nodes["TovraPanel1.Button12"].queryComponent().grabFocus(), "Button12 takes the focus through the bus")
@@ -432,6 +478,8 @@ reverb = subprocess.Popen([TOVRA, "show", reverb_form, "--scale", "2"], stdout=s
 reverb_app = app_of(reverb)
 if check(reverb_app is not None, "the reverb screen at scale 2 is on the bus"):
     frame = reverb_app.getChildAtIndex(0)
+    give_keyboard(window_of("Reverb", reverb))
+    pump_until(lambda: focused_id(frame) == "Size.Slider11")
     described = subprocess.run([TOVRA, "describe", "--accessibility", reverb_form, "--scale", "2"],
                                capture_output=True, text=True, check=True).stdout.splitlines()
     walked, nodes = walk(frame)
@@ -480,6 +528,25 @@ if check(reverb_app is not None, "the reverb screen at scale 2 is on the bus"):
         check(pump_until(lambda: any(e["detail1"] == int(checked) and e["source"].get_accessible_id() == "Bypass"
                                      for e in events_of("object:state-changed:checked")), 5),
               "  with its state-changed event")
+    # Space at the focused Bypass is the same click; Enter raises Click
+    # without a flip, as the button takes it.
+    check(bypass.queryComponent().grabFocus() and pump_until(lambda: focused_id(frame) == "Bypass", 5),
+          "Bypass takes the focus")
+    reverb_window = window_of("Reverb", reverb)
+    for key, checked in (("space", True), ("space", False), ("Return", False)):
+        del events[:]
+        subprocess.run(["xdotool", "windowfocus", "--sync", reverb_window, "key", key], check=True)
+        if key == "space":
+            check(pump_until(lambda: any(e["detail1"] == int(checked) and e["source"].get_accessible_id() == "Bypass"
+                                         for e in events_of("object:state-changed:checked")), 5) and
+                  bypass.getState().contains(pyatspi.STATE_CHECKED) == checked,
+                  "Space: Bypass is %s, with its event" % ("checked" if checked else "not checked"))
+    # Return's key release is the last the window saw; Tab after it is
+    # answered after it, and Bypass stayed as it was.
+    subprocess.run(["xdotool", "windowfocus", "--sync", reverb_window, "key", "Tab"], check=True)
+    check(pump_until(lambda: focused_id(frame) == "Reset", 5) and
+          not bypass.getState().contains(pyatspi.STATE_CHECKED) and not events_of("object:state-changed:checked"),
+          "Enter at Bypass does not flip it (%r)" % [e["detail1"] for e in events_of("object:state-changed:checked")])
 
     close_with_escape(reverb, "Reverb", reverb_err, "the reverb screen")
 else:

@@ -432,11 +432,12 @@ TEST(DescribeAccessibility, CommandLine)
         {{"describe", "--accessibility", "TovraCtl.Nothing"}, 2, "", "no form file or class \"TovraCtl.Nothing\""},
         {{"describe", "--accessibility", "TovraCtl.Slider1", "--json"}, 2, "", "--accessibility takes one"},
         {{"describe", "--accessibility", "/nonexistent/x.form"}, 1, "", "x.form"},
-        // The extents of the window at that scale.
+        // The extents of the window at that scale; the window has the
+        // keyboard, and its first control the focus.
         {{"describe", "--accessibility", "TovraCtl.Button1", "--scale", "2"},
          0,
          "frame \"TovraCtl\" active enabled sensitive showing visible at 0,0 166x48\n"
-         "  push button \"text\" (Button11) enabled focusable sensitive showing visible at 0,0 166x48",
+         "  push button \"text\" (Button11) enabled focusable focused sensitive showing visible at 0,0 166x48",
          ""},
         {{"describe", "--accessibility", "TovraCtl.Button1", "--scale", "5"}, 2, "", "from 1 to 4, got \"5\""},
         {{"describe", "--scale", "2"}, 2, "", "--scale goes with --accessibility"},

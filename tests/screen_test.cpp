@@ -270,6 +270,32 @@ TEST(ScreenInput, SpaceClicksALatchingButtonAndGoesOnElsewhere)
     EXPECT_EQ(runtime.desktop().focus(), &size);
 }
 
+// The view's window getting the keyboard: the screen is active, and with no
+// control focused (a window just opened) the first in tab order takes the
+// focus; one that has it keeps it when the keyboard comes back.
+TEST(ScreenInput, TheKeyboardComingToTheWindowFocusesTheFirstControl)
+{
+    form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
+    Shown shown(screen);
+    host::Desktop& desktop = screen.runtime().desktop();
+    std::vector<bool> told;
+    const host::Connection c = screen.activated.connect([&](bool on) { told.push_back(on); });
+    EXPECT_FALSE(screen.active());
+    EXPECT_EQ(desktop.focus(), nullptr);
+    screen.keyboardFocus(true);
+    EXPECT_TRUE(screen.active());
+    EXPECT_EQ(desktop.focus(), screen.form().find("Size")->child("Slider11"));
+    screen.keyboardFocus(true);  // no change: nothing told
+    EXPECT_TRUE(screen.input(Input::typed(Key::Tab, 9)));
+    host::UserControl* second = desktop.focus();
+    screen.keyboardFocus(false);
+    EXPECT_FALSE(screen.active());
+    EXPECT_EQ(desktop.focus(), second) << "the focus stays with its control while the window has no keyboard";
+    screen.keyboardFocus(true);
+    EXPECT_EQ(desktop.focus(), second);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+}
+
 // The first button down begins the bindings' gesture and the last one up
 // ends it, so that a host hears touch around a drag.
 TEST(ScreenInput, ButtonsBracketAGesture)

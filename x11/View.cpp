@@ -239,6 +239,8 @@ bool isError(const xcb_generic_event_t& e) { return e.response_type == 0; }
     case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_motion_notify_event_t&>(e).event;
     case XCB_LEAVE_NOTIFY: return reinterpret_cast<const xcb_leave_notify_event_t&>(e).event;
     case XCB_KEY_PRESS: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t&>(e).event;
     case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(e).window;
     case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(e).window;
     case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t&>(e).window;
@@ -311,7 +313,19 @@ struct Place {
 };
 
 constexpr long EventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           LeaveWindowMask | StructureNotifyMask;
+                           LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
+
+// Whether a focus event gives the window the keyboard (true) or takes it
+// (false); nothing for one that changes neither: a keyboard grab's, or the
+// focus following the pointer (no window manager gave it: keys go wherever
+// the pointer is).
+std::optional<bool> keyboardFocus(const xcb_generic_event_t& e)
+{
+    const auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(e);
+    if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return std::nullopt;
+    if (f.detail == XCB_NOTIFY_DETAIL_INFERIOR || f.detail >= XCB_NOTIFY_DETAIL_POINTER) return std::nullopt;
+    return typeOf(e) == XCB_FOCUS_IN;
+}
 
 // A window in `parent` (the root: a top-level window) at its place; the
 // server fills what it shows of nothing yet with `back`.
@@ -844,6 +858,10 @@ private:
             if (isClose(e, atoms_)) open_ = false;
             return true;
         case XCB_MAP_NOTIFY: return true;
+        case XCB_FOCUS_IN:
+        case XCB_FOCUS_OUT:
+            if (const std::optional<bool> has = keyboardFocus(e)) screen_.keyboardFocus(*has);
+            return true;
         case XCB_PROPERTY_NOTIFY:
             settle_ = settle_ || reinterpret_cast<const xcb_property_notify_event_t&>(e).atom == atoms_[TovraSettle];
             return true;
