@@ -20,7 +20,7 @@ bool disabledByEnvironment()
 }  // namespace
 
 Session::Session(form::Screen& screen, std::string title, std::ostream& err)
-    : screen_(screen), form_(screen.form()), runtime_(screen.runtime()), title_(std::move(title))
+    : screen_(screen), form_(screen.form()), runtime_(screen.runtime()), title_(std::move(title)), err_(err)
 {
     tree_ = buildTree(form_, title_, std::nullopt, screen_.scale(), screen_.active());
     if (disabledByEnvironment()) return;
@@ -40,6 +40,7 @@ Session::Session(form::Screen& screen, std::string title, std::ostream& err)
         screen.propertyChanged.connect([this](host::UserControl&, std::string_view) { stale_ = true; }));
     connections_.push_back(screen.focusChanged.connect([this](host::UserControl*) { stale_ = true; }));
     connections_.push_back(screen.activated.connect([this](bool) { stale_ = true; }));
+    connections_.push_back(screen.keyListener.connect([this](const form::DeviceKey& k) { return keyHeard(k); }));
     bus_.windowEvent(0, "Create", tree_.nodes[0].name);
     // A window that has the keyboard already: it and its focus are announced.
     if (tree_.nodes[0].has(State::Active)) {
@@ -105,6 +106,17 @@ bool Session::grabFocus(int node)
     runtime_.setFocus(n.control);
     refresh();
     return true;
+}
+
+bool Session::keyHeard(const form::DeviceKey& key)
+{
+    if (!active()) return false;
+    bool timedOut = false;
+    const bool taken = bus_.keyToListeners(key, timedOut);
+    if (timedOut)
+        err_ << "tovra show: a screen reader did not answer for a key within " << Bus::KeyWaitMs
+             << " ms; keys no longer go to it first\n";
+    return taken;
 }
 
 void Session::boxShown(std::string_view prompt, std::string_view title, int style)

@@ -17,6 +17,12 @@
 // at a push button; a latching button's click action hands it a press and a
 // release at its centre, as a click of the mouse does.
 //
+// Each key pressed and released at the window goes first to the listeners
+// to the whole keyboard that the registry knows (Bus::keyToListeners), as a
+// toolkit hands them its keys: a screen reader's own commands (Where Am I,
+// its key echo, flat review) work in the window, and a key one of them takes
+// is the screen's no more.
+//
 // With no accessibility bus to reach (no session bus, NO_AT_BRIDGE=1, an
 // old desktop) the session does nothing and the window runs as before.
 #pragma once
@@ -65,6 +71,7 @@ private:
     bool press(int node) override;
     bool grabFocus(int node) override;
 
+    bool keyHeard(const form::DeviceKey& key);
     void boxShown(std::string_view prompt, std::string_view title, int style);
     void boxClosed();
     void refresh();
@@ -73,6 +80,7 @@ private:
     form::Form& form_;
     host::Runtime& runtime_;
     std::string title_;
+    std::ostream& err_;
     Bus bus_{*this};
     Tree tree_;
     std::optional<Alert> alert_;

@@ -259,6 +259,8 @@ bool Screen::input(const Input& in)
     return true;
 }
 
+bool Screen::interceptKey(const DeviceKey& key) { return keyListener.ask(key).value_or(false); }
+
 void Screen::keyboardFocus(bool has)
 {
     if (has == active_) return;

@@ -28,7 +28,9 @@
 //   window just opened) gives the focus to the first control in tab order;
 // - events for those who follow the screen (the accessibility tree): shown,
 //   property and focus changes, the window active or not, a box shown and
-//   closed, and the work after each batch of input.
+//   closed, and the work after each batch of input; and each key pressed or
+//   released, first, to a listener to the whole keyboard (a screen reader's
+//   commands), which may take it from the screen.
 #pragma once
 
 #include <memory>
@@ -105,6 +107,7 @@ public:
     void present(const host::PixelView& frame, bool all, std::vector<host::Rect>& pushed) override;
     long differences(const host::PixelView& frame) override;
     bool input(const Input& in) override;
+    bool interceptKey(const DeviceKey& key) override;
     void keyboardFocus(bool has) override;
     void advance(int64_t ms) override;
     std::vector<int> waitFds() const override;
@@ -123,6 +126,9 @@ public:
     // The view's window got or lost the keyboard: active() says which.
     host::Signal<bool> activated;
     bool active() const { return active_; }
+    // Asked first of each key pressed or released at the view: true takes
+    // it from the screen (a screen reader's command).
+    host::Question<bool(const DeviceKey&)> keyListener;
     // A message box is shown (its loop holds the view's until it closes), and closed.
     struct Box {
         std::string prompt, title;

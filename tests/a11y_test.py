@@ -25,6 +25,7 @@ Run by a11y_test.sh inside a session bus of its own, with DISPLAY set:
    "3.0 s"), and Bypass toggles by its click action.
 """
 
+import atexit
 import os
 import subprocess
 import sys
@@ -163,8 +164,9 @@ def compare_trees(walked, described, what):
                 print("  bus:      " + a + "\n  describe: " + b)
 
 
-def close_with_escape(proc, title, err, what):
-    """Escape in the window titled `title` closes it: status 0, nothing on its standard error."""
+def close_with_escape(proc, title, err, what, said=()):
+    """Escape in the window titled `title` closes it: status 0, nothing on its
+    standard error but the lines `said`."""
     window = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True,
                             text=True).stdout.split()[0]
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], check=True)
@@ -175,7 +177,8 @@ def close_with_escape(proc, title, err, what):
         rc = "still running"
     check(rc == 0, "Escape closes %s, exit status 0 (%s)" % (what, rc))
     stderr = open(err).read()
-    check(stderr == "", "nothing on its standard error (%r)" % stderr)
+    check(stderr == "".join(line + "\n" for line in said),
+          "nothing on its standard error%s (%r)" % (" but %r" % list(said) if said else "", stderr))
 
 
 # ---- The window ----------------------------------------------------------------------
@@ -466,11 +469,75 @@ check(nodes["TovraPanel1.Button12"].queryComponent().grabFocus(), "Button12 take
 check(pump_until(lambda: nodes["TovraPanel1.Button12"].getState().contains(pyatspi.STATE_FOCUSED), 5),
       "and has it")
 
-# 7. Escape closes the window.
+# 7. A listener to the whole keyboard, as a screen reader listens: it hears
+# each key pressed and released at the window before the window takes it,
+# with its symbol, code, modifiers and text, and a key it takes the window
+# never gets. (While it listens this process answers its calls: keys go
+# with xdotool in the background.)
+heard = []
+taking = []  # the texts of presses to take, each once
+ALL_MASKS = list(range(256))
+KINDS = (pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT)
+
+
+def on_key(e):
+    heard.append({"pressed": e.type == pyatspi.KEY_PRESSED_EVENT, "id": e.id, "code": e.hw_code,
+                  "modifiers": e.modifiers, "text": e.event_string, "is_text": e.is_text})
+    if heard[-1]["pressed"] and e.event_string in taking:
+        taking.remove(e.event_string)
+        return True
+    return False
+
+
+def keys(window, *names):
+    """Presses keys at a window, answering the listener's calls meanwhile; true once they are sent."""
+    proc = subprocess.Popen(["xdotool", "windowfocus", "--sync", window, "key"] + list(names))
+    return pump_until(lambda: proc.poll() is not None) and proc.returncode == 0
+
+
+def heard_key(text, pressed):
+    return any(h["text"] == text and h["pressed"] == pressed for h in heard)
+
+
+def listen(window):
+    """Registers the listener; true once the window's keys reach it (the window
+    hears of it on the bus: Shift, which does nothing there, until it is heard)."""
+    pyatspi.Registry.registerKeystrokeListener(on_key, mask=ALL_MASKS, kind=KINDS)
+    return any(keys(window, "shift") and pump_until(lambda: heard_key("Shift_L", False), 1) for _ in range(20))
+
+
+check(listen(window), "a keystroke listener hears the window's keys")
+shift = [h for h in heard if h["text"] == "Shift_L"][-1]
+check(shift["id"] == 0xFFE1 and shift["code"] > 0 and not shift["is_text"],
+      "Shift as its symbol, its key code and its name, no text (%r)" % shift)
+check(nodes["TovraPanel1.DSPSlider11.Slider11"].queryComponent().grabFocus() and
+      pump_until(lambda: focused_id(frame) == "TovraPanel1.DSPSlider11.Slider11"), "Volume takes the focus")
+del heard[:]
+taking.append("+")
+# xdotool types + as Shift, =, and lets go of Shift first: the key's
+# release is "=", its own symbol then.
+check(keys(window, "plus") and pump_until(lambda: heard_key("+", True) and heard_key("=", False)),
+      "the listener hears + pressed and its key released (%r)" % heard)
+plus = [h for h in heard if h["text"] == "+"][0]
+release = [h for h in heard if h["text"] == "="][0]
+check(plus["id"] == 0x2B and plus["is_text"] and plus["modifiers"] & 1 and release["code"] == plus["code"] and
+      release["id"] == 0x3D and release["modifiers"] == 0,
+      "as the symbol plus typing \"+\" with Shift held, released as equal (%r, %r)" % (plus, release))
+# The release comes after the window has done with the press: the press it took made no change.
+check(volume.queryValue().currentValue == 40, "the + it took did not reach Volume (%r)" %
+      volume.queryValue().currentValue)
+del heard[:]
+check(keys(window, "plus") and pump_until(lambda: readout.name == "41%", 5),
+      "the next +, which it lets go, moves Volume to 41%% (%r)" % readout.name)
+# Its last key heard (the window asks no more while nobody answers here).
+pump_until(lambda: heard_key("=", False))
+pyatspi.Registry.deregisterKeystrokeListener(on_key, mask=ALL_MASKS, kind=KINDS)
+
+# 8. Escape closes the window.
 close_with_escape(show, "TovraCtl", err_path, "the window")
 check(pump_until(lambda: find_app(show.pid) is None, 5), "the registry no longer lists it")
 
-# 8. The reverb screen at scale 2.
+# 9. The reverb screen at scale 2.
 reverb_form = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "reverb.form")
 reverb_err = os.path.join(WORK, "reverb.err")
 reverb = subprocess.Popen([TOVRA, "show", reverb_form, "--scale", "2"], stdout=subprocess.DEVNULL,
@@ -551,6 +618,54 @@ if check(reverb_app is not None, "the reverb screen at scale 2 is on the bus"):
     close_with_escape(reverb, "Reverb", reverb_err, "the reverb screen")
 else:
     reverb.kill()
+
+# 10. A listener that does not answer (its process stopped) costs the window
+# one short wait, once: the key reaches the window all the same, the window
+# says so on its standard error, and later keys go to no listener.
+hang_err = os.path.join(WORK, "hang.err")
+hang = subprocess.Popen([TOVRA, "show"], stdout=subprocess.DEVNULL, stderr=open(hang_err, "w"))
+hang_app = app_of(hang)
+if check(hang_app is not None, "another window is on the bus"):
+    hang_window = window_of("TovraCtl", hang)
+    give_keyboard(hang_window)
+    hang_frame = hang_app.getChildAtIndex(0)
+    hang_readout = walk(hang_frame)[1]["TovraPanel1.DSPSlider11.LabelValue"]
+    check(pump_until(lambda: focused_id(hang_frame) == "TovraPanel1.DSPSlider11.Slider11"), "its Volume has the focus")
+    check(listen(hang_window), "the listener hears its keys")
+    hanger = subprocess.Popen([sys.executable, "-c", """
+import os, signal, pyatspi
+pyatspi.Registry.registerKeystrokeListener(lambda e: False, mask=list(range(256)),
+                                           kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
+print("listening", flush=True)
+os.kill(os.getpid(), signal.SIGSTOP)
+"""], stdout=subprocess.PIPE, text=True)
+    # Stopped, it holds the registry up: it goes, by its pid, however this script ends.
+    atexit.register(lambda: hanger.poll() is None and hanger.kill())
+    check(hanger.stdout.readline().strip() == "listening", "a second listener registers, then stops")
+
+    def stopped():
+        with open("/proc/%d/stat" % hanger.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    pump_until(stopped)
+    del heard[:]
+    # + on the keypad: one key, with no Shift before it.
+    check(keys(hang_window, "KP_Add") and pump_until(lambda: hang_readout.name == "1%", 10),
+          "+ reaches the window all the same: Volume reads 1%% (%r)" % hang_readout.name)
+    check(keys(hang_window, "KP_Add") and pump_until(lambda: hang_readout.name == "2%", 10),
+          "and the next one: 2%% (%r)" % hang_readout.name)
+    # The first + pressed may have reached the listener before the stopped
+    # one was asked (the registry asks them in turn); nothing after it did.
+    texts = [(h["text"], h["pressed"]) for h in heard]
+    check(texts in ([], [("+", True)]), "no key after the first + pressed reached the listener (%r)" % texts)
+    hanger.kill()
+    hanger.wait()
+    pyatspi.Registry.deregisterKeystrokeListener(on_key, mask=ALL_MASKS, kind=KINDS)
+    # Its standard error says so, once.
+    close_with_escape(hang, "TovraCtl", hang_err, "it", ["tovra show: a screen reader did not answer for a key "
+                                                         "within 500 ms; keys no longer go to it first"])
+else:
+    hang.kill()
 
 if failures:
     print("%d checks failed" % len(failures))

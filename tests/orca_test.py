@@ -146,9 +146,13 @@ def bypass():
 
 
 # Each key, and what Orca must say after it: the read-outs the screen shows,
-# the frame entered, Bypass as a toggle.
+# the frame entered, Bypass as a toggle; Orca's own commands (Where Am I on
+# the keypad's Enter, the key echo of a letter the screen does not use).
+# Where Am I at Reset is Orca's: Reset is not pressed (Size keeps 51 %).
 steps = [
     ("plus", ["51 %"]),
+    ("KP_Enter", ["Size horizontal slider 51 % 51 percent"], "Where Am I"),
+    ("x", ["x"], "key echo"),
     ("Tab", ["Decay (s) horizontal slider 1.8 s", "1.8 s. + and - move it"]),
     ("plus", ["1.9 s"]),
     ("Tab", ["Pre-delay (ms) horizontal slider 20 ms"]),
@@ -157,6 +161,7 @@ steps = [
     ("space", ["pressed"]),
     ("space", ["not pressed"]),
     ("Tab", ["Reset push button"]),
+    ("KP_Enter", ["Reset push button", "return"], "Where Am I at Reset"),
     ("Tab", ["Room panel", "Size horizontal slider 51 %"]),
 ]
 for keys, phrases, *what in steps:

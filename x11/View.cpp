@@ -238,7 +238,8 @@ bool isError(const xcb_generic_event_t& e) { return e.response_type == 0; }
     case XCB_BUTTON_RELEASE: return reinterpret_cast<const xcb_button_press_event_t&>(e).event;
     case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_motion_notify_event_t&>(e).event;
     case XCB_LEAVE_NOTIFY: return reinterpret_cast<const xcb_leave_notify_event_t&>(e).event;
-    case XCB_KEY_PRESS: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
     case XCB_FOCUS_IN:
     case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t&>(e).event;
     case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(e).window;
@@ -313,7 +314,7 @@ struct Place {
 };
 
 constexpr long EventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
+                           KeyReleaseMask | LeaveWindowMask | StructureNotifyMask | FocusChangeMask;
 
 // Whether a focus event gives the window the keyboard (true) or takes it
 // (false); nothing for one that changes neither: a keyboard grab's, or the
@@ -916,12 +917,23 @@ private:
             break;
         case XCB_LEAVE_NOTIFY: screen_.input(form::Input::leave()); break;
         case XCB_KEY_PRESS: key(reinterpret_cast<const xcb_key_press_event_t&>(e)); break;
+        case XCB_KEY_RELEASE: intercepted(reinterpret_cast<const xcb_key_press_event_t&>(e)); break;
         default: break;
         }
     }
 
+    // A key pressed or released goes to the screen's listener to the whole
+    // keyboard first; true when it took it.
+    bool intercepted(const xcb_key_press_event_t& e)
+    {
+        XKeyEvent xkey = keyEvent(display_, e);
+        const bool pressed = (e.response_type & 0x7F) == XCB_KEY_PRESS;
+        return screen_.interceptKey(Key(xkey).device(pressed, e.detail, e.time));
+    }
+
     void key(const xcb_key_press_event_t& e)
     {
+        if (intercepted(e)) return;  // a screen reader's command: neither the screen's nor the host's
         XKeyEvent xkey = keyEvent(display_, e);
         const Key k(xkey);
         // A window of its own closes on Ctrl+W, and on Escape once the focused control has seen it.
@@ -1041,10 +1053,13 @@ int Window::boxLoop(form::ViewedBox& box, ::Window window, Canvas& canvas)
                 if (const std::optional<form::Input> in = pointerInput(*e)) redraw |= box.input(*in);
                 break;
             case XCB_KEY_PRESS: {
-                XKeyEvent xkey = keyEvent(display_, reinterpret_cast<const xcb_key_press_event_t&>(*e));
+                const auto& k = reinterpret_cast<const xcb_key_press_event_t&>(*e);
+                if (intercepted(k)) break;
+                XKeyEvent xkey = keyEvent(display_, k);
                 Key(xkey).inputs([&](const form::Input& in) { redraw |= box.input(in); });
                 break;
             }
+            case XCB_KEY_RELEASE: intercepted(reinterpret_cast<const xcb_key_press_event_t&>(*e)); break;
             default: break;
             }
         }
