@@ -1,5 +1,7 @@
 #include "a11y/Roles.h"
 
+#include <map>
+#include <mutex>
 #include <span>
 
 #include "ctl/TovraCtl.h"
@@ -49,8 +51,9 @@ struct Named {
 };
 
 constexpr Named RoleNames[] = {
-    {2, "alert"},        {23, "frame"},  {29, "label"},         {39, "panel"},
-    {43, "push button"}, {51, "slider"}, {62, "toggle button"}, {75, "application"},
+    {2, "alert"},          {7, "check box"},    {15, "dial"},         {23, "frame"},       {27, "image"},
+    {29, "label"},         {39, "panel"},       {42, "progress bar"}, {43, "push button"}, {51, "slider"},
+    {62, "toggle button"}, {75, "application"}, {103, "level bar"},
 };
 
 constexpr Named StateNames[] = {
@@ -68,6 +71,13 @@ std::string_view nameOf(std::span<const Named> table, uint32_t n)
 }  // namespace
 
 std::string_view roleName(Role r) { return nameOf(RoleNames, uint32_t(r)); }
+
+Role roleNamed(std::string_view name)
+{
+    for (const Named& e : RoleNames)
+        if (e.name == name) return Role(e.number);
+    return Role::Panel;
+}
 std::string_view stateName(State s) { return nameOf(StateNames, uint32_t(s)); }
 std::string_view relationName(Relation r)
 {
@@ -95,6 +105,24 @@ const ClassRole& classRole(std::string_view cls)
     for (const ClassRole& c : Classes)
         if (c.cls == cls) return c;
     return Unknown;
+}
+
+const ClassRole& classRole(const host::ClassInfo& cls)
+{
+    for (const host::ClassInfo* c : TovraCtl::classes())
+        if (c == &cls) return classRole(cls.name);
+    // Rows made from the classes' own accessible info, once each.
+    static std::mutex mutex;
+    static std::map<const host::ClassInfo*, ClassRole> made;
+    const std::lock_guard hold(mutex);
+    if (const auto it = made.find(&cls); it != made.end()) return it->second;
+    const host::AccessibleInfo& a = cls.accessible;
+    ClassRole row{.cls = cls.name, .role = roleNamed(a.role), .name = a.name};
+    if (a.value) {
+        row.value = ValueMembers{*a.value, a.min, a.max, a.gran};
+        row.valueText = a.valueText;
+    }
+    return made.emplace(&cls, row).first->second;
 }
 
 }  // namespace a11y

@@ -2,7 +2,8 @@
 // name comes from, whether it has a value, an action, pressed and checked
 // states, and the keys that move it. One row per class of the catalogue, all
 // of it data keyed by the classes' member ids: the tree (a11y/Tree.h) reads
-// those members by dispatch.
+// those members by dispatch. A class of another library (a developer's own)
+// gets its row from its class's AccessibleInfo.
 #pragma once
 
 #include <cstdint>
@@ -17,13 +18,18 @@ namespace a11y {
 // AT-SPI's role numbers, for the roles this tree uses.
 enum class Role : uint32_t {
     Alert = 2,
+    CheckBox = 7,
+    Dial = 15,
     Frame = 23,
+    Image = 27,
     Label = 29,
     Panel = 39,
+    ProgressBar = 42,
     PushButton = 43,
     Slider = 51,
     ToggleButton = 62,
     Application = 75,
+    LevelBar = 103,
 };
 
 // AT-SPI's state numbers, for the states this tree uses.
@@ -62,14 +68,18 @@ struct ActionInfo {
 };
 const ActionInfo& actionInfo(Action a);
 
-// AT-SPI's name of a role ("push button") and of a state ("focusable").
+// AT-SPI's name of a role ("push button") and of a state ("focusable"); the
+// role of a name (Panel for a name this tree has no role of).
 std::string_view roleName(Role r);
+Role roleNamed(std::string_view name);
 std::string_view stateName(State s);
 std::string_view relationName(Relation r);
 
-// The members a value is read from (and put through, for Value).
+// The members a value is read from (and put through, for Value); a range
+// member a class lacks reads as 0.
 struct ValueMembers {
-    host::DISPID value, min, max, gran;
+    host::DISPID value;
+    std::optional<host::DISPID> min, max, gran;
 };
 
 struct ClassRole {
@@ -106,5 +116,8 @@ struct ClassRole {
 std::span<const ClassRole> classRoles();
 // The row of a class by class name; a class the table lacks is an unnamed panel.
 const ClassRole& classRole(std::string_view cls);
+// The row of a class: the catalogue's for a class of TovraCtl, else the one
+// its AccessibleInfo gives (made once, kept for the process).
+const ClassRole& classRole(const host::ClassInfo& cls);
 
 }  // namespace a11y

@@ -169,9 +169,9 @@ struct Builder {
 
     void add(int parent, UserControl& w, int formX, int formY)
     {
-        const ClassRole& row = classRole(w.classInfo().name);
+        const ClassRole& row = classRole(w.classInfo());
         UserControl* owner = w.owner();
-        const ClassRole* ownerRow = owner ? &classRole(owner->classInfo().name) : nullptr;
+        const ClassRole* ownerRow = owner ? &classRole(owner->classInfo()) : nullptr;
         const bool presents = ownerRow && !ownerRow->presenter.empty() && ownerRow->presenter == w.name();
 
         // A composite whose presenter carries its name has none of its own.
@@ -273,7 +273,7 @@ void relate(Tree& t)
         const Node& n = t.nodes[i];
         UserControl* owner = n.control ? n.control->owner() : nullptr;
         if (!owner || n.valueHome != owner) continue;
-        const ClassRole& row = classRole(owner->classInfo().name);
+        const ClassRole& row = classRole(owner->classInfo());
         const UserControl* label = row.label.empty() ? nullptr : owner->child(row.label);
         for (size_t j = 0; label && j < t.nodes.size(); ++j)
             if (t.nodes[j].control == label) {
@@ -423,11 +423,11 @@ void setValue(const Node& n, double v)
     UserControl& home = *n.valueHome;
     if (n.bindings) {
         const form::FormParameter& p = n.bindings->parameters().at(n.parameter);
-        if (const form::BindableClass* cls = form::bindableClass(home.classInfo().name))
+        if (const form::BindableClass* cls = form::bindableClass(home.classInfo()))
             form::putValue(home, *cls, p, form::validValue(p, v));
         return;
     }
-    const ClassRole& row = classRole(home.classInfo().name);
+    const ClassRole& row = classRole(home.classInfo());
     if (!row.value) throw host::Error(host::err::NotSupported, "this object has no value");
     try {
         host::invoke(home, row.value->value, host::InvokeKind::Put, host::Variant::Double(v));

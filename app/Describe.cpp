@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "ctl/TovraCtl.h"
 #include "ctl/TovraCtlServer.h"
 #include "form/Form.h"
+#include "form/Libraries.h"
 #include "form/Screen.h"
 #include "host/com/ClassFactory.h"
 #include "host/com/Registry.h"
@@ -204,7 +206,7 @@ int writeBitmap(const std::string& idText, const std::string& file, std::ostream
 int describeAccessibility(const std::string& target, int scale, std::ostream& out, std::ostream& err)
 {
     const bool isForm = form::isFormArgument(target);
-    const host::ClassInfo* cls = isForm ? nullptr : TovraCtl::findClass(target);
+    const host::ClassInfo* cls = isForm ? nullptr : form::findClass(target);
     if (!isForm && !cls) throw UsageError("no form file or class \"" + target + "\"");
     try {
         const std::unique_ptr<form::Screen> screen =
@@ -289,16 +291,41 @@ int describeCommand(std::span<const std::string> args, std::istream&, std::ostre
     return 0;
 }
 
+// The library file a container loads: libTovraCtl.so installed beside the
+// program (PREFIX/LIBDIR), or the build tree's (beside the program); empty
+// when there is none.
+std::string libraryFile()
+{
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    for (const std::filesystem::path& p : {self.parent_path().parent_path() / TOVRA_INSTALL_LIBDIR / "libTovraCtl.so",
+                                           self.parent_path() / "libTovraCtl.so"})
+        if (std::filesystem::is_regular_file(p, ec)) return std::filesystem::weakly_canonical(p, ec).string();
+    return {};
+}
+
 int registerCommand(std::span<const std::string> args, std::istream&, std::ostream& out, std::ostream& err)
 {
     if (!args.empty()) throw UsageError("no arguments, got \"" + args[0] + "\"");
     const host::LibraryInfo& lib = TovraCtl::library();
-    if (DllRegisterServer() != TOVRA_S_OK) {
-        err << "tovra register: " << programMessage(host::entry::lastError()) << "\n";
+    // The registry names the library file containers load, not this program.
+    const std::string file = libraryFile();
+    if (file.empty()) {
+        err << "tovra register: no libTovraCtl.so beside the program (in " << TOVRA_INSTALL_LIBDIR
+            << "/ of its prefix, or in its own folder) to register\n";
+        return 1;
+    }
+    try {
+        host::registerLibrary(lib, host::registryPath(), file);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        err << "tovra register: " << programMessage(e.what()) << "\n";
         return 1;
     }
     out << "registered " << lib.name << " " << host::versionText(lib) << " " << lib.libid << "\n";
-    printTable(out, "  ", {{"registry", host::registryPath().string()}, {"library file", host::moduleFileOf(&lib)}});
+    printTable(out, "  ", {{"registry", host::registryPath().string()}, {"library file", file}});
     out << "  classes\n";
     std::vector<std::vector<std::string>> rows;
     for (const host::ClassInfo* c : lib.classes()) rows.push_back({std::string(c->progId), std::string(c->clsid)});

@@ -16,6 +16,7 @@
 #include "form/PropertyJson.h"
 #include "host/value/Color.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace app {
 

@@ -6,6 +6,7 @@
 
 #include "form/PropertyJson.h"
 #include "host/value/Color.h"
+#include "host/value/IgnoringCase.h"
 
 namespace app {
 

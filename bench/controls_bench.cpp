@@ -106,4 +106,27 @@ void LabelRepaint(benchmark::State& state)
 }
 BENCHMARK(LabelRepaint)->Name("LabelRepaint/81x17");
 
+// The text engine alone, on a caption seen before: the width, and the
+// drawing of its glyphs from the cache. Each call goes through the engine's
+// lock (several screens may draw on several threads).
+void TextWidth(benchmark::State& state)
+{
+    const StdFont font("Tahoma", 8.25f);
+    for (auto _ : state) benchmark::DoNotOptimize(textWidth(font, "Volume 42%"));
+}
+BENCHMARK(TextWidth)->Name("Text/width");
+
+void TextDraw(benchmark::State& state)
+{
+    const StdFont font("Tahoma", 8.25f);
+    Bitmap target(120, 20, 0xFFF0F0F0u);
+    const uint64_t before = glyphsRasterised();
+    for (auto _ : state) {
+        drawText(target, target.bounds(), font, 2, 2, "Volume 42%", 0xFF000000u);
+        benchmark::ClobberMemory();
+    }
+    glyphCounter(state, before);
+}
+BENCHMARK(TextDraw)->Name("Text/draw");
+
 }  // namespace

@@ -1,4 +1,5 @@
-// The LV2 UI's core (lv2/UiCore.h and its screen, form/Screen.h) on the
+// The LV2 UI's core (lv2/UiCore.h and its screen, tovractl/Screen.h over
+// form/Screen.h) on the
 // reverb screen of the mda Ambience reverb (examples/ambience/ambience.form):
 // - instantiation: the form file read, the form made and bound, shown, and
 //   its first frame presented; beside it the same form made and composed as
@@ -13,6 +14,8 @@
 #include "lv2/UiCore.h"
 
 #include <benchmark/benchmark.h>
+
+#include "tovractl/Core.h"
 
 #include <filesystem>
 #include <vector>
@@ -46,9 +49,9 @@ struct Shown {
     lv2ui::UiCore core;
     host::Bitmap frame;
     std::vector<host::Rect> pushed;
-    explicit Shown(int scale = 1) : core(form::readFormFile(FormFile), FormFile, ports(), calls(), scale)
+    explicit Shown(int scale = 1) : core(tovra::Form::read(FormFile), ports(), calls(), scale)
     {
-        form::Screen& s = core.screen();
+        form::Screen& s = tovra::core::of(core.screen());
         s.chooseScale(nullptr, "");
         s.show();
         frame = host::Bitmap(s.width(), s.height());
@@ -56,7 +59,7 @@ struct Shown {
     }
     const std::vector<host::Rect>& present(bool all = false)
     {
-        core.screen().present(host::PixelView::of(frame), all, pushed);
+        tovra::core::of(core.screen()).present(host::PixelView::of(frame), all, pushed);
         return pushed;
     }
 };
@@ -103,7 +106,7 @@ BENCHMARK(Lv2UiPortEventToPixels)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)
 void PeerWholeRecompose(benchmark::State& state)
 {
     Shown shown;
-    for (auto _ : state) benchmark::DoNotOptimize(shown.core.form().compose());
+    for (auto _ : state) benchmark::DoNotOptimize(tovra::core::of(shown.core.screen()).form().compose());
 }
 BENCHMARK(PeerWholeRecompose)->Unit(benchmark::kMicrosecond);
 

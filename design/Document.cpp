@@ -4,11 +4,14 @@
 #include <cmath>
 #include <filesystem>
 
+#include "design/Members.h"
 #include "form/Form.h"
+#include "form/Frames.h"
 #include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace design {
 
@@ -196,6 +199,40 @@ Rect normalized(int x0, int y0, int x1, int y1)
     return {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
 }
 
+Rect rectOf(const Document::Item& i) { return {i.left, i.top, i.left + i.width(), i.top + i.height()}; }
+
+// The grid's dots over `clip` of a background of colour `back`: one pixel a
+// cell, a third of the way to black (to white on a dark background).
+void dotGrid(host::Bitmap& image, const Rect& clip, uint32_t back)
+{
+    const int cell = Document::GridTwips / host::TwipsPerPixel;
+    const unsigned r = (back >> 16) & 0xFF, g = (back >> 8) & 0xFF, b = back & 0xFF;
+    const bool dark = r * 3 + g * 6 + b < 10 * 96;
+    const auto toward = [dark](unsigned c) { return dark ? c + (255 - c) / 3 : c - c / 3; };
+    const uint32_t dot = host::Opaque | toward(r) << 16 | toward(g) << 8 | toward(b);
+    const int x0 = (clip.left + cell - 1) / cell * cell, y0 = (clip.top + cell - 1) / cell * cell;
+    for (int y = y0; y < clip.bottom; y += cell) {
+        uint32_t* row = image.row(y);
+        for (int x = x0; x < clip.right; x += cell) row[x] = dot;
+    }
+}
+
+// The snap of one axis: the shift that brings one of `moving` (edges and
+// centre, after `shift`) onto the nearest of `fixed` within `reach`, or none.
+std::optional<int> nearestEdge(const int (&moving)[3], int shift, const std::vector<int>& fixed, int reach, int& onto)
+{
+    std::optional<int> best;
+    for (int m : moving)
+        for (int f : fixed) {
+            const int d = f - (m + shift);
+            if (std::abs(d) <= reach && (!best || std::abs(d) < std::abs(*best))) {
+                best = d;
+                onto = f;
+            }
+        }
+    return best;
+}
+
 }  // namespace
 
 // ---- Making the form ----------------------------------------------------------------
@@ -329,6 +366,11 @@ void Document::click(Id id, bool shift)
     }
 }
 
+void Document::release(Id id)
+{
+    if (selected(id) && selection_.size() > 1) selection_ = {id};
+}
+
 void Document::selectRect(int x0, int y0, int x1, int y1, bool shift)
 {
     const Rect band = normalized(x0, y0, x1, y1);
@@ -365,6 +407,47 @@ int Document::snapped(int twips) const
 {
     if (!snap_) return twips;
     return int(std::lround(double(twips) / GridTwips)) * GridTwips;
+}
+
+void Document::setGridShown(bool on)
+{
+    if (on != grid_) damageAll();
+    grid_ = on;
+}
+
+// ---- Frames ---------------------------------------------------------------------------
+
+std::vector<int> Document::holders() const
+{
+    std::vector<form::Placed> placed;
+    placed.reserve(items_.size());
+    for (const Item& i : items_)
+        placed.push_back({i.left, i.top, i.width(), i.height(), form::isFrame(&i.control->classInfo())});
+    return form::framesOf(placed);
+}
+
+std::vector<Id> Document::withContents(const std::vector<Id>& ids) const
+{
+    const std::vector<int> holder = holders();
+    std::vector<Id> wanted = ids;
+    std::sort(wanted.begin(), wanted.end());
+    // A frame lies behind what it holds: one pass back to front finds every depth.
+    std::vector<char> in(items_.size(), 0);
+    std::vector<Id> out;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        in[i] =
+            std::binary_search(wanted.begin(), wanted.end(), items_[i].id) || (holder[i] >= 0 && in[size_t(holder[i])]);
+        if (in[i]) out.push_back(items_[i].id);
+    }
+    return out;
+}
+
+std::vector<const Document::Item*> Document::selectedItems() const
+{
+    std::vector<const Item*> out;
+    for (const Item& i : items_)
+        if (selected(i.id)) out.push_back(&i);
+    return out;
 }
 
 // ---- Recording steps ---------------------------------------------------------------------
@@ -556,12 +639,17 @@ Id Document::place(const host::ClassInfo& cls, int left, int top, int width, int
     try {
         std::unique_ptr<UserControl> c = runtime_.create(cls, freeName("", cls.name), width, height);
         runtime_.initProperties(*c);
-        const int w = std::clamp(int(c->Width()), MinSideTwips, form::MaxFormTwips);
-        const int h = std::clamp(int(c->Height()), MinSideTwips, form::MaxFormTwips);
+        // The class's design size on the grid, unless a size was given.
+        const auto side = [&](int given, double design) {
+            const int s = given ? given : std::max(snapped(int(design)), snap_ ? int(GridTwips) : 0);
+            return std::clamp(s, int(MinSideTwips), form::MaxFormTwips);
+        };
+        const int w = side(width, c->Width()), h = side(height, c->Height());
         runtime_.resize(*c, w, h);
         showNew(*c);
-        const int l = std::clamp(snapped(left), 0, form::MaxFormTwips - w);
-        const int t = std::clamp(snapped(top), 0, form::MaxFormTwips - h);
+        // On the form: a control larger than the form stays at its left or top edge.
+        const int l = std::clamp(snapped(left), 0, std::max(0, header_.width - w));
+        const int t = std::clamp(snapped(top), 0, std::max(0, header_.height - h));
         items_.push_back({id, std::move(c), l, t});
     } catch (...) {
         pending_.reset();
@@ -591,16 +679,22 @@ void Document::beginMove(Id grabbed)
     if (pending_ || selection_.empty()) return;
     if (!selected(grabbed)) grabbed = selection_.front();
     begin("Move", true);
-    Drag d{false, 0, grabbed, {}};
-    for (Id id : selection_) {
+    Drag d{false, 0, grabbed, {}, {}};
+    std::vector<Id> moving = withContents(selection_);
+    for (Id id : moving) {
         touch(id);
-        const Item& i = *item(id);
-        d.start.push_back({id, {i.left, i.top, i.left + i.width(), i.top + i.height()}});
+        d.start.push_back({id, rectOf(*item(id))});
     }
+    std::sort(moving.begin(), moving.end());
+    for (const Item& i : items_)
+        if (!std::binary_search(moving.begin(), moving.end(), i.id)) d.others.push_back(rectOf(i));
+    d.others.push_back({0, 0, header_.width, header_.height});  // the form's edges and centre
     drag_ = std::move(d);
 }
 
-void Document::dragMove(int dx, int dy)
+void Document::dragMove(int dx, int dy) { dragMoveBy(dx, dy, true); }
+
+void Document::dragMoveBy(int dx, int dy, bool snapLines)
 {
     if (!drag_ || drag_->resize) return;
     // The grabbed control's top left snaps; the selection moves with it and
@@ -618,9 +712,42 @@ void Document::dragMove(int dx, int dy)
     // No distance is no move: a click that selects a control off the grid
     // leaves it where it is.
     const bool still = dx == 0 && dy == 0;
-    const int sx =
-        still ? 0 : shift(snapped(grabbed.left + dx) - grabbed.left, -minLeft, form::MaxFormTwips - maxRight);
-    const int sy = still ? 0 : shift(snapped(grabbed.top + dy) - grabbed.top, -minTop, form::MaxFormTwips - maxBottom);
+    int sx = still ? 0 : snapped(grabbed.left + dx) - grabbed.left;
+    int sy = still ? 0 : snapped(grabbed.top + dy) - grabbed.top;
+    guides_.clear();
+    if (!still && snapLines) {
+        // An edge or centre of all that moves, near one of another's, goes onto it.
+        const int xs[3] = {minLeft, (minLeft + maxRight) / 2, maxRight};
+        const int ys[3] = {minTop, (minTop + maxBottom) / 2, maxBottom};
+        std::vector<int> fx, fy;
+        fx.reserve(drag_->others.size() * 3);
+        fy.reserve(drag_->others.size() * 3);
+        for (const Rect& o : drag_->others) {
+            fx.insert(fx.end(), {o.left, (o.left + o.right) / 2, o.right});
+            fy.insert(fy.end(), {o.top, (o.top + o.bottom) / 2, o.bottom});
+        }
+        int ontoX = 0, ontoY = 0;
+        const std::optional<int> gx = nearestEdge(xs, dx, fx, GuideTwips, ontoX);
+        const std::optional<int> gy = nearestEdge(ys, dy, fy, GuideTwips, ontoY);
+        if (gx) sx = dx + *gx;
+        if (gy) sy = dy + *gy;
+        // Each line runs along what moves and what it lines up with.
+        const auto span = [&](bool vertical, int at) {
+            int from = vertical ? minTop + sy : minLeft + sx, to = vertical ? maxBottom + sy : maxRight + sx;
+            for (const Rect& o : drag_->others) {
+                const bool on = vertical ? (o.left == at || o.right == at || (o.left + o.right) / 2 == at)
+                                         : (o.top == at || o.bottom == at || (o.top + o.bottom) / 2 == at);
+                if (!on) continue;
+                from = std::min(from, vertical ? o.top : o.left);
+                to = std::max(to, vertical ? o.bottom : o.right);
+            }
+            guides_.push_back({vertical, at, from, to});
+        };
+        if (gx) span(true, ontoX);
+        if (gy) span(false, ontoY);
+    }
+    sx = still ? 0 : shift(sx, -minLeft, form::MaxFormTwips - maxRight);
+    sy = still ? 0 : shift(sy, -minTop, form::MaxFormTwips - maxBottom);
     for (const auto& [id, r] : drag_->start)
         if (Item* i = find(id)) setGeometry(*i, r.left + sx, r.top + sy, r.width(), r.height());
 }
@@ -629,6 +756,7 @@ void Document::endMove()
 {
     if (!drag_ || drag_->resize) return;
     drag_.reset();
+    guides_.clear();
     commit();
 }
 
@@ -639,7 +767,7 @@ void Document::nudge(int dx, int dy)
     // Arrow keys move by the distance given, snapped or not.
     const bool snap = snap_;
     snap_ = false;
-    dragMove(dx, dy);
+    dragMoveBy(dx, dy, false);
     snap_ = snap;
     endMove();
 }
@@ -650,7 +778,7 @@ void Document::beginResize(Id id, int edges)
     if (pending_ || !i || edges == 0) return;
     begin("Resize", true);
     touch(id);
-    drag_ = Drag{true, edges, id, {{id, {i->left, i->top, i->left + i->width(), i->top + i->height()}}}};
+    drag_ = Drag{true, edges, id, {{id, {i->left, i->top, i->left + i->width(), i->top + i->height()}}}, {}};
 }
 
 void Document::dragResize(int dx, int dy)
@@ -694,11 +822,13 @@ void Document::setBounds(Id id, int left, int top, int width, int height)
 void Document::deleteSelection()
 {
     if (pending_ || selection_.empty()) return;
+    std::vector<Id> gone = withContents(selection_);
     begin("Delete");
     touchOrder();
-    for (Id id : selection_) touch(id);
-    std::erase_if(items_, [this](const Item& i) {
-        if (!selected(i.id)) return false;
+    for (Id id : gone) touch(id);
+    std::sort(gone.begin(), gone.end());
+    std::erase_if(items_, [&](const Item& i) {
+        if (!std::binary_search(gone.begin(), gone.end(), i.id)) return false;
         damage(i);
         return true;
     });
@@ -709,8 +839,7 @@ void Document::deleteSelection()
 void Document::copy()
 {
     clipboard_.clear();
-    for (const Item& i : items_)
-        if (selected(i.id)) clipboard_.push_back(stored(i));
+    for (Id id : withContents(selection_)) clipboard_.push_back(stored(*item(id)));
     pastes_ = 0;
 }
 
@@ -725,8 +854,7 @@ void Document::duplicate()
 {
     if (selection_.empty() || pending_) return;
     std::vector<FormControl> controls;
-    for (const Item& i : items_)
-        if (selected(i.id)) controls.push_back(stored(i));
+    for (Id id : withContents(selection_)) controls.push_back(stored(*item(id)));
     paste(controls, GridTwips);
 }
 
@@ -777,9 +905,13 @@ void Document::reorder(const std::vector<Id>& ids)
 void Document::bringToFront()
 {
     if (pending_ || selection_.empty()) return;
+    // A frame goes with what it carries, which stays in front of it.
+    std::vector<Id> moving = withContents(selection_);
+    std::sort(moving.begin(), moving.end());
+    const auto in = [&](const Item& i) { return std::binary_search(moving.begin(), moving.end(), i.id); };
     begin("Bring to front");
     touchOrder();
-    std::stable_partition(items_.begin(), items_.end(), [this](const Item& i) { return !selected(i.id); });
+    std::stable_partition(items_.begin(), items_.end(), [&](const Item& i) { return !in(i); });
     damageAll();
     commit();
 }
@@ -787,11 +919,126 @@ void Document::bringToFront()
 void Document::sendToBack()
 {
     if (pending_ || selection_.empty()) return;
+    std::vector<Id> moving = withContents(selection_);
+    std::sort(moving.begin(), moving.end());
+    const auto in = [&](const Item& i) { return std::binary_search(moving.begin(), moving.end(), i.id); };
     begin("Send to back");
     touchOrder();
-    std::stable_partition(items_.begin(), items_.end(), [this](const Item& i) { return selected(i.id); });
+    std::stable_partition(items_.begin(), items_.end(), in);
     damageAll();
     commit();
+}
+
+// ---- Align, distribute, make same size -----------------------------------------------------
+
+void Document::arrange(std::string name, const std::vector<std::pair<Id, Rect>>& targets)
+{
+    if (pending_ || targets.empty()) return;
+    // What each frame carries moves by the frame's own distance, unless it
+    // is arranged itself; a frame's distance reaches what it holds at any depth.
+    std::map<Id, std::pair<int, int>> by;  // id -> (dx, dy)
+    for (const auto& [id, r] : targets)
+        if (const Item* i = item(id)) by[id] = {r.left - i->left, r.top - i->top};
+    const std::vector<int> holder = holders();
+    std::vector<std::pair<int, int>> shift(items_.size(), {0, 0});
+    std::vector<char> moved(items_.size(), 0);
+    for (size_t k = 0; k < items_.size(); ++k) {
+        if (const auto it = by.find(items_[k].id); it != by.end()) {
+            shift[k] = it->second;
+            moved[k] = 1;
+        } else if (holder[k] >= 0 && moved[size_t(holder[k])]) {
+            shift[k] = shift[size_t(holder[k])];
+            moved[k] = 1;
+        }
+    }
+    begin(std::move(name), true);
+    for (size_t k = 0; k < items_.size(); ++k) {
+        if (!moved[k]) continue;
+        Item& i = items_[k];
+        touch(i.id);
+        const auto target =
+            std::find_if(targets.begin(), targets.end(), [&](const auto& t) { return t.first == i.id; });
+        const Rect r =
+            target != targets.end() ? target->second : Rect{i.left + shift[k].first, i.top + shift[k].second, 0, 0};
+        const int w =
+            target != targets.end() ? std::clamp(r.width(), int(MinSideTwips), form::MaxFormTwips) : i.width();
+        const int h =
+            target != targets.end() ? std::clamp(r.height(), int(MinSideTwips), form::MaxFormTwips) : i.height();
+        setGeometry(i, std::clamp(r.left, 0, form::MaxFormTwips - w), std::clamp(r.top, 0, form::MaxFormTwips - h), w,
+                    h);
+    }
+    commit();
+}
+
+void Document::align(Align how)
+{
+    const std::vector<const Item*> sel = selectedItems();
+    if (sel.size() < 2) return;
+    Rect all = rectOf(*sel.front());
+    for (const Item* i : sel) {
+        const Rect r = rectOf(*i);
+        all = {std::min(all.left, r.left), std::min(all.top, r.top), std::max(all.right, r.right),
+               std::max(all.bottom, r.bottom)};
+    }
+    std::vector<std::pair<Id, Rect>> targets;
+    for (const Item* i : sel) {
+        const int w = i->width(), h = i->height();
+        int l = i->left, t = i->top;
+        switch (how) {
+        case Align::Lefts: l = all.left; break;
+        case Align::Centres: l = (all.left + all.right) / 2 - w / 2; break;
+        case Align::Rights: l = all.right - w; break;
+        case Align::Tops: t = all.top; break;
+        case Align::Middles: t = (all.top + all.bottom) / 2 - h / 2; break;
+        case Align::Bottoms: t = all.bottom - h; break;
+        }
+        targets.push_back({i->id, {l, t, l + w, t + h}});
+    }
+    static const char* names[] = {"Align lefts", "Align centres", "Align rights",
+                                  "Align tops",  "Align middles", "Align bottoms"};
+    arrange(names[int(how)], targets);
+}
+
+void Document::distribute(Axis axis)
+{
+    std::vector<const Item*> sel = selectedItems();
+    if (sel.size() < 3) return;
+    const bool across = axis == Axis::Across;
+    const auto start = [across](const Item* i) { return across ? i->left : i->top; };
+    const auto length = [across](const Item* i) { return across ? i->width() : i->height(); };
+    std::stable_sort(sel.begin(), sel.end(), [&](const Item* a, const Item* b) { return start(a) < start(b); });
+    // The outermost by their far edges too: from the first start to the last end.
+    const Item* last = *std::max_element(sel.begin(), sel.end(), [&](const Item* a, const Item* b) {
+        return start(a) + length(a) < start(b) + length(b);
+    });
+    if (last != sel.back()) std::swap(*std::find(sel.begin(), sel.end(), last), sel.back());
+    int64_t lengths = 0;
+    for (const Item* i : sel) lengths += length(i);
+    const int64_t from = start(sel.front()), to = start(sel.back()) + length(sel.back());
+    const double gap = double(to - from - lengths) / double(sel.size() - 1);
+    std::vector<std::pair<Id, Rect>> targets;
+    int64_t before = 0;
+    for (size_t k = 0; k < sel.size(); ++k) {
+        const Item* i = sel[k];
+        const int at = int(from + before + std::llround(gap * double(k)));
+        before += length(i);
+        const int l = across ? at : i->left, t = across ? i->top : at;
+        targets.push_back({i->id, {l, t, l + i->width(), t + i->height()}});
+    }
+    arrange(across ? "Distribute across" : "Distribute down", targets);
+}
+
+void Document::makeSameSize(Sides sides)
+{
+    const Item* first = selection_.empty() ? nullptr : item(selection_.front());
+    if (!first || selection_.size() < 2) return;
+    std::vector<std::pair<Id, Rect>> targets;
+    for (const Item* i : selectedItems()) {
+        const int w = sides == Sides::Height ? i->width() : first->width();
+        const int h = sides == Sides::Width ? i->height() : first->height();
+        targets.push_back({i->id, {i->left, i->top, i->left + w, i->top + h}});
+    }
+    arrange("Make same size", targets);
 }
 
 void Document::moveInOrder(Id id, int index)
@@ -827,25 +1074,21 @@ void Document::rename(Id id, const std::string& name)
     commit();
 }
 
-void Document::setProperty(Id id, std::string_view member, const host::Variant& value)
+void Document::put(Item& item, std::string_view member, const host::Variant& value)
 {
-    Item* i = find(id);
-    if (pending_ || !i) return;
+    Item* i = &item;
+    const Id id = i->id;
     const host::ClassInfo& cls = i->control->classInfo();
     const host::DISPID dispid = host::idOfName(cls, member);  // 438 when the class has no such member
     const host::MemberInfo* m = host::findMember(cls, dispid);
+    const std::string name(m ? m->name : member);
     const host::InvokeKind kind =
         m && m->kind == host::MemberKind::GetPutRef ? host::InvokeKind::PutRef : host::InvokeKind::Put;
-    begin("Set " + std::string(m ? m->name : member));
     touch(id);
-    try {
-        host::invoke(*i->control, dispid, kind, value);
-    } catch (...) {
-        // A failing step ends the control's procedure with the steps before
-        // it done; the stored set from before the call brings it back whole.
-        rollback();
-        throw;
-    }
+    // A failing step ends the control's procedure with the steps before it
+    // done; the stored set from before the call (the caller's rollback)
+    // brings it back whole.
+    host::invoke(*i->control, dispid, kind, value);
     // The control as a container will open it: made again from the set it
     // now stores. A value it takes but cannot read back would make a form
     // that no container opens, and is refused the same way; a value its
@@ -855,30 +1098,73 @@ void Document::setProperty(Id id, std::string_view member, const host::Variant& 
         damage(*i);
         *i = std::move(opened);
     } catch (const host::Error& e) {
-        rollback();
         throw host::Error(e.number(), std::string(cls.name) + " cannot read back its own saved properties with this " +
-                                          std::string(m ? m->name : member) + " (" + e.what() + ")");
+                                          name + " (" + e.what() + ")");
     }
     // A number the control takes but could not work with: refused here,
     // whatever the control's own put allows.
-    if (const std::string why = unusable(*i->control, m ? m->name : member); !why.empty()) {
-        rollback();
-        throw DesignError(why);
-    }
+    if (const std::string why = unusable(*i->control, name); !why.empty()) throw DesignError(why);
     // A bound control's properties decide what it may be bound to (a
     // Button1's ToggleFlag): the form must still open.
     if (!i->parameter.empty() || !i->action.empty()) {
         try {
             check(boundForm(parameters_, {}));
         } catch (const DesignError& e) {
-            const std::string name = i->name();
-            rollback();
-            throw DesignError(std::string(m ? m->name : member) + " is refused while " + name +
-                              " is bound: " + e.what());
+            throw DesignError(name + " is refused while " + i->name() + " is bound: " + e.what());
         }
     }
     damage(*i);
+}
+
+void Document::setProperty(Id id, std::string_view member, const host::Variant& value)
+{
+    setProperty(std::vector<Id>{id}, member, value);
+}
+
+void Document::setProperty(const std::vector<Id>& ids, std::string_view member, const host::Variant& value)
+{
+    if (pending_) return;
+    std::vector<Item*> targets;
+    for (Id id : ids)
+        if (Item* i = find(id)) targets.push_back(i);
+    if (targets.empty()) return;
+    const host::MemberInfo* m = host::findMember(targets.front()->control->classInfo(), member);
+    begin("Set " + std::string(m ? m->name : member));
+    for (Item* i : targets) {
+        // With several, a refusal names the control that refused.
+        const std::string name = i->name();
+        try {
+            put(*i, member, value);
+        } catch (const host::Error& e) {
+            rollback();
+            if (targets.size() == 1) throw;
+            throw DesignError(name + ": error " + std::to_string(e.number()) + " " + e.what());
+        } catch (const DesignError& e) {
+            rollback();
+            if (targets.size() == 1) throw;
+            throw DesignError(name + ": " + e.what());
+        } catch (...) {
+            rollback();
+            throw;
+        }
+    }
     commit();
+}
+
+std::vector<const host::MemberInfo*> Document::commonMembers() const
+{
+    const std::vector<const Item*> sel = selectedItems();
+    std::vector<const host::MemberInfo*> out;
+    if (sel.empty()) return out;
+    for (const host::MemberInfo& m : sel.front()->control->classInfo().members) {
+        if (!settable(m)) continue;
+        const bool everywhere = std::all_of(sel.begin(), sel.end(), [&](const Item* i) {
+            const host::MemberInfo* other = host::findMember(i->control->classInfo(), m.name);
+            return other && settable(*other) && other->type == m.type;
+        });
+        if (everywhere) out.push_back(&m);
+    }
+    return out;
 }
 
 void Document::setPicture(Id id, std::string_view member, const std::string& path)
@@ -1123,6 +1409,7 @@ const host::Bitmap& Document::image(std::vector<Rect>* changed)
     }
     for (const Rect& clip : changed_) {
         image_.fill(clip.left, clip.top, clip.right - 1, clip.bottom - 1, back, clip);
+        if (grid_) dotGrid(image_, clip, back);
         for (const Item& i : items_) {
             const Rect r = pixelRect(i);
             if (!r.intersected(clip).empty()) host::Desktop::composeInto(shown(i), image_, r.left, r.top, clip);
@@ -1144,7 +1431,7 @@ const host::Bitmap& Document::image(std::vector<Rect>* changed)
 
 const UserControl& Document::shown(const Item& item) const
 {
-    const form::BindableClass* cls = form::bindableClass(item.control->classInfo().name);
+    const form::BindableClass* cls = form::bindableClass(item.control->classInfo());
     const int index = parameterIndex(item.parameter);
     if (!cls || index < 0) {
         shown_.erase(item.id);
@@ -1180,7 +1467,7 @@ std::string Document::boundBy(Id id, host::DISPID member) const
 {
     const Item* i = item(id);
     if (!i || parameterIndex(i->parameter) < 0) return {};
-    const form::BindableClass* cls = form::bindableClass(i->control->classInfo().name);
+    const form::BindableClass* cls = form::bindableClass(i->control->classInfo());
     return cls && form::bindingSets(*cls, member) ? i->parameter : std::string();
 }
 
@@ -1190,6 +1477,30 @@ host::Variant Document::shownProperty(Id id, std::string_view member) const
     if (!i) throw host::Error(host::err::ObjectRequired);
     UserControl& c = const_cast<UserControl&>(shown(*i));
     return host::invoke(c, host::idOfName(c.classInfo(), member), host::InvokeKind::Get);
+}
+
+form::FormParameter keptConsistent(const form::FormParameter& before, form::FormParameter p)
+{
+    const double span = before.maximum > before.minimum ? before.maximum - before.minimum : 1;
+    if (p.minimum != before.minimum && !(p.minimum < p.maximum))
+        p.maximum = p.minimum + span;
+    else if (p.maximum != before.maximum && !(p.minimum < p.maximum))
+        p.minimum = p.maximum - span;
+    // A default or value typed outside the range takes its nearer end along.
+    for (auto [v, was] : {std::pair{p.defaultValue, before.defaultValue}, std::pair{p.value, before.value}})
+        if (v != was && std::isfinite(v)) {
+            p.minimum = std::min(p.minimum, v);
+            p.maximum = std::max(p.maximum, v);
+        }
+    // The default and the value, where not edited themselves, into the range.
+    for (auto [field, was] : {std::pair{&form::FormParameter::defaultValue, before.defaultValue},
+                              std::pair{&form::FormParameter::value, before.value}}) {
+        double& v = p.*field;
+        if (v != was || !(p.minimum < p.maximum)) continue;
+        v = std::clamp(v, p.minimum, p.maximum);
+        if (p.toggled && v != p.minimum && v != p.maximum) v = v - p.minimum < p.maximum - v ? p.minimum : p.maximum;
+    }
+    return p;
 }
 
 std::string displayName(const std::string& path) { return std::filesystem::path(path).filename().string(); }

@@ -57,6 +57,21 @@ struct Header {
     host::FontRef font;  // the container's font for the form's controls
 };
 
+// How several controls are lined up (Format, Align), spaced (Distribute)
+// and sized alike (Make same size).
+enum class Align { Lefts, Centres, Rights, Tops, Middles, Bottoms };
+enum class Axis { Across, Down };
+enum class Sides { Width, Height, Both };
+
+// A snap line shown while a drag holds an edge or centre of the moved
+// controls on one of another control's (or of the form's): vertical at x =
+// `at` from `from` to `to`, or horizontal at y = `at`; twips.
+struct Guide {
+    bool vertical;
+    int at, from, to;
+    bool operator==(const Guide&) const = default;
+};
+
 // The eight handles of a selected control, as the edges they move.
 enum Edge : int { EdgeLeft = 1, EdgeTop = 2, EdgeRight = 4, EdgeBottom = 8 };
 constexpr int Handles[8] = {EdgeLeft | EdgeTop,     EdgeTop,    EdgeRight | EdgeTop,   EdgeRight,
@@ -66,6 +81,7 @@ class Document {
 public:
     static constexpr int GridTwips = 120;    // 8 pixels
     static constexpr int MinSideTwips = 15;  // one pixel
+    static constexpr int GuideTwips = 60;    // an edge this near another's (4 pixels) snaps to it
 
     struct Item {
         Id id;
@@ -103,9 +119,14 @@ public:
     // ---- Selection (not an undo step) -----------------------------------------------
     const std::vector<Id>& selection() const { return selection_; }
     bool selected(Id id) const;
-    // A click on a control: it alone is selected, unless it already is one of
-    // several; with Shift it is added to or taken out of the selection.
+    // A press on a control: it alone is selected, unless it already is one
+    // of several (so that a drag moves them all; a release without a move
+    // then selects it alone: release); with Shift it is added to or taken
+    // out of the selection.
     void click(Id id, bool shift);
+    // The button let go over control `id` where it was pressed, without
+    // Shift: of several selected, it alone stays selected.
+    void release(Id id);
     // The rubber band: the controls that the rectangle (twips, corners in any
     // order) touches; with Shift they are added to the selection.
     void selectRect(int x0, int y0, int x1, int y1, bool shift);
@@ -118,18 +139,36 @@ public:
     bool snapping() const { return snap_; }
     void setSnapping(bool on) { snap_ = on; }
     int snapped(int twips) const;
+    // The grid's dots drawn on the form's background in image(), beneath the
+    // controls (off by default: the image is then the form as it runs).
+    bool gridShown() const { return grid_; }
+    void setGridShown(bool on);
+
+    // ---- Frames ---------------------------------------------------------------------
+    // `ids` and every control a Group1 frame among them carries (those that
+    // form::framesOf puts inside it, at any depth), back to front. A frame
+    // carries them when it is moved, aligned, copied, deleted or brought to
+    // the front or sent to the back; the form file stays flat.
+    std::vector<Id> withContents(const std::vector<Id>& ids) const;
 
     // ---- Operations, each one undo step -------------------------------------------------
-    // A new instance of a class with its top left at (left, top), snapped;
-    // a size of 0 keeps the class's design size. It alone is selected.
+    // A new instance of a class with its top left at (left, top), snapped,
+    // and kept on the form (at its left or top edge when it is larger than
+    // the form); a size of 0 gives the class's design size, on the grid
+    // while snapping. It alone is selected.
     Id place(const host::ClassInfo& cls, int left, int top, int width = 0, int height = 0);
 
-    // A move of the selection by the pointer: begin, any number of drags by
-    // the distance from where it began, end. The top left of the control
-    // the drag began on snaps to the grid; the others keep their distance.
+    // A move of the selection (and what its frames carry) by the pointer:
+    // begin, any number of drags by the distance from where it began, end.
+    // An edge or centre of what moves that comes within GuideTwips of one
+    // of another control's, or of the form's, snaps to it (guides() shows
+    // where); else the top left of the control the drag began on snaps to
+    // the grid. The others keep their distance.
     void beginMove(Id grabbed);
     void dragMove(int dx, int dy);
     void endMove();
+    // The snap lines of the drag's last step; empty when no drag holds one.
+    const std::vector<Guide>& guides() const { return guides_; }
     // The arrow keys: the selection moves by (dx, dy) twips.
     void nudge(int dx, int dy);
 
@@ -142,6 +181,7 @@ public:
     // A new place and size for one control (the property browser's fields).
     void setBounds(Id id, int left, int top, int width, int height);
 
+    // Deletes, copies and duplicates take what the selected frames carry too.
     void deleteSelection();
     // The clipboard holds the selected controls as their stored sets.
     void copy();
@@ -150,6 +190,16 @@ public:
     // renamed where their names are taken, and selected.
     void paste();
     void duplicate();  // copy and paste without touching the clipboard
+
+    // The selection lined up, two or more: lefts on the leftmost left,
+    // rights on the rightmost right, centres on the centre of all of them
+    // (and tops, bottoms and middles the same way down).
+    void align(Align how);
+    // Three or more spaced evenly: the outermost stay, the gaps between
+    // them all become equal.
+    void distribute(Axis axis);
+    // Two or more given the width, height or both of the first selected.
+    void makeSameSize(Sides sides);
 
     // The selection to the front (drawn last, last in the Tab order) or the back.
     void bringToFront();
@@ -169,6 +219,12 @@ public:
     // or a Min, Max or Gran that puts the range's ends more steps of the
     // grid from 0 than a slider's snap can count.
     void setProperty(Id id, std::string_view member, const host::Variant& value);
+    // The same property of several controls, one step: each takes it, or
+    // none changes and the refusal names the control that refused.
+    void setProperty(const std::vector<Id>& ids, std::string_view member, const host::Variant& value);
+    // The members a designer can set (Members.h: settable) that every
+    // selected control has, with one type, in the first one's order.
+    std::vector<const host::MemberInfo*> commonMembers() const;
     // A picture from a PNG or BMP file; an unreadable file throws host::Error
     // 380 naming the file, and nothing changes.
     void setPicture(Id id, std::string_view member, const std::string& path);
@@ -242,6 +298,8 @@ public:
     const host::Bitmap& image(std::vector<host::Rect>* changed = nullptr);
     // The pixel rectangle of a control on the image.
     host::Rect pixelRect(const Item& item) const;
+    // The pixels the last image() call drew again (empty: none changed).
+    host::Rect changed() const { return changed_.empty() ? host::Rect{} : changed_.front(); }
 
 private:
     struct Change {
@@ -270,6 +328,7 @@ private:
         int edges;
         Id grabbed;
         std::vector<std::pair<Id, host::Rect>> start;  // twips: left, top, right, bottom
+        std::vector<host::Rect> others;                // what stays, for the snap lines
     };
 
     Item* find(Id id);
@@ -283,6 +342,15 @@ private:
     void reorder(const std::vector<Id>& ids);
     void setHeader(const Header& h);
     void paste(const std::vector<form::FormControl>& controls, int offset);
+    // One step of new places and sizes (twips: left, top, right, bottom);
+    // what a frame among them carries moves with it.
+    void arrange(std::string name, const std::vector<std::pair<Id, host::Rect>>& targets);
+    std::vector<const Item*> selectedItems() const;  // back to front
+    std::vector<int> holders() const;                // form::framesOf of the controls as they stand
+    // A property put on one control within a step being recorded; throws
+    // what refuses it, leaving the rollback to the caller.
+    void put(Item& item, std::string_view member, const host::Variant& value);
+    void dragMoveBy(int dx, int dy, bool guides);
     struct Binding {
         Id id;
         std::string parameter, action;
@@ -334,11 +402,13 @@ private:
     std::string undoNotice_;
 
     std::optional<Drag> drag_;
+    std::vector<Guide> guides_;
     std::vector<form::FormControl> clipboard_;
     int pastes_ = 0;
 
     host::Bitmap image_;
     std::vector<host::Rect> changed_;  // taken from the damage
+    bool grid_ = false;
 
     // Bound controls as they will run: a second instance of each, made from
     // its stored set and given its parameter's range, grid and default by
@@ -350,6 +420,16 @@ private:
     const host::UserControl& shown(const Item& item) const;
     mutable std::map<Id, Shown> shown_;
 };
+
+// Parameter `after`, one field of `before` edited, with the fields the edit
+// would leave at odds moved so that it can stand, whatever order the fields
+// are edited in: a minimum at or above the maximum takes the maximum along
+// (by the range's old span), a maximum at or below the minimum the minimum,
+// a default (or value) outside the range the range's nearer end; a default
+// or value that was not edited itself comes into the new range (onto its
+// nearer end for a toggled parameter). What else is at odds is left for
+// the reader's checks to refuse.
+form::FormParameter keptConsistent(const form::FormParameter& before, form::FormParameter after);
 
 // A form's file name for the designer's title: the last part of the path.
 std::string displayName(const std::string& path);

@@ -99,15 +99,6 @@ int wholeTwips(const std::string& text)
     return int(d);
 }
 
-// Typed text as a value: a number where it reads as one, else the text, so
-// that the control's own conversion decides.
-Variant typed(const std::string& text)
-{
-    double d = 0;
-    if (host::parseNumber(text, d)) return Variant::Double(d);
-    return Variant::String(text);
-}
-
 }  // namespace
 
 const std::vector<std::string>& fontFamilies()
@@ -136,7 +127,7 @@ const std::vector<std::string>& fontFamilies()
 
 // ---- Rows and labels -----------------------------------------------------------------------
 
-void PropertyBrowser::row(int index) { ImGui::SetCursorPos({8, RowsTop + RowHeight * float(index)}); }
+void PropertyBrowser::row(int index) { ImGui::SetCursorPos({8, RowsTop - RowsRegionTop + RowHeight * float(index)}); }
 
 bool PropertyBrowser::label(const std::string& name, const std::string& help, const std::string& about)
 {
@@ -154,31 +145,37 @@ bool PropertyBrowser::label(const std::string& name, const std::string& help, co
 
 void PropertyBrowser::errorOf(const std::string& field)
 {
-    const auto it = errors_.find(field);
-    if (it == errors_.end()) return;
+    if (!errors_.count(field)) return;
+    // The whole message is in the pane below the rows.
     ImGui::SameLine();
-    ImGui::TextColored(ErrorColor, "%s", it->second.c_str());
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", it->second.c_str());
+    ImGui::TextColored(ErrorColor, "(refused: see below)");
 }
 
-void PropertyBrowser::drawHelp()
+void PropertyBrowser::drawPane()
 {
-    const float top = ImGui::GetWindowHeight() - 110;
-    ImGui::SetCursorPos({8, top});
+    ImGui::SetCursorPos({0, ImGui::GetWindowHeight() - PaneHeight});
     ImGui::Separator();
+    ImGui::BeginChild("##pane", {0, 0}, false);
+    ImGui::PushTextWrapPos(ImGui::GetWindowContentRegionMax().x - 4);
+    for (const auto& [field, message] : errors_) {
+        // "parameter.Minimum" and "form.Width" by the names their rows show.
+        const size_t dot = field.find('.');
+        const std::string shown = dot == std::string::npos ? field : field.substr(dot + 1);
+        ImGui::TextColored(ErrorColor, "%s: %s", shown.c_str(), message.c_str());
+    }
     if (helpName_.empty()) {
         ImGui::TextDisabled("Click a property's name for its help.");
-        return;
+    } else {
+        ImGui::Text("%s", helpName_.c_str());
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", helpAbout_.c_str());
+        if (helpText_.empty())
+            ImGui::TextDisabled("(no help string)");
+        else
+            ImGui::TextWrapped("%s", helpText_.c_str());
     }
-    ImGui::Text("%s", helpName_.c_str());
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", helpAbout_.c_str());
-    ImGui::PushTextWrapPos(ImGui::GetWindowWidth() - 12);
-    if (helpText_.empty())
-        ImGui::TextDisabled("(no help string)");
-    else
-        ImGui::TextWrapped("%s", helpText_.c_str());
     ImGui::PopTextWrapPos();
+    ImGui::EndChild();
 }
 
 // ---- Editors ---------------------------------------------------------------------------------
@@ -345,25 +342,23 @@ int PropertyBrowser::pictureField(const std::string& field, const host::PictureR
 
 void PropertyBrowser::draw(Document& doc)
 {
-    const Id id = doc.selection().size() == 1 ? doc.selection().front() : 0;
-    if (id != shown_) {
-        // Errors and help belong to the control they were shown for.
+    if (doc.selection() != shown_) {
+        // Errors and help belong to the controls they were shown for.
         errors_.clear();
         buffers_.clear();
         helpName_.clear();
-        shown_ = id;
+        shown_ = doc.selection();
     }
-    if (doc.selection().size() > 1) {
-        row(0);
-        ImGui::Text("%zu controls selected", doc.selection().size());
-        row(1);
-        ImGui::TextDisabled("Select one control to see its properties.");
-    } else if (id) {
-        drawControl(doc, id);
-    } else {
+    ImGui::SetCursorPos({0, RowsRegionTop});
+    ImGui::BeginChild("##rows", {0, ImGui::GetWindowHeight() - RowsRegionTop - PaneHeight - 4}, false);
+    if (doc.selection().size() > 1)
+        drawSelection(doc);
+    else if (doc.selection().size() == 1)
+        drawControl(doc, doc.selection().front());
+    else
         drawForm(doc);
-    }
-    drawHelp();
+    ImGui::EndChild();
+    drawPane();
 }
 
 void PropertyBrowser::drawForm(Document& doc)
@@ -433,20 +428,15 @@ std::vector<form::ParameterLabel> parseLabels(const std::string& text)
         if (!part.empty()) {
             const size_t eq = part.find('=');
             double v = 0;
-            if (eq == std::string::npos || !host::parseNumber(part.substr(0, eq), v))
-                throw DesignError("\"" + part + "\" is not a labelled value: write value=label, separated by ;");
+            if (eq == std::string::npos || !host::parseNumber(part.substr(0, eq), v) || !std::isfinite(v))
+                throw DesignError("\"" + part +
+                                  "\" is not a labelled value: write value=label (a finite number), "
+                                  "separated by ;");
             out.push_back({v, part.substr(eq + 1)});
         }
         start = end + 1;
     }
     return out;
-}
-
-double numberOf(const std::string& text)
-{
-    double d = 0;
-    if (!host::parseNumber(text, d)) throw DesignError("\"" + text + "\" is not a number");
-    return d;
 }
 
 std::string parameterLine(const form::FormParameter& p)
@@ -522,6 +512,7 @@ void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
         try {
             form::FormParameter p = current;
             edit(p);
+            p = keptConsistent(current, p);  // the fields in any order
             p.value = p.defaultValue;
             doc.setParameter(index, p);
             accept(field);
@@ -542,12 +533,17 @@ void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
          current.symbol, [](auto& p, const std::string& t) { p.symbol = t; }},
         {"Name", "The parameter's name as people read it.", current.name,
          [](auto& p, const std::string& t) { p.name = t; }},
-        {"Minimum", "The least value (above 0 for a logarithmic parameter).", host::shortestText(current.minimum),
-         [](auto& p, const std::string& t) { p.minimum = numberOf(t); }},
-        {"Maximum", "The greatest value.", host::shortestText(current.maximum),
-         [](auto& p, const std::string& t) { p.maximum = numberOf(t); }},
+        {"Minimum",
+         "The least value (above 0 for a logarithmic parameter). A minimum at or above the maximum takes the "
+         "maximum along, and the default comes into the range.",
+         host::shortestText(current.minimum), [](auto& p, const std::string& t) { p.minimum = numberFromText(t); }},
+        {"Maximum",
+         "The greatest value. A maximum at or below the minimum takes the minimum along, and the default comes "
+         "into the range.",
+         host::shortestText(current.maximum), [](auto& p, const std::string& t) { p.maximum = numberFromText(t); }},
         {"Default", "The value the form starts with and the reset button puts back.",
-         host::shortestText(current.defaultValue), [](auto& p, const std::string& t) { p.defaultValue = numberOf(t); }},
+         host::shortestText(current.defaultValue),
+         [](auto& p, const std::string& t) { p.defaultValue = numberFromText(t); }},
         {"Format",
          "The read-out: printf-style text with one number (%f %e %g %d %i; %% for a percent sign), "
          "such as \"%.1f s\"; empty for %g.",
@@ -561,7 +557,7 @@ void PropertyBrowser::drawParameter(Document& doc, size_t index, int first)
          "format elsewhere (\"0=auto; 440=standard\"); empty for none.",
          labelsText(current.points), [](auto& p, const std::string& t) { p.points = parseLabels(t); }},
         {"Scale", "The read-out shows the value times the scale (100 for a fraction read as a percentage).",
-         host::shortestText(current.scale), [](auto& p, const std::string& t) { p.scale = numberOf(t); }},
+         host::shortestText(current.scale), [](auto& p, const std::string& t) { p.scale = numberFromText(t); }},
     };
     int r = first;
     for (const TextRow& t : rows) {
@@ -602,7 +598,7 @@ void PropertyBrowser::drawBinding(Document& doc, Id id, int index)
 {
     const Document::Item* item = doc.item(id);
     const std::string_view cls = item->control->classInfo().name;
-    const form::BindableClass* bindable = form::bindableClass(cls);
+    const form::BindableClass* bindable = form::bindableClass(item->control->classInfo());
     row(index);
     label("(Bound to)",
           "The parameter the control shows and sets, which gives it its range, grid, value and read-out: " +
@@ -697,11 +693,41 @@ void PropertyBrowser::drawControl(Document& doc, Id id)
     for (size_t i = 0; i < members.size(); ++i) drawMember(doc, id, members[i], int(7 + i));
 }
 
+std::optional<Variant> PropertyBrowser::editor(const std::string& field, const MemberRow& m, const Variant& value,
+                                               bool known)
+{
+    std::string text;
+    if (m.type == VarType::Boolean) {
+        bool on = known && value.toBoolean() != 0;
+        ImGui::PushID(field.c_str());
+        const bool clicked = ImGui::Checkbox("##v", &on);
+        ImGui::PopID();
+        if (clicked) return Variant::Boolean(on);
+    } else if (isNumber(m.type) || m.type == VarType::String) {
+        if (textField(field, known ? valueText(value) : "", text)) return typedValue(text, m.type);
+    } else if (m.type == VarType::Color) {
+        host::OLE_COLOR c = 0;
+        if (colorField(field, known ? value.toColor() : 0, c)) return Variant::Color(c);
+    } else if (m.type == VarType::Font) {
+        host::FontRef f;
+        const host::FontRef current = known ? value.toFont() : nullptr;
+        if (fontField(field, current ? *current : host::StdFont(), f)) return Variant::Font(f);
+    } else if (m.type == VarType::Picture) {
+        std::string path;
+        const int r = pictureField(field, known ? value.toPicture() : nullptr, path);
+        if (r < 0) return Variant::Nothing();
+        if (r > 0) return Variant::Picture(host::loadPicture(path));
+    } else {
+        ImGui::TextDisabled("%s", valueText(value).c_str());
+    }
+    return std::nullopt;
+}
+
 void PropertyBrowser::drawMember(Document& doc, Id id, const MemberRow& m, int index)
 {
     const std::string name(m.name);
     row(index);
-    label(name, std::string(m.help),
+    label(name, std::string(memberHelp(doc.item(id)->control->classInfo(), m)),
           m.kind == host::MemberKind::Method ? kindText(m.kind)
                                              : std::string(host::typeName(m.type)) + ", " + kindText(m.kind));
     if (m.kind == host::MemberKind::Method) {
@@ -732,48 +758,62 @@ void PropertyBrowser::drawMember(Document& doc, Id id, const MemberRow& m, int i
         ImGui::TextDisabled("(from parameter %s)", symbol.c_str());
         return;
     }
-
     // Each editor gives a new value, which the control takes or refuses.
-    std::optional<Variant> given;
-    std::string picturePath;
-    bool pictureChosen = false;
-    std::string text;
-    if (m.type == VarType::Boolean) {
-        bool on = value.toBoolean() != 0;
-        ImGui::PushID(name.c_str());
-        if (ImGui::Checkbox("##v", &on)) given = Variant::Boolean(on);
-        ImGui::PopID();
-    } else if (isNumber(m.type) || m.type == VarType::String) {
-        if (textField(name, valueText(value), text))
-            given = m.type == VarType::String ? Variant::String(text) : typed(text);
-    } else if (m.type == VarType::Color) {
-        host::OLE_COLOR c = 0;
-        if (colorField(name, value.toColor(), c)) given = Variant::Color(c);
-    } else if (m.type == VarType::Font) {
-        host::FontRef f;
-        const host::FontRef current = value.toFont();
-        if (fontField(name, current ? *current : host::StdFont(), f)) given = Variant::Font(f);
-    } else if (m.type == VarType::Picture) {
-        const int r = pictureField(name, value.toPicture(), picturePath);
-        if (r < 0) given = Variant::Nothing();
-        pictureChosen = r > 0;
-    } else {
-        ImGui::TextDisabled("%s", valueText(value).c_str());
-    }
     try {
-        if (pictureChosen) {
-            doc.setPicture(id, name, picturePath);
-            accept(name);
-        } else if (given) {
+        if (const std::optional<Variant> given = editor(name, m, value, true)) {
             doc.setProperty(id, name, *given);
             accept(name);
         }
     } catch (const host::Error& e) {
         refuse(name, errorText(e));
     } catch (const DesignError& e) {
-        refuse(name, e.what());  // a value the control's binding does not allow
+        refuse(name, e.what());  // a value the control's binding does not allow, a number that is none
     }
     errorOf(name);
+}
+
+void PropertyBrowser::drawSelection(Document& doc)
+{
+    const std::vector<Id>& ids = doc.selection();
+    row(0);
+    ImGui::Text("%zu controls selected: what they all have", ids.size());
+    int r = 1;
+    for (const MemberRow* m : doc.commonMembers()) {
+        const std::string name(m->name);
+        row(r++);
+        label(name, std::string(memberHelp(doc.item(ids.front())->control->classInfo(), *m)),
+              std::string(host::typeName(m->type)) + ", " + kindText(m->kind) + ", of every selected control");
+        // The value they share, or none where they differ; a member a
+        // binding sets is the parameter's.
+        bool known = true, bound = false;
+        Variant value;
+        try {
+            value = doc.property(ids.front(), name);
+            for (Id id : ids) {
+                bound = bound || !doc.boundBy(id, m->id).empty();
+                if (known && !sameValue(doc.property(id, name), value)) known = false;
+            }
+        } catch (const host::Error& e) {
+            ImGui::TextColored(ErrorColor, "%s", errorText(e).c_str());
+            continue;
+        }
+        if (bound) {
+            ImGui::TextDisabled("(from a parameter for a bound control)");
+            continue;
+        }
+        const std::string field = "(every)." + name;
+        try {
+            if (const std::optional<Variant> given = editor(field, *m, value, known)) {
+                doc.setProperty(ids, name, *given);
+                accept(field);
+            }
+        } catch (const host::Error& e) {
+            refuse(field, errorText(e));
+        } catch (const DesignError& e) {
+            refuse(field, e.what());
+        }
+        errorOf(field);
+    }
 }
 
 }  // namespace design

@@ -4,12 +4,15 @@
 // nothing is selected, with the form's parameters (a list to add to,
 // choose from and remove from, and the chosen one's fields); for a control
 // that can be bound, the parameter it is bound to (or a push Button1's
-// reset action); the selected member's help string below. A value
-// the control refuses shows the control's error beside the field; the
-// control keeps the value it had.
+// reset action). With several controls selected, the members they all
+// have, each set on all of them at once. Below the rows, a pane that does
+// not scroll with them: every refusal in full (a field that refused a value
+// is marked where it is, and the control keeps the value it had), then the
+// help of the chosen member.
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,10 @@ namespace design {
 
 class PropertyBrowser {
 public:
-    // Row places of the fixed layout, in pixels from the browser's top left.
+    // Row places of the fixed layout, in pixels from the browser's top left
+    // (the rows scroll inside their own region from RowsRegionTop).
     static constexpr float RowsTop = 40, RowHeight = 24, LabelWidth = 104;
+    static constexpr float RowsRegionTop = 20, PaneHeight = 160;
 
     // Draws the browser's contents into the current ImGui window.
     void draw(Document& doc);
@@ -28,11 +33,15 @@ public:
 private:
     void drawForm(Document& doc);
     void drawControl(Document& doc, Id id);
+    void drawSelection(Document& doc);
     void drawMember(Document& doc, Id id, const host::MemberInfo& m, int row);
+    // The editor of a member's value by its type; the new value, if one was given.
+    std::optional<host::Variant> editor(const std::string& field, const host::MemberInfo& m, const host::Variant& value,
+                                        bool known);
     void drawParameters(Document& doc, int firstRow);
     void drawParameter(Document& doc, size_t index, int firstRow);
     void drawBinding(Document& doc, Id id, int row);
-    void drawHelp();
+    void drawPane();
 
     void row(int index);
     bool label(const std::string& name, const std::string& help, const std::string& about);
@@ -48,8 +57,8 @@ private:
     // 1: a picture file chosen (in path), -1: cleared, 0: nothing.
     int pictureField(const std::string& field, const host::PictureRef& value, std::string& path);
 
-    Id shown_ = 0;        // the control whose fields the browser shows
-    int parameter_ = -1;  // the parameter whose fields the browser shows
+    std::vector<Id> shown_;  // the controls whose fields the browser shows
+    int parameter_ = -1;     // the parameter whose fields the browser shows
     std::map<std::string, std::string> errors_;
     std::map<std::string, std::string> buffers_;  // text being typed, by field
     std::string helpName_, helpText_, helpAbout_;

@@ -5,6 +5,7 @@
 
 #include "form/Form.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace form {
 
@@ -26,7 +27,7 @@ Bindings::Bindings(Form& form, const FormDescription& d)
         if (fc.parameter.empty() && fc.action.empty()) continue;
         controlBindings_.emplace_back(fc.name, fc.action.empty() ? fc.parameter : "!" + fc.action);
         UserControl* c = form.find(fc.name);
-        const BindableClass* cls = bindableClass(fc.cls->name);
+        const BindableClass* cls = bindableClass(*fc.cls);
         if (!c || !cls) continue;
         if (fc.action == "reset") {
             c->connect(cls->changeEvent, [this] {
@@ -125,9 +126,9 @@ void Bindings::report(size_t index)
 {
     if (gesture_ && !touched_[index]) {
         touched_[index] = true;
-        if (touch) touch(index, true);
+        touch(index, true);
     }
-    if (changed) changed(index, parameters_[index].value);
+    changed(index, parameters_[index].value);
 }
 
 bool Bindings::set(size_t index, double value)
@@ -180,7 +181,7 @@ void Bindings::endGesture()
     for (size_t i = 0; i < touched_.size(); ++i)
         if (touched_[i]) {
             touched_[i] = false;
-            if (touch) touch(i, false);
+            touch(i, false);
         }
 }
 

@@ -36,7 +36,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,6 +44,7 @@
 
 #include "form/FormFile.h"
 #include "form/ParameterMapping.h"
+#include "host/value/Signal.h"
 
 namespace host {
 class UserControl;
@@ -84,9 +84,9 @@ public:
     void endGesture();
 
     // A change made at the form, to send out: the parameter's index and value.
-    std::function<void(size_t index, double value)> changed;
+    host::Signal<size_t, double> changed;
     // A gesture's start (true) or end (false) for one parameter.
-    std::function<void(size_t index, bool begin)> touch;
+    host::Signal<size_t, bool> touch;
 
     // The parameters' values and the controls' bindings, into a description
     // that Form::save made.

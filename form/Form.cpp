@@ -9,6 +9,7 @@
 #include "form/PropertyJson.h"
 #include "host/runtime/Desktop.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace form {
 
@@ -26,17 +27,19 @@ void checkSurfaces(const host::Runtime& runtime, const FormDescription& d, std::
     const std::string surfaces = beyond + " for all surfaces at once";
     uint64_t total = runtime.surfacePixels() + host::Runtime::pixelsAt(d.width, d.height);
     if (total > limit)
-        throw FormError(std::string(file) + ": the form's area of " + std::to_string(twipsToPixels(d.width)) + "x" +
-                        std::to_string(twipsToPixels(d.height)) + " pixels brings the surfaces to " +
-                        std::to_string(total) + surfaces);
+        throw FormError(file, "",
+                        "the form's area of " + std::to_string(twipsToPixels(d.width)) + "x" +
+                            std::to_string(twipsToPixels(d.height)) + " pixels brings the surfaces to " +
+                            std::to_string(total) + surfaces);
     std::unordered_set<const host::StdPicture*> counted;
     for (size_t i = 0; i < d.controls.size(); ++i) {
         const FormControl& fc = d.controls[i];
         const uint64_t own = host::Runtime::pixelsOf(*fc.cls, fc.width, fc.height);
         total += own;
         if (total > limit)
-            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": its surfaces of " +
-                            std::to_string(own) + " pixels bring the form's to " + std::to_string(total) + surfaces);
+            throw FormError(file, controlPlace(i, fc.name),
+                            "its surfaces of " + std::to_string(own) + " pixels bring the form's to " +
+                                std::to_string(total) + surfaces);
         uint64_t pictures = 0;
         for (const auto& [key, value] : fc.properties.entries())
             if (value.type() == host::VarType::Picture && value.toPicture() &&
@@ -44,9 +47,9 @@ void checkSurfaces(const host::Runtime& runtime, const FormDescription& d, std::
                 pictures += value.toPicture()->pixels().size();
         total += pictures;
         if (total > limit)
-            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": its pictures of " +
-                            std::to_string(pictures) + " pixels bring the form's surfaces and pictures to " +
-                            std::to_string(total) + beyond);
+            throw FormError(file, controlPlace(i, fc.name),
+                            "its pictures of " + std::to_string(pictures) +
+                                " pixels bring the form's surfaces and pictures to " + std::to_string(total) + beyond);
     }
 }
 
@@ -124,8 +127,9 @@ Form::Form(host::Runtime& runtime, const FormDescription& d, std::string_view fi
         } catch (const host::Error& e) {
             instances_.clear();
             runtime.ambient().Font = ambient;
-            throw FormError(std::string(file) + ": " + controlPlace(i, fc.name) + ": " + std::string(fc.cls->progId) +
-                            " refuses its properties: error " + std::to_string(e.number()) + " " + e.what());
+            throw FormError(file, controlPlace(i, fc.name),
+                            std::string(fc.cls->progId) + " refuses its properties: error " +
+                                std::to_string(e.number()) + " " + e.what());
         } catch (...) {
             // Out of memory: the container's font is its own again.
             instances_.clear();

@@ -21,10 +21,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ctl/TovraCtl.h"
+#include "form/Libraries.h"
 #include "form/ParameterMapping.h"
 #include "form/PropertyJson.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 #include "host/value/JsonDepth.h"
 
 namespace form {
@@ -34,14 +35,28 @@ using host::UserControl;
 
 namespace {
 
+std::string joined(std::string_view file, std::string_view place, std::string_view fault)
+{
+    std::string message(file);
+    if (!place.empty()) message += ": " + std::string(place);
+    return message + ": " + std::string(fault);
+}
+
+}  // namespace
+
+FormError::FormError(std::string_view file, std::string_view place, std::string_view fault)
+    : std::runtime_error(joined(file, place, fault)), file_(file), place_(place), fault_(fault)
+{
+}
+
+namespace {
+
 constexpr std::string_view Format = "tovra-form";
 constexpr int Version = 1;
 
 [[noreturn]] void refuse(std::string_view file, std::string_view place, std::string_view what)
 {
-    std::string message(file);
-    if (!place.empty()) message += ": " + std::string(place);
-    throw FormError(message + ": " + std::string(what));
+    throw FormError(file, place, what);
 }
 
 // ---- Syntax ---------------------------------------------------------------------
@@ -95,7 +110,8 @@ public:
         const auto [entry, added] = f.value->emplace(std::move(key), nullptr);
         if (!added) {
             const std::string path = pathOf(frames_.size());
-            problem_ = (path.empty() ? "" : path + ": ") + "the key " + jsonString(entry.key()) + " appears twice";
+            place_ = path;
+            problem_ = "the key " + jsonString(entry.key()) + " appears twice";
             return false;
         }
         f.key = &entry.key();
@@ -113,10 +129,12 @@ public:
         } else if (const size_t bracket = why.find("] "); bracket != std::string_view::npos) {
             why.remove_prefix(bracket + 2);
         }
-        problem_ = lineColumn(text_, position == 0 ? 0 : position - 1) + ": not valid JSON: " + std::string(why);
+        place_ = lineColumn(text_, position == 0 ? 0 : position - 1);
+        problem_ = "not valid JSON: " + std::string(why);
         return false;
     }
 
+    const std::string& place() const { return place_; }
     const std::string& problem() const { return problem_; }
     Json& root() { return root_; }
 
@@ -177,14 +195,14 @@ private:
     Json root_;
     std::vector<Frame> frames_;
     Json* slot_ = nullptr;
-    std::string problem_;
+    std::string place_, problem_;
 };
 
 Json parseJson(std::string_view text, std::string_view file)
 {
     checkDepth(text, file);
     Reader reader(text);
-    if (!Json::sax_parse(text.begin(), text.end(), &reader)) refuse(file, "", reader.problem());
+    if (!Json::sax_parse(text.begin(), text.end(), &reader)) refuse(file, reader.place(), reader.problem());
     return std::move(reader.root());
 }
 
@@ -253,11 +271,15 @@ struct At {
     // A property set or font, whose own messages start with `where`.
     template <class F> auto nested(std::string_view name, F&& read) const
     {
+        const std::string inside = (place.empty() ? "" : place + ": ") + "\"" + std::string(name) + "\"";
+        const std::string where = std::string(file) + ": " + inside;
         try {
-            const std::string where = std::string(file) + ": " + (place.empty() ? "" : place + ": ");
-            return read(where + "\"" + std::string(name) + "\"");
+            return read(where);
         } catch (const PropertyJsonError& e) {
-            throw FormError(e.what());
+            // The set's or the font's own place is the field's: "properties", then its fault.
+            const std::string_view message = e.what();
+            if (!message.starts_with(where + ": ")) throw FormError(e.what());
+            throw FormError(file, inside, message.substr(where.size() + 2));
         }
     }
 };
@@ -451,7 +473,7 @@ void checkBindings(const FormDescription& form, std::string_view file)
         const FormControl& c = form.controls[i];
         const At at{file, controlPlace(i, c.name)};
         const std::string_view cls = c.cls->name;
-        const BindableClass* bindable = bindableClass(cls);
+        const BindableClass* bindable = bindableClass(*c.cls);
         // The latch is read from the stored set, under its member's name.
         const host::MemberInfo* latch =
             bindable && bindable->latch ? host::findMember(*c.cls, *bindable->latch) : nullptr;
@@ -487,6 +509,8 @@ std::string labelsToJson(const std::vector<ParameterLabel>& labels)
     return out + "]";
 }
 
+}  // namespace
+
 std::string parameterToJson(const FormParameter& p)
 {
     std::string out = "{\"symbol\": " + jsonString(p.symbol) + ", \"name\": " + jsonString(p.name) +
@@ -510,6 +534,8 @@ std::string parameterToJson(const FormParameter& p)
     return out + "}";
 }
 
+namespace {
+
 // The class that "class" (a ProgID) and "clsid" name; both must name one.
 const host::ClassInfo* classOf(const Json& c, const At& at)
 {
@@ -520,12 +546,12 @@ const host::ClassInfo* classOf(const Json& c, const At& at)
     const host::ClassInfo* identified = nullptr;
     if (byName) {
         const std::string progId = at.text(*byName, "class");
-        named = progId.starts_with("{") ? nullptr : TovraCtl::findClass(progId);
+        named = progId.starts_with("{") ? nullptr : findClass(progId);
         if (!named) at.refuse("\"class\": no class " + jsonString(progId) + " in the library");
     }
     if (byId) {
         const std::string clsid = at.text(*byId, "clsid");
-        identified = clsid.starts_with("{") ? TovraCtl::findClass(clsid) : nullptr;
+        identified = clsid.starts_with("{") ? findClass(clsid) : nullptr;
         if (!identified) at.refuse("\"clsid\": no class " + jsonString(clsid) + " in the library");
     }
     if (named && identified && named != identified)

@@ -68,10 +68,22 @@ constexpr uintmax_t MaxFormFileBytes = uintmax_t(64) << 20;
 constexpr size_t MaxFormControls = 100000;
 constexpr int MaxFormJsonDepth = 64;
 
-// A form file that cannot be read or written; the message names the file.
+// A form file that cannot be read or written; the message names the file:
+// "FILE: PLACE: FAULT", where the place is the line and column of a syntax
+// error, or the control and the key ("controls[2] (\"Size\"): key \"Gran\""),
+// and is left out for the file as a whole. A refusal of the form reader
+// keeps the three parts apart too; any other keeps its message as the fault.
 class FormError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit FormError(const std::string& message) : std::runtime_error(message), fault_(message) {}
+    FormError(std::string_view file, std::string_view place, std::string_view fault);
+
+    const std::string& file() const { return file_; }    // empty when not known apart
+    const std::string& place() const { return place_; }  // empty for the file as a whole
+    const std::string& fault() const { return fault_; }
+
+private:
+    std::string file_, place_, fault_;
 };
 
 // One labelled value of an enumerated parameter.
@@ -143,6 +155,8 @@ FormDescription parseForm(std::string_view text, std::string_view file);
 FormDescription readFormFile(const std::string& path, host::FileStamp* stamp = nullptr, bool followLinks = true);
 // The text of a form file: two-space indents, one property a line.
 std::string formText(const FormDescription& form);
+// One parameter as the form file's "parameters" hold it, on one line.
+std::string parameterToJson(const FormParameter& p);
 // Replaces `path` with `bytes` atomically: a file beside it, written, flushed
 // to disk and renamed into place. On failure the old file is left as it was.
 void writeFileAtomically(const std::string& path, std::string_view bytes);

@@ -4,6 +4,8 @@
 
 namespace form {
 
+bool isFrame(const host::ClassInfo* cls) { return cls && cls->name == "Group1"; }
+
 bool within(const Placed& inner, const Placed& outer)
 {
     // In 64 bits: a place and a size each up to the form's limit, added.
@@ -32,8 +34,7 @@ std::vector<int> framesOf(const FormDescription& form)
 {
     std::vector<Placed> placed;
     placed.reserve(form.controls.size());
-    for (const FormControl& c : form.controls)
-        placed.push_back({c.left, c.top, c.width, c.height, c.cls && c.cls->name == "Group1"});
+    for (const FormControl& c : form.controls) placed.push_back({c.left, c.top, c.width, c.height, isFrame(c.cls)});
     return framesOf(placed);
 }
 

@@ -22,6 +22,9 @@ struct Placed {
     bool frame = false;
 };
 
+// Whether controls of this class are frames: Group1.
+bool isFrame(const host::ClassInfo* cls);
+
 // Whether `inner` lies wholly within `outer`, edges included.
 bool within(const Placed& inner, const Placed& outer);
 

@@ -63,6 +63,13 @@ const BindableClass* bindableClass(std::string_view cls)
     return nullptr;
 }
 
+const BindableClass* bindableClass(const host::ClassInfo& cls)
+{
+    for (const host::ClassInfo* c : TovraCtl::classes())
+        if (c == &cls) return bindableClass(cls.name);
+    return nullptr;
+}
+
 bool bindingSets(const BindableClass& c, host::DISPID member)
 {
     for (const std::optional<host::DISPID>& id : {c.value, c.min, c.max, c.gran, c.step1, c.step10, c.readout})

@@ -66,6 +66,9 @@ struct BindableClass {
 std::span<const BindableClass> bindableClasses();
 // The row of a class by class name, or null: a class that cannot be bound.
 const BindableClass* bindableClass(std::string_view cls);
+// The row of a class of TovraCtl, or null: a class that cannot be bound (a
+// class of another library, whatever its name).
+const BindableClass* bindableClass(const host::ClassInfo& cls);
 // Whether a binding sets that member of a control of the class.
 bool bindingSets(const BindableClass& c, host::DISPID member);
 // "DSPSlider1, Slider1, Label1 and a latching Button1", for messages.

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <utility>
 
-#include "ctl/TovraCtlServer.h"
 #include "form/Bindings.h"
+#include "form/Libraries.h"
 #include "form/MessageBox.h"
 #include "form/ParameterMapping.h"
 #include "form/Scale.h"
@@ -123,11 +123,11 @@ std::vector<uint32_t> Screen::icon(int& width, int& height) const
         const long area = long(i.control->image().width()) * i.control->image().height();
         if (area > best) best = area, main = i.control.get();
     }
-    const host::LibraryInfo& library = TovraCtl::library();
-    if (!main || !library.toolboxBitmap) return {};
+    const host::LibraryInfo* library = main ? libraryOf(main->classInfo()) : nullptr;
+    if (!library || !library->toolboxBitmap) return {};
     try {
         const host::PictureRef p =
-            host::decodePicture(host::bitmapFile(library.toolboxBitmap(main->classInfo().toolboxBitmap)), "icon");
+            host::decodePicture(host::bitmapFile(library->toolboxBitmap(main->classInfo().toolboxBitmap)), "icon");
         width = p->width();
         height = p->height();
         return p->pixels();

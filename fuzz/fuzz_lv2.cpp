@@ -1,5 +1,5 @@
-// The core of the LV2 UI (lv2/UiCore.h and its screen, form/Screen.h,
-// without the X11 view): any sequence of port events (any port, size,
+// The core of the LV2 UI (lv2/UiCore.h and its screen, tovractl/Screen.h over
+// form/Screen.h, without the X11 view): any sequence of port events (any port, size,
 // protocol and value, NaN and infinities among them) mixed with pointer
 // input, keys, the pointer leaving, the wheel, clock steps, idle work and
 // presentations into a frame. Whatever comes in, every write to the plugin
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "tovractl/Core.h"
 
 namespace {
 
@@ -67,16 +68,17 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const form::FormDescription description = form::parseForm(Form, "fuzz.form");
-    std::map<uint32_t, const form::FormParameter*> byPort;
-    for (const form::FormParameter& p : description.parameters) byPort[Ports.find(p.symbol)->second] = &p;
+    static const tovra::Form form = tovra::Form::parse(Form, "fuzz.form");
+    static const std::vector<tovra::Parameter> parameters = form.parameters();
+    std::map<uint32_t, const tovra::Parameter*> byPort;
+    for (const tovra::Parameter& p : parameters) byPort[Ports.find(p.symbol)->second] = &p;
 
     std::map<uint32_t, bool> touched;
     lv2ui::HostCalls calls;
     calls.write = [&](uint32_t port, float v) {
         const auto it = byPort.find(port);
         FUZZ_CHECK(it != byPort.end(), "a write to port " + std::to_string(port) + ", which no parameter has");
-        const form::FormParameter& p = *it->second;
+        const tovra::Parameter& p = *it->second;
         FUZZ_CHECK(!p.output, "a write to the output " + p.symbol);
         FUZZ_CHECK(std::isfinite(v) && v >= float(p.minimum) && v <= float(p.maximum),
                    "a write of " + std::to_string(v) + " to " + p.symbol);
@@ -90,14 +92,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Reader in{data, size};
     const int scale = 1 + in.byte() % 3;
     lv2ui::UiCore core(
-        description, "fuzz.form",
+        form,
         [](std::string_view s) -> std::optional<uint32_t> {
             const auto it = Ports.find(s);
             if (it == Ports.end()) return std::nullopt;
             return it->second;
         },
         calls, scale);
-    form::Screen& screen = core.screen();
+    form::Screen& screen = tovra::core::of(core.screen());
     screen.chooseScale(nullptr, "");
     screen.show();
     host::Bitmap frame(screen.width(), screen.height(), 0);
@@ -133,7 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             screen.input(Input::typed(named[b % std::size(named)], b % 2 ? 9 : 0, uint8_t((b >> 3) % 8)));
             break;
         }
-        case 4: core.screen().advance(in.byte() * 10); break;
+        case 4: screen.advance(in.byte() * 10); break;
         case 5:
             screen.input(in.byte() % 2 ? Input::leave()
                                        : Input{Input::Kind::Wheel, 0, in.byte(), in.byte(), 0, 1, {}, 0});

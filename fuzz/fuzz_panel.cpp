@@ -23,6 +23,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "host/runtime/Label.h"
+#include "host/value/IgnoringCase.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "host/gfx/Picture.h"
 #include "host/runtime/Runtime.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace fuzz {
 

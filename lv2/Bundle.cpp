@@ -274,15 +274,12 @@ std::string uiBinary()
     if (const char* env = std::getenv("TOVRA_LV2UI"); env && *env) return env;
     std::error_code ec;
     const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec)
-        for (const fs::path& p : {self.parent_path() / "lv2" / "tovra_lv2ui.so",
-                                  self.parent_path().parent_path() / "lib" / "tovra" / "tovra_lv2ui.so"})
-            if (fs::is_regular_file(p, ec)) return p.string();
-#ifdef TOVRA_LV2UI_BUILT
-    return TOVRA_LV2UI_BUILT;
-#else
+    if (ec) return "";
+    // Installed: PREFIX/bin/tovra and PREFIX/LIBDIR/tovra/; in the build tree: lv2/ beside the program.
+    for (const fs::path& p : {self.parent_path().parent_path() / TOVRA_INSTALL_LIBDIR / "tovra" / "tovra_lv2ui.so",
+                              self.parent_path() / "lv2" / "tovra_lv2ui.so"})
+        if (fs::is_regular_file(p, ec)) return p.string();
     return "";
-#endif
 }
 
 }  // namespace lv2ui

@@ -71,7 +71,9 @@ std::string uiUriOf(const std::string& pluginUri);
 void writeBundle(const PluginInfo& plugin, const form::FormDescription& form, const std::string& dir,
                  const std::string& binary);
 
-// The UI library this program was built with, or empty.
+// The UI library: $TOVRA_LV2UI, else the one installed beside the program
+// (PREFIX/LIBDIR/tovra/tovra_lv2ui.so), else the build tree's beside it
+// (lv2/tovra_lv2ui.so); empty when there is none.
 std::string uiBinary();
 
 }  // namespace lv2ui

@@ -1,6 +1,7 @@
 // The LV2 plugin UI: a form of the bundle (ui.form) bound to the plugin's
-// control ports (lv2/UiCore.h), shown by the X11 view of x11/View.h in a
-// window of its own inside the host's window.
+// control ports (lv2/UiCore.h), a screen of the screen API shown in a window
+// of its own inside the host's window (tovra::Screen::embed). It uses the
+// screen API alone.
 //
 // The bundle holds: manifest.ttl and ui.ttl (the UI's description), this
 // library, ui.form, ports (lv2/PortsFile.h: a line per port of the plugin,
@@ -11,14 +12,13 @@
 // Features: ui:parent (required: the UI embeds), urid:map (for log and
 // options), log:log (messages; standard error without it), ui:resize,
 // ui:touch, ui:portMap, options with ui:scaleFactor (rounded to a whole
-// factor; else the desktop's, as form/Scale.h reads it). The UI runs from
+// factor; else the desktop's, as the screen reads it). The UI runs from
 // the host's idle calls (ui:idleInterface), which never wait: each handles
 // the X events that arrived and shows what changed, as the view paces it.
 // The view's connection to the X server is its own. Nothing here keeps
 // state outside an instance, apart from the descriptor, made once.
 #include <dlfcn.h>
 
-#include <X11/Xlib.h>
 #include <lv2/atom/atom.h>
 #include <lv2/log/log.h>
 #include <lv2/options/options.h>
@@ -40,13 +40,10 @@
 #include <sstream>
 #include <string>
 
-#include "form/Bindings.h"
-#include "form/FormFile.h"
-#include "form/ParameterMapping.h"
-#include "form/Scale.h"
 #include "lv2/PortsFile.h"
 #include "lv2/UiCore.h"
-#include "x11/View.h"
+#include "tovractl/Form.h"
+#include "tovractl/Screen.h"
 
 namespace lv2ui {
 namespace {
@@ -105,10 +102,9 @@ std::map<std::string, PortLine, std::less<>> readPorts(const std::filesystem::pa
 
 // ---- The UI ---------------------------------------------------------------------------
 
-// The core and its view, the window embedded in the host's; the view goes first.
+// The core, whose screen has its window embedded in the host's.
 struct Ui {
     std::unique_ptr<UiCore> core;
-    std::unique_ptr<x11::View> view;
 };
 
 // ---- The LV2 entry points -----------------------------------------------------------
@@ -163,17 +159,19 @@ double scaleFactorOf(const Features& f, const Logger& logger)
                     logger.warning("ui:scaleFactor is not a float: ignored");
             }
     }
-    if (factor > form::MaxScale)
+    if (factor > tovra::MaxScale)
         logger.warning("ui:scaleFactor " + std::to_string(factor) + " is beyond the largest scale, " +
-                       std::to_string(form::MaxScale) + ": shown at " + std::to_string(form::MaxScale));
+                       std::to_string(tovra::MaxScale) + ": shown at " + std::to_string(tovra::MaxScale));
     return factor;
 }
 
-// The host's sample rate (param:sampleRate in the options), for parameters
-// given in fractions of it; none where the host gives none that is usable.
-std::optional<double> sampleRateOf(const Features& f, const Logger& logger)
+// The sample rates the host gives (param:sampleRate in the options), in
+// its order, for parameters given in fractions of it; the screen takes the
+// first it can use.
+std::vector<double> sampleRatesOf(const Features& f)
 {
-    if (!f.options || !f.map) return std::nullopt;
+    std::vector<double> rates;
+    if (!f.options || !f.map) return rates;
     const auto urid = [&f](const char* uri) { return f.map->map(f.map->handle, uri); };
     const LV2_URID key = urid(LV2_PARAMETERS__sampleRate);
     for (const LV2_Options_Option* o = f.options; o->key || o->value; ++o) {
@@ -185,10 +183,19 @@ std::optional<double> sampleRateOf(const Features& f, const Logger& logger)
             rate = *static_cast<const double*>(o->value);
         else if (o->type == urid(LV2_ATOM__Int) && o->size == sizeof(int32_t))
             rate = *static_cast<const int32_t*>(o->value);
-        if (form::usableSampleRate(rate)) return rate;
+        rates.push_back(rate);
+    }
+    return rates;
+}
+
+// The screen at the first rate it takes; false when the host gives none.
+bool takeSampleRate(tovra::Screen& screen, const std::vector<double>& rates, const Logger& logger)
+{
+    for (const double rate : rates) {
+        if (screen.setSampleRate(rate)) return true;
         logger.warning("param:sampleRate is not a rate the UI can use: ignored");
     }
-    return std::nullopt;
+    return false;
 }
 
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const char* bundlePath,
@@ -212,7 +219,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
     const std::filesystem::path bundle(bundlePath);
     try {
         const std::string formFile = (bundle / "ui.form").string();
-        const form::FormDescription form = form::readFormFile(formFile);
+        const tovra::Form form = tovra::Form::read(formFile);
         bool havePorts = false;
         const auto ports = readPorts(bundle / "ports", havePorts);
         PortIndex portIndex;
@@ -256,34 +263,24 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         calls.log = [logger](const std::string& m) { logger.warning(m); };
         for (const auto& [symbol, port] : ports)
             calls.portCount = std::max(calls.portCount.value_or(0), port.index + 1);
-        auto core = std::make_unique<UiCore>(form, formFile, portIndex, std::move(calls), scaleFactorOf(f, logger));
-        if (const std::optional<double> rate = sampleRateOf(f, logger)) {
-            core->bindings().setSampleRate(*rate);
-            core->screen().runtime().updateWindows();
-        } else if (std::any_of(form.parameters.begin(), form.parameters.end(),
-                               [](const auto& p) { return p.sampleRate; })) {
+        auto ui = std::make_unique<Ui>(
+            Ui{std::make_unique<UiCore>(form, portIndex, std::move(calls), scaleFactorOf(f, logger))});
+        tovra::Screen& screen = ui->core->screen();
+        const std::vector<tovra::Parameter> parameters = form.parameters();
+        if (!takeSampleRate(screen, sampleRatesOf(f), logger) &&
+            std::any_of(parameters.begin(), parameters.end(), [](const auto& p) { return p.sampleRate; }))
             logger.warning("the host gives no sample rate (param:sampleRate): frequencies are shown at " +
-                           form::numberText(form::DefaultSampleRate) + " Hz");
-        }
+                           std::to_string(int(tovra::DefaultSampleRate)) + " Hz");
 
-        Display* dpy = XOpenDisplay(nullptr);
-        if (!dpy) {
-            logger.error("cannot open the X display \"" + std::string(XDisplayName(nullptr)) +
-                         "\": the UI is not made");
+        try {
+            screen.embed(static_cast<unsigned long>(reinterpret_cast<uintptr_t>(f.parent)));
+        } catch (const tovra::Error& e) {
+            logger.error(std::string(e.what()) + ": the UI is not made");
             return nullptr;
         }
-        std::string why;
-        std::unique_ptr<x11::View> view =
-            x11::View::open(core->screen(), dpy, ::Window(reinterpret_cast<uintptr_t>(f.parent)), why);
-        if (!view) {
-            logger.error(why + ": the UI is not made");
-            return nullptr;
-        }
-        form::Screen& screen = core->screen();
         if (f.resize) f.resize->ui_resize(f.resize->handle, screen.width(), screen.height());
-        *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(view->window()));
-        auto ui = std::make_unique<Ui>(Ui{std::move(core), std::move(view)});
-        ui->view->idle();
+        *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(screen.window()));
+        screen.idle();
         return ui.release();
     } catch (const std::exception& e) {
         logger.error(e.what());
@@ -294,9 +291,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
 void cleanup(LV2UI_Handle h)
 {
     if (!h) return;
-    auto* ui = static_cast<Ui*>(h);
-    ui->view.reset();
-    delete ui;
+    delete static_cast<Ui*>(h);
 }
 
 void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
@@ -309,7 +304,7 @@ void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t protocol, 
 int idle(LV2UI_Handle h)
 {
     try {
-        return h && static_cast<Ui*>(h)->view->idle() ? 0 : 1;
+        return h && static_cast<Ui*>(h)->core->screen().idle() ? 0 : 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "TovraCtl UI: %s\n", e.what());
         return 0;

@@ -1,53 +1,53 @@
 #include "lv2/UiCore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
-
-#include "form/Bindings.h"
-#include "form/ParameterMapping.h"
-#include "host/value/Error.h"
 
 namespace lv2ui {
 
 namespace {
 
-std::string number(double v) { return form::numberText(v); }
+// Six significant digits as C's %g writes them in the C locale ("0.1", "inf").
+std::string number(double v)
+{
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 6);
+    return std::string(text, written.ptr);
+}
 
 }  // namespace
 
-UiCore::UiCore(const form::FormDescription& d, std::string_view file, const PortIndex& ports, HostCalls host,
-               double scaleFactor)
+UiCore::UiCore(const tovra::Form& form, const PortIndex& ports, HostCalls host, double scaleFactor)
     : host_(std::move(host))
 {
-    if (d.parameters.empty())
-        throw UiError(std::string(file) + ": the form declares no parameters, so it controls nothing of the plugin");
-    for (const form::FormParameter& p : d.parameters) {
+    const std::vector<tovra::Parameter> parameters = form.parameters();
+    if (parameters.empty())
+        throw UiError(form.name() + ": the form declares no parameters, so it controls nothing of the plugin");
+    for (const tovra::Parameter& p : parameters) {
         const std::optional<uint32_t> port = ports(p.symbol);
         if (!port)
-            throw UiError(std::string(file) + ": the parameter \"" + p.symbol +
+            throw UiError(form.name() + ": the parameter \"" + p.symbol +
                           "\" is bound to no port of the plugin (it has no port of that symbol)");
         portOf_.push_back(port);
         parameterOf_.emplace_back(*port, portOf_.size() - 1);
     }
     try {
-        screen_ = std::make_unique<form::Screen>(d, file);
-    } catch (const form::FormError& e) {
+        screen_ = std::make_unique<tovra::Screen>(form);
+    } catch (const tovra::Error& e) {
         throw UiError(e.what());
-    } catch (const host::Error& e) {
-        throw UiError(std::string(file) + ": error " + std::to_string(e.number()) + " " + e.what());
     }
-    screen_->askScale(scaleFactor);
-    warnings_ = screen_->warned.connect([this](const std::string& m) {
+    screen_->setScale(scaleFactor);
+    connections_.push_back(screen_->warned.connect([this](const std::string& m) {
         if (host_.log) host_.log(m);
-    });
-    form::Bindings& b = bindings();
-    b.changed = [this](size_t i, double v) {
+    }));
+    connections_.push_back(screen_->valueSet.connect([this](size_t i, double v) {
         if (host_.write) host_.write(*portOf_[i], float(v));
-    };
-    b.touch = [this](size_t i, bool begin) {
+    }));
+    connections_.push_back(screen_->gesture.connect([this](size_t i, bool begin) {
         if (host_.touch) host_.touch(*portOf_[i], begin);
-    };
+    }));
 }
 
 void UiCore::logOnce(uint32_t port, Fault fault, const std::string& message)
@@ -72,7 +72,7 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
                         std::to_string(*host_.portCount) + "): ignored");
         return;  // else a port the form shows nowhere
     }
-    const form::FormParameter& p = bindings().parameters()[it->second];
+    const tovra::Parameter& p = screen_->parameters()[it->second];
     const std::string at = "port " + std::to_string(port) + " (" + p.symbol + "): ";
     if (bufferSize != sizeof(float) || !buffer) {
         logOnce(port, Fault::Size,
@@ -91,11 +91,9 @@ void UiCore::portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, co
                 at + "the value " + number(v) + " is outside " + number(p.minimum) + " to " + number(p.maximum) +
                     ": shown clamped");
     try {
-        bindings().set(it->second, std::isinf(v) ? (v < 0 ? p.minimum : p.maximum) : v);
-        screen_->runtime().updateWindows();
-    } catch (const host::Error& e) {
-        logOnce(port, Fault::Refused,
-                "port " + std::to_string(port) + ": error " + std::to_string(e.number()) + " " + e.what());
+        screen_->set(it->second, std::isinf(v) ? (v < 0 ? p.minimum : p.maximum) : v);
+    } catch (const tovra::Error& e) {
+        logOnce(port, Fault::Refused, "port " + std::to_string(port) + ": " + e.what());
     }
 }
 

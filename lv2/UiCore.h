@@ -1,8 +1,9 @@
-// The core of the LV2 plugin UI, apart from its X11 window: a screen
-// (form/Screen.h: the form with its bindings on a runtime of its own, its
-// damage, input and scale) bound to the plugin's ports. One UiCore per UI
-// instance; nothing is shared between instances. The window is the X11 view
-// of x11/View.h, embedded in the host's, over the core's screen.
+// The core of the LV2 plugin UI, apart from its X11 window: a screen of the
+// screen API (tovractl/Screen.h: the form with its bindings, on a runtime of
+// its own) bound to the plugin's ports. One UiCore per UI instance; what
+// instances share in the process is what every screen shares, safe on
+// several threads (tovractl/Screen.h). The window is the screen's own,
+// embedded in the host's (Screen::embed).
 //
 // Ports: each parameter of the form is the plugin's control port of the same
 // symbol. A port event puts the value into the bound controls (no echo, see
@@ -28,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "form/Screen.h"
+#include "tovractl/Screen.h"
 
 namespace lv2ui {
 
@@ -51,20 +52,17 @@ using PortIndex = std::function<std::optional<uint32_t>(std::string_view symbol)
 
 class UiCore {
 public:
-    // Runs a form described by `form` (read from `file`, named in messages)
-    // bound to the ports, at the host's scale factor (0: the desktop's).
-    // Throws UiError when the form cannot run or a parameter has no port.
-    UiCore(const form::FormDescription& form, std::string_view file, const PortIndex& ports, HostCalls host,
-           double scaleFactor = 0);
+    // Runs a form bound to the ports, at the host's scale factor (0: the
+    // desktop's). Throws UiError when the form cannot run or a parameter has
+    // no port.
+    UiCore(const tovra::Form& form, const PortIndex& ports, HostCalls host, double scaleFactor = 0);
     UiCore(const UiCore&) = delete;
     UiCore& operator=(const UiCore&) = delete;
 
     // The LV2 port_event: protocol 0 is a float of 4 bytes.
     void portEvent(uint32_t port, uint32_t bufferSize, uint32_t protocol, const void* buffer);
 
-    form::Screen& screen() { return *screen_; }
-    form::Form& form() { return screen_->form(); }
-    form::Bindings& bindings() { return *screen_->bindings(); }
+    tovra::Screen& screen() { return *screen_; }
 
 private:
     // What was wrong with a port event, logged once per port.
@@ -75,8 +73,8 @@ private:
     std::vector<std::optional<uint32_t>> portOf_;           // by parameter
     std::vector<std::pair<uint32_t, size_t>> parameterOf_;  // port, parameter
     std::set<std::pair<uint32_t, Fault>> logged_;
-    std::unique_ptr<form::Screen> screen_;
-    host::Connection warnings_;
+    std::unique_ptr<tovra::Screen> screen_;
+    std::vector<tovra::Connection> connections_;
 };
 
 }  // namespace lv2ui

@@ -214,11 +214,13 @@ struct ReverbTree : ::testing::Test {
     const std::string file = (Examples / "reverb.form").string();
     form::Form form{runtime, form::readFormFile(file), file};
     std::vector<std::pair<size_t, double>> reported;  // the changes the bindings send out
+    host::Connection reporting;
 
     ReverbTree()
     {
         form.show();
-        form.bindings()->changed = [this](size_t index, double v) { reported.emplace_back(index, v); };
+        reporting =
+            form.bindings()->changed.connect([this](size_t index, double v) { reported.emplace_back(index, v); });
     }
     a11y::Tree tree() const { return a11y::buildTree(form, form.title()); }
     double parameter(std::string_view symbol) const { return form.bindings()->value(*form.bindings()->find(symbol)); }
@@ -399,9 +401,10 @@ TEST(Roles, EachRowNamesRealMembersOfItsClass)
         const host::ClassInfo* cls = TovraCtl::findClass(row.cls);
         ASSERT_NE(cls, nullptr);
         std::vector<std::optional<host::DISPID>> members = {row.name, row.latch, row.down, row.valueText};
-        if (row.value)
-            for (host::DISPID id : {row.value->value, row.value->min, row.value->max, row.value->gran})
-                members.push_back(id);
+        if (row.value) {
+            EXPECT_TRUE(row.value->min && row.value->max && row.value->gran) << "a slider's range and grid";
+            members.insert(members.end(), {row.value->value, row.value->min, row.value->max, row.value->gran});
+        }
         for (const std::optional<host::DISPID>& id : members) {
             if (!id) continue;
             const host::MemberInfo* m = host::findMember(*cls, *id);

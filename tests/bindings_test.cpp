@@ -39,19 +39,15 @@ struct ReverbForm : ::testing::Test {
     form::Form form{runtime, form::readFormFile((Examples / "reverb.form").string()), "reverb.form"};
     form::Bindings& b = *form.bindings();
     std::vector<std::string> sent;  // "decay 2" for a change, "touch decay 1" / "touch decay 0"
+    host::Connection changes = b.changed.connect([this](size_t i, double v) {
+        std::ostringstream s;
+        s << b.parameters()[i].symbol << " " << v;
+        sent.push_back(s.str());
+    });
+    host::Connection touches = b.touch.connect(
+        [this](size_t i, bool begin) { sent.push_back("touch " + b.parameters()[i].symbol + (begin ? " 1" : " 0")); });
 
-    ReverbForm()
-    {
-        b.changed = [this](size_t i, double v) {
-            std::ostringstream s;
-            s << b.parameters()[i].symbol << " " << v;
-            sent.push_back(s.str());
-        };
-        b.touch = [this](size_t i, bool begin) {
-            sent.push_back("touch " + b.parameters()[i].symbol + (begin ? " 1" : " 0"));
-        };
-        form.show();
-    }
+    ReverbForm() { form.show(); }
 
     size_t index(std::string_view symbol) { return *b.find(symbol); }
     host::UserControl& control(std::string_view name) { return *form.find(name); }
@@ -210,7 +206,7 @@ TEST(Bindings, OutputsAndLabelsOnlyFollowAndEnumerationsReadOutTheirLabels)
     form::Form form(runtime, form::parseForm(text, "t.form"), "t.form");
     form::Bindings& b = *form.bindings();
     int sent = 0;
-    b.changed = [&](size_t, double) { ++sent; };
+    const host::Connection counted = b.changed.connect([&](size_t, double) { ++sent; });
     form.show();
     put(*form.find("Mode"), "Value", Variant::Single(1.4f));
     EXPECT_EQ(b.value(0), 1);
@@ -238,6 +234,7 @@ struct OneParameter {
     form::Form form;
     form::Bindings& b;
     std::vector<double> sent;
+    host::Connection changes;
 
     explicit OneParameter(const std::string& parameter, bool toggle = false)
         : form(runtime,
@@ -254,7 +251,7 @@ struct OneParameter {
                "one.form"),
           b(*form.bindings())
     {
-        b.changed = [this](size_t, double v) { sent.push_back(v); };
+        changes = b.changed.connect([this](size_t, double v) { sent.push_back(v); });
         form.show();
     }
 

@@ -154,7 +154,11 @@ TEST_F(Describe, RegisterAndUnregisterSayWhatAndWhere)
     ASSERT_EQ(reg.status, 0) << reg.err;
     EXPECT_EQ(reg.out.rfind("registered TovraCtl 23.0 {2F5A25A8-D258-4FFC-BB72-1A03CC29160B}\n", 0), 0u) << reg.out;
     EXPECT_NE(reg.out.find("  registry      " + registry + "\n"), std::string::npos) << reg.out;
-    EXPECT_NE(reg.out.find("  library file  " + fs::canonical(TOVRA_BINARY).string() + "\n"), std::string::npos);
+    // The library file a container loads, beside the program: not the program itself.
+    const fs::path library = fs::canonical(fs::path(TOVRA_BINARY).parent_path() / "libTovraCtl.so");
+    EXPECT_NE(reg.out.find("  library file  " + library.string() + "\n"), std::string::npos) << reg.out;
+    EXPECT_EQ(nlohmann::json::parse(readFile(registry))["libraries"]["{2F5A25A8-D258-4FFC-BB72-1A03CC29160B}"]["path"],
+              library.string());
     EXPECT_NE(reg.out.find("\n    TovraCtl.Slider1     {E89801E2-614C-4DCB-9872-DB84F3AADDA8}\n"), std::string::npos);
     EXPECT_EQ(nlohmann::json::parse(readFile(registry))["progIds"].size(), TovraCtl::classes().size());
 

@@ -14,16 +14,21 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ctl/TovraCtl.h"
 #include "design/Document.h"
 #include "design/Members.h"
 #include "design/Session.h"
+#include "design/Settings.h"
 #include "form/Bindings.h"
 #include "form/Form.h"
+#include "form/Frames.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 #include "support.h"
+#include "test_library.h"
 
 namespace {
 
@@ -118,24 +123,62 @@ const OperationCase operationCases[] = {
          const auto& c = a.controls.back();
          EXPECT_EQ(c.name, "Slider11");
          EXPECT_EQ(c.cls, &cls("Slider1"));
-         EXPECT_EQ(c.left, 240);  // snapped to the 120-twip grid
-         EXPECT_EQ(c.top, 120);
-         EXPECT_EQ(c.width, 5475);  // its design size
-         EXPECT_EQ(c.height, 420);
+         EXPECT_EQ(c.left, 0);      // wider than the form (5400): at its left edge
+         EXPECT_EQ(c.top, 120);     // snapped to the 120-twip grid
+         EXPECT_EQ(c.width, 5520);  // its design size, 5475 x 420, on the grid
+         EXPECT_EQ(c.height, 480);
      }},
-    {"move by dragging",
+    {"a control dropped past the form's edge is kept on the form",
+     [](Document& d) { d.place(cls("Button1"), 99999, 99999); },
+     [](const auto&, const auto& a) {
+         const auto& c = a.controls.back();
+         EXPECT_EQ(c.left + c.width, a.width);
+         EXPECT_EQ(c.top + c.height, a.height);
+         EXPECT_EQ(c.width % Document::GridTwips, 0);
+         EXPECT_EQ(c.height % Document::GridTwips, 0);
+     }},
+    {"move by dragging, on the grid",
      [](Document& d) {
          selectNamed(d, {"Size"});
          d.beginMove(idOf(d, "Size"));
          d.dragMove(100, 20);
-         d.dragMove(250, 130);
+         d.dragMove(500, 350);  // where no other control's edge is near
          d.endMove();
      },
      [](const auto& b, const auto& a) {
          const auto *x = control(b, "Size"), *y = control(a, "Size");
-         EXPECT_EQ(y->left, Document::GridTwips * ((x->left + 250 + 60) / Document::GridTwips));
-         EXPECT_EQ(y->top, Document::GridTwips * ((x->top + 130 + 60) / Document::GridTwips));
+         EXPECT_EQ(y->left, Document::GridTwips * ((x->left + 500 + 60) / Document::GridTwips));
+         EXPECT_EQ(y->top, Document::GridTwips * ((x->top + 350 + 60) / Document::GridTwips));
          EXPECT_EQ(y->width, x->width);
+     }},
+    {"move by dragging onto the neighbours' edges",
+     [](Document& d) {
+         selectNamed(d, {"Size"});
+         d.beginMove(idOf(d, "Size"));
+         d.dragMove(250, 130);  // its right edge 15 twips past Room's, its bottom 45 above Decay's top
+         d.endMove();
+     },
+     [](const auto&, const auto& a) {
+         const auto *size = control(a, "Size"), *room = control(a, "Room"), *decay = control(a, "Decay");
+         EXPECT_EQ(size->left + size->width, room->left + room->width);
+         EXPECT_EQ(size->top + size->height, decay->top);
+     }},
+    {"a frame moves with what it holds",
+     [](Document& d) {
+         selectNamed(d, {"Room"});
+         d.beginMove(idOf(d, "Room"));
+         d.dragMove(-120, 240);
+         d.endMove();
+     },
+     [](const auto& b, const auto& a) {
+         const int dx = control(a, "Room")->left - control(b, "Room")->left;
+         const int dy = control(a, "Room")->top - control(b, "Room")->top;
+         EXPECT_NE(dy, 0);
+         for (const char* n : {"Size", "Decay", "PreDelay", "Mix"}) {
+             EXPECT_EQ(control(a, n)->left, control(b, n)->left + dx) << n;
+             EXPECT_EQ(control(a, n)->top, control(b, n)->top + dy) << n;
+         }
+         for (const char* n : {"Title", "Bypass", "Reset"}) EXPECT_EQ(control(a, n)->top, control(b, n)->top) << n;
      }},
     {"move two with the arrow keys",
      [](Document& d) {
@@ -171,6 +214,36 @@ const OperationCase operationCases[] = {
          EXPECT_EQ(a.controls.size(), b.controls.size() - 2);
          EXPECT_EQ(control(a, "Size"), nullptr);
          EXPECT_EQ(control(a, "Title"), nullptr);
+     }},
+    {"delete a frame and what it holds",
+     [](Document& d) {
+         selectNamed(d, {"Room"});
+         d.deleteSelection();
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(names(a), (std::vector<std::string>{"Title", "Bypass", "Reset"}));
+     }},
+    {"copy and paste a frame with what it holds",
+     [](Document& d) {
+         selectNamed(d, {"Room"});
+         d.copy();
+         d.paste();
+     },
+     [](const auto& b, const auto& a) {
+         ASSERT_EQ(a.controls.size(), b.controls.size() + 5);
+         // The copies in a frame of their own: inside the new frame, by their rectangles.
+         const std::vector<int> frames = form::framesOf(a);
+         for (size_t i = b.controls.size() + 1; i < a.controls.size(); ++i)
+             EXPECT_EQ(frames[i], int(b.controls.size())) << a.controls[i].name;
+     }},
+    {"send a frame to the back with what it holds",
+     [](Document& d) {
+         selectNamed(d, {"Room"});
+         d.sendToBack();
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(names(a),
+                   (std::vector<std::string>{"Room", "Size", "Decay", "PreDelay", "Mix", "Title", "Bypass", "Reset"}));
      }},
     {"copy and paste",
      [](Document& d) {
@@ -245,6 +318,101 @@ const OperationCase operationCases[] = {
          ASSERT_NE(p, nullptr);
          EXPECT_EQ(p->type(), host::VarType::Picture);
      }},
+    {"set a number of several at once",
+     [](Document& d) {
+         selectNamed(d, {"Bypass", "Reset"});
+         d.setProperty(d.selection(), "Caption", Variant::String("Off"));
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(stored(a, "Bypass", "Caption"), "Off");
+         EXPECT_EQ(stored(a, "Reset", "Caption"), "Off");
+     }},
+    {"align lefts",
+     [](Document& d) {
+         selectNamed(d, {"Reset", "Bypass", "Mix"});
+         d.align(design::Align::Lefts);
+     },
+     [](const auto&, const auto& a) {
+         for (const char* n : {"Reset", "Bypass"}) EXPECT_EQ(control(a, n)->left, control(a, "Mix")->left) << n;
+     }},
+    {"align rights",
+     [](Document& d) {
+         selectNamed(d, {"Bypass", "Title"});
+         d.align(design::Align::Rights);
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(control(a, "Bypass")->left + control(a, "Bypass")->width, 5400);
+         EXPECT_EQ(control(a, "Title")->left, 0);
+     }},
+    {"align centres",
+     [](Document& d) {
+         selectNamed(d, {"Bypass", "Title"});
+         d.align(design::Align::Centres);
+     },
+     [](const auto&, const auto& a) {
+         const auto* b = control(a, "Bypass");
+         EXPECT_EQ(b->left + b->width / 2, 2700);
+     }},
+    {"align tops, and a frame carries what it holds",
+     [](Document& d) {
+         selectNamed(d, {"Room", "Bypass"});
+         d.align(design::Align::Tops);
+     },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(control(a, "Bypass")->top, control(a, "Room")->top);
+         EXPECT_EQ(control(a, "Room")->top, control(b, "Room")->top);
+         EXPECT_EQ(control(a, "Size")->top, control(b, "Size")->top);
+     }},
+    {"align bottoms",
+     [](Document& d) {
+         selectNamed(d, {"Size", "Decay"});
+         d.align(design::Align::Bottoms);
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(control(a, "Size")->top + control(a, "Size")->height,
+                   control(a, "Decay")->top + control(a, "Decay")->height);
+     }},
+    {"align middles",
+     [](Document& d) {
+         selectNamed(d, {"Bypass", "Reset", "Mix"});
+         d.align(design::Align::Middles);
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(control(a, "Bypass")->top, control(a, "Reset")->top);
+         EXPECT_NEAR(control(a, "Mix")->top + control(a, "Mix")->height / 2.0,
+                     control(a, "Bypass")->top + control(a, "Bypass")->height / 2.0, 1);
+     }},
+    {"distribute down",
+     [](Document& d) {
+         selectNamed(d, {"Size", "Decay", "Mix"});
+         d.distribute(design::Axis::Down);
+     },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(control(a, "Size")->top, control(b, "Size")->top);
+         EXPECT_EQ(control(a, "Mix")->top, control(b, "Mix")->top);
+         const int gap1 = control(a, "Decay")->top - (control(a, "Size")->top + control(a, "Size")->height);
+         const int gap2 = control(a, "Mix")->top - (control(a, "Decay")->top + control(a, "Decay")->height);
+         EXPECT_LE(std::abs(gap1 - gap2), 1);
+     }},
+    {"make the same size as the first selected",
+     [](Document& d) {
+         selectNamed(d, {"Bypass", "Title"});
+         d.makeSameSize(design::Sides::Both);
+     },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(control(a, "Title")->width, control(b, "Bypass")->width);
+         EXPECT_EQ(control(a, "Title")->height, control(b, "Bypass")->height);
+         EXPECT_EQ(control(a, "Title")->left, control(b, "Title")->left);
+     }},
+    {"make the same width",
+     [](Document& d) {
+         selectNamed(d, {"Bypass", "Size"});
+         d.makeSameSize(design::Sides::Width);
+     },
+     [](const auto& b, const auto& a) {
+         EXPECT_EQ(control(a, "Size")->width, control(b, "Bypass")->width);
+         EXPECT_EQ(control(a, "Size")->height, control(b, "Size")->height);
+     }},
     {"form title", [](Document& d) { d.setTitle("Hall"); },
      [](const auto&, const auto& a) { EXPECT_EQ(a.title, "Hall"); }},
     {"form size", [](Document& d) { d.setSize(6000, 3000); },
@@ -297,6 +465,17 @@ const OperationCase operationCases[] = {
      [](const auto&, const auto& a) { EXPECT_EQ(control(a, "Mix")->parameter, "size"); }},
     {"unbind a control", [](Document& d) { d.bind(idOf(d, "Bypass"), ""); },
      [](const auto&, const auto& a) { EXPECT_EQ(control(a, "Bypass")->parameter, ""); }},
+    {"a parameter's minimum above its default takes the default along",
+     [](Document& d) {
+         const size_t i = size_t(d.parameterIndex("mix"));  // 0 to 100, default 30
+         form::FormParameter p = d.parameters()[i];
+         p.minimum = 40;
+         d.setParameter(i, design::keptConsistent(d.parameters()[i], p));
+     },
+     [](const auto&, const auto& a) {
+         EXPECT_EQ(a.parameters[3].minimum, 40);
+         EXPECT_EQ(a.parameters[3].defaultValue, 40);
+     }},
     {"take the reset action off a button", [](Document& d) { d.setAction(idOf(d, "Reset"), ""); },
      [](const auto&, const auto& a) { EXPECT_EQ(control(a, "Reset")->action, ""); }},
 };
@@ -584,6 +763,33 @@ TEST(Design, ControlsAreMadeInDesignModeAndANewOneWithItsInitialProperties)
     EXPECT_EQ(errorOf([&] { doc.setProperty(id, "Focused", Variant::Boolean(true)); }), 387);
     EXPECT_EQ(doc.property(id, "Max").toSingle(), 100.0f);
     EXPECT_EQ(doc.property(id, "Gran").toSingle(), 1.0f);
+}
+
+// A control of another library (the tests' own meter, tests/test_library.h):
+// in the toolbox after TovraCtl's classes, placed, changed through its member
+// rows, saved and opened again like any other.
+TEST(Design, AControlOfAnotherLibraryIsInTheToolboxAndOnTheFormLikeOurs)
+{
+    const host::LibraryInfo& lib = test_library::testLibrary();
+    const std::vector<design::ToolboxClass> tools = design::toolboxClasses();
+    ASSERT_GT(tools.size(), TovraCtl::classes().size());
+    for (size_t i = 0; i < TovraCtl::classes().size(); ++i) EXPECT_EQ(tools[i].cls, TovraCtl::classes()[i]);
+    const auto meter = std::find_if(tools.begin(), tools.end(),
+                                    [](const design::ToolboxClass& t) { return t.cls == &test_library::meterClass; });
+    ASSERT_NE(meter, tools.end());
+    EXPECT_EQ(meter->library, &lib);
+
+    Document doc;
+    const Id id = doc.place(*meter->cls, 120, 240);
+    EXPECT_EQ(doc.item(id)->name(), "Meter1");
+    doc.setProperty(id, "Level", Variant::Single(0.5f));
+    EXPECT_EQ(errorOf([&] { doc.setProperty(id, "Level", Variant::Single(2)); }), 380) << "the control's own refusal";
+    const std::string text = doc.text();
+    EXPECT_NE(text.find("\"Test.Meter\""), std::string::npos) << text;
+    const Document again(form::parseForm(text, "meter.form"), "meter.form");
+    EXPECT_EQ(again.property(idOf(again, "Meter1"), "Level").toSingle(), 0.5f);
+    doc.undo();
+    EXPECT_EQ(doc.property(id, "Level").toSingle(), 0.0f);
 }
 
 TEST(Design, APlacedControlStaysOnTheForm)
@@ -1212,6 +1418,332 @@ TEST(Design, TheBrowserListsEveryMemberInDeclaredOrder)
     }
 }
 
+// ---- Editing aids ------------------------------------------------------------------------------------------------
+
+TEST(DesignAids, DistributeSpacesEvenlyAndKeepsTheOutermost)
+{
+    Document doc;
+    const Id a = doc.place(cls("Button1"), 0, 0, 600, 375), b = doc.place(cls("Button1"), 4800, 0, 600, 375);
+    const Id c = doc.place(cls("Button1"), 600, 120, 600, 375), d = doc.place(cls("Button1"), 1320, 240, 1200, 375);
+    const std::string before = doc.text();
+    doc.select({b, c});
+    doc.distribute(design::Axis::Across);  // two: nothing to space
+    EXPECT_EQ(doc.text(), before);
+    doc.select({b, c, a, d});
+    doc.distribute(design::Axis::Across);
+    // From 0 to 5400, 3000 of widths: three gaps of 800, in the order of their lefts.
+    EXPECT_EQ(doc.item(a)->left, 0);
+    EXPECT_EQ(doc.item(c)->left, 1400);
+    EXPECT_EQ(doc.item(d)->left, 2800);
+    EXPECT_EQ(doc.item(b)->left, 4800);
+    EXPECT_EQ(doc.item(d)->top, 240);  // across moves nothing down
+    EXPECT_EQ(doc.undoName(), "Distribute across");
+    doc.undo();
+    EXPECT_EQ(doc.text(), before);
+}
+
+// While a drag holds an edge on another control's, the snap line shows
+// where; the arrow keys move by what they say and snap to nothing.
+TEST(DesignAids, SnapLinesShowWhereADragHoldsAnEdge)
+{
+    const auto doc = openExample("reverb.form");
+    const Id size = idOf(*doc, "Size");
+    doc->select({size});
+    doc->beginMove(size);
+    doc->dragMove(250, 130);
+    const Document::Item& room = *doc->item("Room");
+    const Document::Item& decay = *doc->item("Decay");
+    const Document::Item& moved = *doc->item(size);
+    ASSERT_EQ(doc->guides().size(), 2u);
+    const design::Guide& v = doc->guides()[0];
+    const design::Guide& h = doc->guides()[1];
+    EXPECT_TRUE(v.vertical);
+    EXPECT_EQ(v.at, room.left + room.width());
+    const Document::Item& reset = *doc->item("Reset");  // whose right edge is Room's too
+    EXPECT_EQ(v.from, room.top);                        // along all it lines up with
+    EXPECT_EQ(v.to, reset.top + reset.height());
+    EXPECT_FALSE(h.vertical);
+    EXPECT_EQ(h.at, decay.top);
+    EXPECT_EQ(h.from, std::min(moved.left, decay.left));
+    doc->dragMove(500, 350);
+    EXPECT_TRUE(doc->guides().empty()) << "no edge near";
+    doc->endMove();
+    EXPECT_TRUE(doc->guides().empty());
+
+    // Decay's left is 15 twips off: a nudge of a pixel keeps its distance.
+    const int left = doc->item("Decay")->left;
+    doc->select({idOf(*doc, "Decay")});
+    doc->nudge(-15, 0);
+    EXPECT_EQ(doc->item("Decay")->left, left - 15);
+    EXPECT_TRUE(doc->guides().empty());
+}
+
+// A frame carries what lies inside it by rectangles, at any depth; what lies
+// behind it or beyond its edges stays.
+TEST(DesignAids, AFrameCarriesWhatLiesInsideItAtAnyDepth)
+{
+    Document doc;
+    doc.setSnapping(false);
+    const Id behind = doc.place(cls("Label1"), 240, 240, 600, 300);  // behind the frame: not in it
+    const Id outer = doc.place(cls("Group1"), 120, 120, 3600, 3000);
+    const Id inner = doc.place(cls("Group1"), 360, 600, 1800, 1500);
+    const Id deep = doc.place(cls("Label1"), 480, 840, 600, 300);
+    const Id loose = doc.place(cls("Button1"), 2400, 600, 900, 375);     // in the outer frame only
+    const Id across = doc.place(cls("Button1"), 3000, 2880, 1200, 375);  // past its bottom right
+    EXPECT_EQ(doc.withContents({outer}), (std::vector<Id>{outer, inner, deep, loose}));
+    EXPECT_EQ(doc.withContents({inner}), (std::vector<Id>{inner, deep}));
+    EXPECT_EQ(doc.withContents({deep, inner}), (std::vector<Id>{inner, deep}));
+
+    const std::string before = doc.text();
+    doc.select({outer});
+    doc.beginMove(outer);
+    doc.dragMove(1500, 900);
+    doc.endMove();
+    for (const auto& [id, left, top] : std::vector<std::tuple<Id, int, int>>{
+             {outer, 1620, 1020}, {inner, 1860, 1500}, {deep, 1980, 1740}, {loose, 3900, 1500}})
+        EXPECT_EQ(std::pair(doc.item(id)->left, doc.item(id)->top), std::pair(left, top)) << id;
+    EXPECT_EQ(doc.item(behind)->left, 240);
+    EXPECT_EQ(doc.item(across)->left, 3000);
+    doc.undo();
+    EXPECT_EQ(doc.text(), before) << "one step";
+
+    doc.select({inner});
+    doc.deleteSelection();
+    EXPECT_EQ(doc.item(deep), nullptr);
+    EXPECT_NE(doc.item(loose), nullptr);
+    doc.undo();
+    EXPECT_EQ(doc.text(), before);
+
+    doc.select({inner});
+    doc.duplicate();
+    ASSERT_EQ(doc.selection().size(), 2u) << "the frame and what it holds";
+    EXPECT_EQ(doc.withContents({doc.selection().front()}), doc.selection());
+}
+
+// Several selected: the members they all have; a property set on all of
+// them is one step, and a refusal by any leaves every one as it was.
+TEST(DesignAids, SeveralControlsTakeAPropertyTogetherOrNotAtAll)
+{
+    Document doc;
+    const Id a = doc.place(cls("Slider1"), 0, 0), b = doc.place(cls("Slider1"), 0, 600);
+    const Id button = doc.place(cls("Button1"), 0, 1200);
+    const auto has = [&](std::string_view name) {
+        const auto ms = doc.commonMembers();
+        return std::any_of(ms.begin(), ms.end(), [&](const host::MemberInfo* m) { return m->name == name; });
+    };
+    doc.select({a, b});
+    EXPECT_TRUE(has("Max"));
+    EXPECT_FALSE(has("Hover")) << "read-only";
+    EXPECT_FALSE(has("Refresh")) << "a method";
+    doc.select({a, button});
+    EXPECT_FALSE(has("Max"));
+    EXPECT_TRUE(has("Enabled"));
+    EXPECT_FALSE(has("BackColor")) << "a Button1 has none";
+
+    doc.setProperty({a, b}, "Max", Variant::Double(250));
+    EXPECT_EQ(doc.property(a, "Max").toSingle(), 250.0f);
+    EXPECT_EQ(doc.property(b, "Max").toSingle(), 250.0f);
+    doc.undo();
+    EXPECT_EQ(doc.property(a, "Max").toSingle(), 100.0f);
+    EXPECT_EQ(doc.property(b, "Max").toSingle(), 100.0f);
+
+    const std::string text = doc.text(), undo = doc.undoName();
+    const struct {
+        std::vector<Id> ids;
+        const char* member;
+        Variant value;
+        std::string message;
+    } refused[] = {
+        {{a, b}, "Gran", Variant::Integer(-1), doc.item(a)->name() + ": Gran must be above 0"},
+        {{a, button}, "Max", Variant::Double(5), doc.item(button)->name() + ": error 438"},
+    };
+    for (const auto& r : refused) {
+        try {
+            doc.setProperty(r.ids, r.member, r.value);
+            ADD_FAILURE() << r.member << " taken";
+        } catch (const design::DesignError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(r.message)) << e.what();
+        }
+        EXPECT_EQ(doc.text(), text);
+        EXPECT_EQ(doc.undoName(), undo);
+    }
+}
+
+TEST(DesignAids, AClickOnOneOfSeveralSelectsItAlone)
+{
+    const auto doc = openExample("reverb.form");
+    const Id size = idOf(*doc, "Size"), mix = idOf(*doc, "Mix");
+    doc->select({size, mix});
+    doc->click(mix, false);  // the press keeps both, for a drag
+    EXPECT_EQ(doc->selection().size(), 2u);
+    doc->release(mix);
+    EXPECT_EQ(doc->selection(), std::vector<Id>{mix});
+    doc->release(mix);
+    EXPECT_EQ(doc->selection(), std::vector<Id>{mix});
+}
+
+// The grid's dots lie on the form's background, beneath the controls; the
+// image says which pixels it drew again.
+TEST(DesignAids, TheGridLiesBeneathTheControls)
+{
+    Document doc;
+    const Id id = doc.place(cls("Button1"), 480, 480, 1200, 480);  // pixels 32..112 x 32..64
+    const host::Bitmap plain = doc.image();
+    EXPECT_EQ(doc.changed().width(), plain.width());
+    EXPECT_EQ(doc.changed().height(), plain.height());
+    (void)doc.image();
+    EXPECT_TRUE(doc.changed().empty()) << "nothing changed";
+    doc.setGridShown(true);
+    const host::Bitmap& grid = doc.image();
+    EXPECT_NE(grid.pixel(8, 8), plain.pixel(8, 8)) << "a dot on the background";
+    EXPECT_EQ(grid.pixel(9, 8), plain.pixel(9, 8)) << "one pixel a cell";
+    for (int y = 32; y < 64; ++y)
+        for (int x = 32; x < 112; ++x) ASSERT_EQ(grid.pixel(x, y), plain.pixel(x, y)) << "no dot over the control";
+    doc.select({id});
+    doc.nudge(15, 0);
+    (void)doc.image();
+    EXPECT_EQ(doc.changed().left, 32);
+    EXPECT_EQ(doc.changed().right, 113);
+    doc.setGridShown(false);
+    EXPECT_EQ(doc.image().pixels(), Document(doc.description(), "again").image().pixels());
+}
+
+TEST(DesignAids, EveryMemberHasHelp)
+{
+    for (const host::ClassInfo* c : TovraCtl::classes())
+        for (const host::MemberInfo& m : c->members) {
+            const std::string_view help = design::memberHelp(*c, m);
+            EXPECT_FALSE(help.empty()) << c->name << "." << m.name;
+            if (!m.help.empty()) {
+                EXPECT_EQ(help, m.help) << "the catalogue's help string first";
+            }
+        }
+}
+
+TEST(DesignFields, TypedNumbersAreNumbersOrSaySo)
+{
+    const struct {
+        const char* text;
+        double number;
+        const char* refusal;  // or null
+    } cases[] = {
+        {"2.5", 2.5, nullptr},
+        {" 7 ", 7, nullptr},
+        {"0x10", 16, nullptr},
+        {"-1e3", -1000, nullptr},
+        {"nan", 0, "\"nan\" is not a number"},
+        {"NaN", 0, "\"NaN\" is not a number"},
+        {"inf", 0, "\"inf\" is not a finite number"},
+        {"-Infinity", 0, "\"-Infinity\" is not a finite number"},
+        {"abc", 0, "\"abc\" is not a number"},
+        {"", 0, "\"\" is not a number"},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(design::numberFromText(c.text), c.number) << c.text;
+            EXPECT_EQ(c.refusal, nullptr) << c.text;
+        } catch (const design::DesignError& e) {
+            EXPECT_STREQ(e.what(), c.refusal ? c.refusal : "(taken)") << c.text;
+        }
+    }
+    EXPECT_EQ(design::typedValue("7", host::VarType::Single).toDouble(), 7);
+    EXPECT_EQ(design::typedValue("nan", host::VarType::String).toString(), "nan");
+    EXPECT_THROW(design::typedValue("nan", host::VarType::Single), design::DesignError);
+}
+
+// A parameter's fields edited one at a time, in any order, each through
+// keptConsistent as the browser hands them over, reach any range.
+TEST(DesignParameters, FieldsCanBeEditedInAnyOrder)
+{
+    const struct {
+        double minimum, maximum, defaultValue;
+    } targets[] = {{0.1, 10, 1.8}, {-5, -2, -3}, {100, 200, 150}, {0, 1, 0}, {-1000, 1000, 0}};
+    using Field = double form::FormParameter::*;
+    const Field fields[] = {&form::FormParameter::minimum, &form::FormParameter::maximum,
+                            &form::FormParameter::defaultValue};
+    for (const auto& t : targets) {
+        int order[] = {0, 1, 2};
+        do {
+            Document doc;
+            doc.addParameter(parameter("p", 0, 1, 0));
+            for (int f : order) {
+                form::FormParameter p = doc.parameters()[0];
+                p.*fields[f] = f == 0 ? t.minimum : f == 1 ? t.maximum : t.defaultValue;
+                p = design::keptConsistent(doc.parameters()[0], p);
+                p.value = p.defaultValue;
+                try {
+                    doc.setParameter(0, p);
+                } catch (const design::DesignError& e) {
+                    FAIL() << t.minimum << " " << t.maximum << ", field " << f << ": " << e.what();
+                }
+            }
+            EXPECT_EQ(doc.parameters()[0].minimum, t.minimum);
+            EXPECT_EQ(doc.parameters()[0].maximum, t.maximum);
+            EXPECT_EQ(doc.parameters()[0].defaultValue, t.defaultValue);
+        } while (std::next_permutation(std::begin(order), std::end(order)));
+    }
+    // A default typed outside the range takes the range's end along.
+    form::FormParameter p = parameter("p", 0, 1, 0);
+    form::FormParameter typed = p;
+    typed.defaultValue = 5;
+    EXPECT_EQ(design::keptConsistent(p, typed).maximum, 5);
+    EXPECT_EQ(design::keptConsistent(p, typed).defaultValue, 5);
+    typed.defaultValue = -2;
+    EXPECT_EQ(design::keptConsistent(p, typed).minimum, -2);
+    // A toggled parameter's default goes to the nearer end.
+    p.toggled = true;
+    p.defaultValue = p.value = 1;
+    typed = p;
+    typed.maximum = 0.5;
+    EXPECT_EQ(design::keptConsistent(p, typed).defaultValue, 0.5);
+}
+
+// ---- The designer's settings ---------------------------------------------------------------------------------
+
+TEST(DesignSettings, RememberedAndReadBackWithDefaultsForAnythingWrong)
+{
+    char pattern[] = "/tmp/tovra-settings-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string file = std::string(pattern) + "/tovra/design.json";
+    design::Settings s = design::readSettings(file);  // none yet
+    EXPECT_EQ(s.width, design::Settings::DefaultWidth);
+    EXPECT_TRUE(s.recent.empty());
+    s.width = 1000;
+    s.height = 700;
+    for (int i = 0; i < 10; ++i) s.remember("/forms/f" + std::to_string(i) + ".form");
+    s.remember("/forms/f3.form");
+    ASSERT_EQ(s.recent.size(), design::Settings::MaxRecent);
+    EXPECT_EQ(s.recent.front(), "/forms/f3.form");
+    EXPECT_EQ(std::count(s.recent.begin(), s.recent.end(), "/forms/f3.form"), 1);
+    s.forget("/forms/f9.form");
+    EXPECT_EQ(s.recent.front(), "/forms/f3.form");
+    EXPECT_EQ(s.recent[1], "/forms/f8.form");
+    ASSERT_EQ(design::writeSettings(file, s), "");
+    const design::Settings back = design::readSettings(file);
+    EXPECT_EQ(back.width, 1000);
+    EXPECT_EQ(back.height, 700);
+    EXPECT_EQ(back.recent, s.recent);
+
+    const struct {
+        const char* text;
+        int width;
+        size_t recent;
+    } wrong[] = {
+        {"not json", 1200, 0},
+        {R"({"width": 10, "height": 99999, "recent": "x"})", 1200, 0},
+        {R"({"width": "wide", "recent": [1, "", "/a.form"]})", 1200, 1},
+        {R"([1, 2])", 1200, 0},
+    };
+    for (const auto& w : wrong) {
+        std::ofstream(file) << w.text;
+        const design::Settings r = design::readSettings(file);
+        EXPECT_EQ(r.width, w.width) << w.text;
+        EXPECT_EQ(r.height, design::Settings::DefaultHeight) << w.text;
+        EXPECT_EQ(r.recent.size(), w.recent) << w.text;
+    }
+    fs::remove_all(pattern);
+}
+
 // ---- The session's files
 // ---------------------------------------------------------------------------------------------
 
@@ -1299,6 +1831,166 @@ TEST_F(SessionFiles, TheRecoveryCopyIsWrittenAtMostEvery30SecondsAndOfferedWhenN
     later.save();
     EXPECT_FALSE(fs::exists(recovery));
     EXPECT_FALSE(design::Session(path).recoveryOffered());
+}
+
+// ---- Saving as every editor does ---------------------------------------------------------------------------------
+
+// Another designer, a script or `show --save` saved the form since it was
+// opened here: the save says so and writes nothing, until the user chooses
+// to overwrite.
+TEST_F(SessionFiles, AFormChangedOnDiskIsNotOverwrittenWithoutAsking)
+{
+    const std::string path = file("reverb.form");
+    fs::copy_file(Examples + "/reverb.form", path);
+    design::Session s(path);
+    s.document().setTitle("Hall");
+    s.save();  // nothing changed on disk: saved
+    const auto kindOf = [&](bool overwrite) {
+        try {
+            s.save(overwrite);
+        } catch (const design::SaveError& e) {
+            EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+            return int(e.kind());
+        }
+        return -1;
+    };
+    const std::string theirs = "{\"format\": \"tovra-form\", \"version\": 1, \"width\": 600, \"height\": 600, "
+                               "\"controls\": []}\n";
+    form::writeFileAtomically(path, theirs);  // replaced by another program
+    s.document().setTitle("Room");
+    EXPECT_EQ(kindOf(false), int(design::SaveError::Kind::ChangedOnDisk));
+    EXPECT_EQ(read(path), theirs);
+    EXPECT_TRUE(s.dirty());
+    EXPECT_EQ(kindOf(true), -1);  // Overwrite
+    EXPECT_EQ(read(path), s.document().text());
+    EXPECT_EQ(kindOf(false), -1) << "saved here last: no question";
+
+    // A change of its mode alone is no save (a read-only form made writable
+    // for a Retry); a write in place is.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(kindOf(false), -1);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(5));
+    EXPECT_EQ(kindOf(false), int(design::SaveError::Kind::ChangedOnDisk));
+
+    // A new form whose name another program took meanwhile.
+    const std::string fresh = file("fresh.form");
+    design::Session n(fresh);
+    n.document().place(cls("Button1"), 0, 0);
+    std::ofstream(fresh) << theirs;
+    EXPECT_THROW(n.save(), design::SaveError);
+    EXPECT_EQ(read(fresh), theirs);
+}
+
+TEST_F(SessionFiles, SaveAsMovesTheSessionToTheNewFile)
+{
+    const std::string path = file("reverb.form"), other = file("hall.form");
+    fs::copy_file(Examples + "/reverb.form", path);
+    const std::string original = read(path);
+    design::Session s(path);
+    s.document().setTitle("Hall");
+    ASSERT_TRUE(s.tick(design::Session::Clock::now()));  // a recovery copy of the unsaved title
+    s.saveAs(other);
+    EXPECT_EQ(s.path(), other);
+    EXPECT_EQ(s.title(), "hall.form");
+    EXPECT_EQ(read(other), s.document().text());
+    EXPECT_EQ(read(path), original);
+    EXPECT_FALSE(fs::exists(design::Session::recoveryPath(path))) << "the changes are saved";
+    // The next save goes to the new file, and checks it as its own.
+    s.document().setTitle("Room");
+    s.save();
+    EXPECT_EQ(read(other), s.document().text());
+    EXPECT_EQ(read(path), original);
+    // A refused Save As leaves the session on its file.
+    EXPECT_THROW(s.saveAs(file("no/such/folder/x.form")), design::SaveError);
+    EXPECT_EQ(s.path(), other);
+}
+
+// A loop of links opened as a blank form, with no word of what it was; a link
+// to no file yet is a new form saved where the link leads.
+TEST_F(SessionFiles, LinksThatLeadNowhereSayWhatTheyAre)
+{
+    const std::string a = file("a.form"), b = file("b.form");
+    fs::create_symlink(b, a);
+    fs::create_symlink(a, b);
+    design::Session loop(a);
+    EXPECT_NE(loop.openError().find("loop of symbolic links"), std::string::npos) << loop.openError();
+    EXPECT_EQ(loop.path(), file("a-2.form"));
+    loop.save();
+    EXPECT_TRUE(fs::is_symlink(a)) << "the loop is left as it is";
+
+    const std::string link = file("link.form"), target = file("target.form");
+    fs::create_symlink(target, link);
+    design::Session dangling(link);
+    EXPECT_TRUE(dangling.openError().empty());
+    EXPECT_NE(dangling.notice().find(target), std::string::npos) << dangling.notice();
+    dangling.document().place(cls("Label1"), 0, 0);
+    dangling.save();
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(target), dangling.document().text());
+
+    // A link into a folder that is not there: the save fails, Save As gets out.
+    const std::string nowhere = file("nowhere.form");
+    fs::create_symlink(file("gone/x.form"), nowhere);
+    design::Session lost(nowhere);
+    lost.document().place(cls("Label1"), 0, 0);
+    try {
+        lost.save();
+        ADD_FAILURE() << "saved into a folder that is not there";
+    } catch (const design::SaveError& e) {
+        EXPECT_EQ(e.kind(), design::SaveError::Kind::Failed);
+    }
+    lost.saveAs(file("found.form"));
+    EXPECT_FALSE(lost.dirty());
+}
+
+// The recovery copy needs a place: where there is none beside the form (a
+// read-only folder; here a folder at its name), it goes to the designer's
+// own folder, and is offered from there.
+TEST_F(SessionFiles, TheRecoveryCopyGoesElsewhereWhenItCannotLieBesideTheForm)
+{
+    const std::string path = file("reverb.form");
+    fs::copy_file(Examples + "/reverb.form", path);
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    fs::create_directory(design::Session::recoveryPath(path));
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    const std::string elsewhere = design::Session::fallbackRecoveryPath(path);
+    EXPECT_TRUE(elsewhere.starts_with((dir / "state" / "tovra" / "recovery").string())) << elsewhere;
+    {
+        design::Session s(path);
+        s.document().setTitle("Hall");
+        ASSERT_TRUE(s.tick(design::Session::Clock::now()));
+        EXPECT_EQ(s.recoveryWritten(), elsewhere);
+        EXPECT_EQ(read(elsewhere), s.document().text());
+        EXPECT_EQ(fs::status(fs::path(elsewhere).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    }
+    design::Session later(path);
+    EXPECT_EQ(later.offeredRecovery(), elsewhere);
+    later.openRecovery();
+    EXPECT_EQ(later.document().header().title, "Hall");
+    later.save();
+    EXPECT_FALSE(fs::exists(elsewhere));
+    ::unsetenv("XDG_STATE_HOME");
+}
+
+TEST_F(SessionFiles, OpenAndNewRefuseWhatTheyCannotTake)
+{
+    const std::string broken = file("broken.form"), good = file("good.form");
+    std::ofstream(broken) << "{";
+    fs::copy_file(Examples + "/reverb.form", good);
+    EXPECT_THROW(design::Session::open(file("missing.form")), form::FormError);
+    try {
+        design::Session::open(broken);
+        ADD_FAILURE() << "opened";
+    } catch (const form::FormError& e) {
+        EXPECT_NE(std::string(e.what()).find(broken), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(design::Session::open(good)->document().items().size(), 8u);
+    EXPECT_THROW(design::Session::create(good), form::FormError);
+    const auto created = design::Session::create(file("new.form"));
+    EXPECT_TRUE(created->document().items().empty());
+    EXPECT_FALSE(fs::exists(file("new.form"))) << "written by the first save";
+    created->save();
+    EXPECT_TRUE(fs::exists(file("new.form")));
 }
 
 // Runs `body` in a child process that a watchdog ends after 20 s; its exit

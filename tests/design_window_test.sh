@@ -19,6 +19,22 @@
 #    bindings, its Format set to "%.2f s" and saved; a format the reader
 #    refuses ("%s") is refused; the saved form keeps its parameters and
 #    bindings and opens in `tovra script`.
+# 6. Two sliders placed on a new form and caught in a rubber band: Max set
+#    on both at once in the browser, their lefts aligned from the Format
+#    menu, undone and redone with Ctrl+Z and Ctrl+Y while the Edit menu is
+#    open, which Escape closes; then Save As (Ctrl+Shift+S) to another file,
+#    which holds both at one left with Max 250.
+# 7. A read-only form (mode 444) of an ordinary user's own, as that user
+#    (through setpriv when the test runs as root): Ctrl+S opens the "is not
+#    writable" dialog and writes nothing; Retry saves once the file is
+#    writable; "Select new file" saves elsewhere.
+# 8. A loop of symbolic links says so, and the designer starts a new form
+#    beside it.
+# 9. The window resized, closed and started again: it has the size it had.
+#
+# Every window picture, drawn in parts, is checked against the whole frame
+# (TOVRA_WINDOW_CHECK), and the designer's settings and recovery copies go
+# to the test's own folder.
 #
 # Exits 77 (skipped) when a tool of tests/xvfb_lib.sh is not installed, or
 # when the build has no designer window (nodesigner).
@@ -42,6 +58,8 @@ if [ "${2:-}" = nodesigner ]; then
   exit 77
 fi
 start_xvfb 1280x800
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_STATE_HOME="$work/home/state" TOVRA_WINDOW_CHECK=1
+mkdir -p "$HOME"
 
 # The viewable window titled exactly $1 (titles here hold blanks and "*").
 window() { windows "$1" | head -n1; }
@@ -193,5 +211,188 @@ printf 'open f %s\nget f.Decay.Caption\n' "$reverb" | "$tovra" script >"$work/re
   fail "the saved reverb screen does not load in tovra script"
 kill_designer
 
+# ---- Helpers for what the window shows ----------------------------------------------------------
+
+# The colour of one pixel of the designer's window, six hex digits.
+window_pixel() {
+  shot "$win" "$work/pixel.png" "1x1+$1+$2" 2>/dev/null || return 1
+  pixel_at "$work/pixel.png" 0 0
+}
+pixel_is() { [ "$(window_pixel "$1" "$2")" = "$3" ]; }
+pixel_is_not() { [ "$(window_pixel "$1" "$2")" != "$3" ]; }
+# A dialog dims the window behind it: the toolbox's empty foot is no longer
+# the window's grey.
+dimmed() { pixel_is_not 75 700 F0F0F0; }
+undimmed() { pixel_is 75 700 F0F0F0; }
+# Runs COMMAND... (a designer, perhaps as another user) in the background,
+# its output in NAME.out and .err (NAME from $name), as the one whose settle
+# marks `settle` and `drag` wait for.
+run_designer() {
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+  designer=$!
+  designed=$name
+  marks=0
+  pids+=("$designer")
+}
+stop_designer() {
+  kill -KILL "$designer"
+  wait "$designer" 2>/dev/null || true
+  designer=""
+}
+
+# ---- 6. Several selected: one edit for all, aligned; Save As ---------------------------------------
+
+name=multi
+run_designer "$tovra" design "$work/multi.form"
+poll 15 has_window "multi.form - tovra design" || fail "no designer window for a new form"
+win=$(window "multi.form - tovra design")
+# Slider11 at (240, 480) twips, pixels (174, 59) to (542, 91) of the window;
+# Slider12 at (1080, 1800), pixels (230, 147) to (598, 179).
+drag 60 116 170 60
+poll 5 has_window "multi.form * - tovra design" || fail "no slider was placed"
+drag 60 116 230 150
+poll 5 pixel_is_not 401 161 F0F0F0 || fail "no second slider was placed"
+blue=005AC8  # the selection's outline
+pixel_is_not 300 59 "$blue" || fail "the first slider is still selected"
+drag 630 340 165 35  # a rubber band from the form's empty corner round both
+poll 5 pixel_is 300 59 "$blue" || fail "the rubber band did not select the first slider"
+pixel_is 300 147 "$blue" || fail "the rubber band did not select the second slider"
+# The browser lists what both have from row 1: BackColor, ForeColor,
+# Enabled, BackStyle, BorderStyle, Picture, Min, Max.
+xdotool mousemove --window "$win" 960 $((59 + 24 * 8 + 9)) click 1
+xdotool key ctrl+a
+xdotool type --delay 20 "250"
+xdotool key Return
+# Format, Align, Lefts: each menu waited for, as it takes a frame to show.
+before=$(window_pixel 116 33)
+xdotool mousemove --window "$win" 120 9 click 1
+poll 5 pixel_is_not 116 33 "$before" || fail "the Format menu did not open"
+before=$(window_pixel 260 52)
+xdotool mousemove --window "$win" 116 33
+poll 5 pixel_is_not 260 52 "$before" || fail "the Align menu did not open"
+xdotool mousemove --window "$win" 249 33 click 1
+# Slider12's left goes to Slider11's: its right end leaves (560, 161).
+poll 5 pixel_is 560 161 F0F0F0 || fail "Align lefts did not move the second slider"
+# Undo and redo with the Edit menu open; Escape closes it.
+before=$(window_pixel 75 33)
+xdotool mousemove --window "$win" 69 9 click 1
+poll 5 pixel_is_not 75 33 "$before" || fail "the Edit menu did not open"
+xdotool key ctrl+z
+poll 5 pixel_is_not 560 161 F0F0F0 || fail "Ctrl+Z with the Edit menu open did not undo the align"
+xdotool key ctrl+y
+poll 5 pixel_is 560 161 F0F0F0 || fail "Ctrl+Y with the Edit menu open did not redo the align"
+xdotool key Escape
+poll 5 pixel_is 75 33 "$before" || fail "Escape did not close the Edit menu"
+xdotool key ctrl+shift+s
+poll 5 dimmed || fail "Ctrl+Shift+S opened no Save As dialog"
+xdotool key ctrl+a
+xdotool type --delay 20 "$work/multi-as.form"
+xdotool key Return
+poll 5 test -s "$work/multi-as.form" || fail "Save As wrote no file"
+poll 5 has_window "multi-as.form - tovra design" || fail "the window is not titled after the file saved as"
+[ ! -e "$work/multi.form" ] || fail "Save As wrote the first file too"
+python3 - "$work/multi-as.form" <<'PY' || fail "the saved sliders are not both at one left with Max 250"
+import json, sys
+sliders = [c for c in json.load(open(sys.argv[1]))["controls"] if c["class"] == "TovraCtl.Slider1"]
+assert len(sliders) == 2, sliders
+assert all(c["properties"].get("Max") == 250 for c in sliders), sliders
+assert sliders[0]["left"] == sliders[1]["left"] == 240, sliders
+assert sliders[0]["top"] != sliders[1]["top"], sliders
+PY
+stop_designer
+
+# ---- 7. A read-only form, as an ordinary user ---------------------------------------------------
+
+as_user=()
+if ((EUID == 0)); then
+  if command -v setpriv >/dev/null && setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  else
+    as_user=(skip)
+  fi
+fi
+if [ "${as_user[0]:-}" = skip ]; then
+  echo "(skipped the read-only save: running as root, and setpriv cannot run a command as an ordinary user here)"
+else
+  chmod 755 "$work"
+  user_home="$work/user"
+  mkdir -p "$user_home"
+  readonly_form="$user_home/readonly.form"
+  cp "$(dirname "$0")/../examples/reverb.form" "$readonly_form"
+  chmod 444 "$readonly_form"
+  ((EUID != 0)) || chown -R 65534:65534 "$user_home"
+  name=readonly
+  run_designer "${as_user[@]}" env HOME="$user_home" XDG_CONFIG_HOME="$user_home/config" \
+    XDG_STATE_HOME="$user_home/state" XDG_CACHE_HOME="$user_home/cache" "$tovra" design "$readonly_form"
+  poll 15 has_window "readonly.form - tovra design" || fail "no designer window for the read-only form"
+  win=$(window "readonly.form - tovra design")
+  original=$(sha256sum <"$readonly_form")
+  xdotool mousemove --window "$win" 380 331 click 1  # Bypass
+  xdotool key Delete
+  poll 5 has_window "readonly.form * - tovra design" || fail "the delete did not show as an unsaved change"
+  xdotool key ctrl+s
+  poll 5 dimmed || fail "Ctrl+S on a read-only form opened no dialog"
+  [ "$(sha256sum <"$readonly_form")" = "$original" ] || fail "Ctrl+S replaced the read-only form"
+  has_window "readonly.form * - tovra design" || fail "the refused save lost the unsaved changes"
+  chmod 644 "$readonly_form"
+  xdotool key alt+r  # Retry
+  poll 5 has_window "readonly.form - tovra design" || fail "Retry did not save the form made writable"
+  ! grep -q '"parameter": "bypass"' "$readonly_form" || fail "Retry saved the form without the delete"
+  chmod 444 "$readonly_form"
+  saved=$(sha256sum <"$readonly_form")
+  xdotool key ctrl+z
+  poll 5 has_window "readonly.form * - tovra design" || fail "the undo did not show as an unsaved change"
+  xdotool key ctrl+s
+  poll 5 dimmed || fail "the second Ctrl+S on a read-only form opened no dialog"
+  xdotool key alt+s  # Select new file
+  xdotool key ctrl+a
+  xdotool type --delay 20 "$user_home/elsewhere.form"
+  xdotool key Return
+  poll 5 test -s "$user_home/elsewhere.form" || fail "Select new file saved nothing"
+  poll 5 has_window "elsewhere.form - tovra design" || fail "the window is not titled after the new file"
+  grep -q '"parameter": "bypass"' "$user_home/elsewhere.form" || fail "the new file lacks the undone delete"
+  [ "$(sha256sum <"$readonly_form")" = "$saved" ] || fail "saving elsewhere changed the read-only form"
+  stop_designer
+fi
+
+# ---- 8. A loop of symbolic links -----------------------------------------------------------------
+
+ln -s loop-b.form "$work/loop-a.form"
+ln -s loop-a.form "$work/loop-b.form"
+name=loop
+run_designer "$tovra" design "$work/loop-a.form"
+poll 15 has_window "loop-a-2.form - tovra design" || fail "no new form beside a loop of links"
+grep -q "loop-a.form: is a loop of symbolic links" "$work/loop.err" || fail "the loop of links was not named"
+win=$(window "loop-a-2.form - tovra design")
+poll 5 dimmed || fail "the loop of links shows no dialog"
+xdotool key Return
+poll 5 undimmed || fail "Enter did not close the dialog"
+stop_designer
+
+# ---- 9. The window keeps its size -----------------------------------------------------------------
+
+name=size
+run_designer "$tovra" design "$work/size.form"
+poll 15 has_window "size.form - tovra design" || fail "no designer window for the size"
+win=$(window "size.form - tovra design")
+xdotool windowsize "$win" 1000 650
+sized() { [ "$(size_of "$win")" = "1000 650" ]; }
+poll 5 sized || fail "the window could not be made 1000 x 650 (it is $(size_of "$win"))"
+# The browser follows the right edge: its title bar is at 1000 - 430, over
+# what was the form's top edge.
+poll 5 pixel_is_not 600 28 F0F0F0 || fail "the browser did not follow the window's right edge"
+kill -TERM "$designer"  # nothing unsaved: it closes
+poll 10 ended "$designer" || fail "the designer did not close"
+designer=""
+grep -q '"width": 1000' "$XDG_CONFIG_HOME/tovra/design.json" || fail "the window's width was not remembered"
+run_designer "$tovra" design "$work/size.form"
+poll 15 has_window "size.form - tovra design" || fail "no designer window the second time"
+win=$(window "size.form - tovra design")
+[ "$(size_of "$win")" = "1000 650" ] || fail "the window came back at $(size_of "$win"), not 1000 650"
+stop_designer
+
+pictures_were_whole
 echo "design window test passed: slider placed, moved to (1920, 3360), Max 250, saved, shown and rendered;" \
-  "a parameter's format edited and saved, a refused one refused"
+  "a parameter's format edited and saved, a refused one refused; two sliders edited at once, aligned," \
+  "saved as another file; a read-only form refused, retried and saved elsewhere; a loop of links named;" \
+  "the window's size remembered"

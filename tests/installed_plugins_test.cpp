@@ -58,7 +58,7 @@ public:
         : d_(form::parseForm(form::formText(generated), "ui.form")), form_(runtime_, d_, "ui.form")
     {
         form_.show();
-        bindings().changed = [this](size_t, double) { ++sent; };
+        counting_ = bindings().changed.connect([this](size_t, double) { ++sent; });
     }
 
     form::Form& form() { return form_; }
@@ -114,6 +114,7 @@ private:
     host::Runtime runtime_;
     form::FormDescription d_;
     form::Form form_;
+    host::Connection counting_;
 };
 
 #define EXPECT_FITS(s, ...)                                                                                            \

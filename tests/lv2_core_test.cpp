@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "form/Bindings.h"
 #include "lv2/UiCore.h"
 
 namespace {
@@ -30,7 +29,7 @@ struct Host {
     lv2ui::UiCore core;
 
     Host()
-        : core(form::parseForm(Form, "ui.form"), "ui.form",
+        : core(tovra::Form::parse(Form, "ui.form"),
                [](std::string_view s) -> std::optional<uint32_t> { return s == "mix" ? Mix : Level; },
                {[this](uint32_t port, float v) {
                     writes.push_back({port, v});
@@ -44,7 +43,7 @@ struct Host {
     {
         core.portEvent(port, size, protocol, &value);
     }
-    double level() { return core.bindings().value(*core.bindings().find("level")); }
+    double level() { return core.screen().value(*core.screen().find("level")); }
 };
 
 TEST(Lv2Core, ABadPortEventIsLoggedOncePerPortAndKind)
@@ -79,7 +78,7 @@ TEST(Lv2Core, AnOutputsInfinityShowsAsItsEndAndAnInputsIsIgnored)
     EXPECT_EQ(h.level(), 6);
     h.event(Mix, 0.25f);
     h.event(Mix, INFINITY);
-    EXPECT_EQ(h.core.bindings().value(*h.core.bindings().find("mix")), 0.25);
+    EXPECT_EQ(h.core.screen().value(*h.core.screen().find("mix")), 0.25);
     EXPECT_TRUE(h.writes.empty());
 }
 

@@ -43,13 +43,22 @@ make_bundle() {
 # $work/tap.log) and its output in $work/host.log; sets `host` to its pid.
 # The hosts' own libraries are not ours: no leak check.
 tap=""
+host_command=()
 start_host() {
+  host_command=("$@")
   tap="$work/tap.log"
   : >"$tap"
   TOVRA_WINDOW_CHECK=1 TOVRA_HOST_TAP="$tap" LD_PRELOAD="$tap_module" \
     ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$@" >"$work/host.log" 2>&1 &
   host=$!
   pids+=("$host")
+}
+
+# A host that ended because its JACK client was refused: the JACK server,
+# not real-time and on a loaded machine, can miss the cycle that admits a
+# new client. jalv says so and ends (and then crashes in its own clean-up).
+refused_by_jack() {
+  [ -n "$jack" ] && ended "$host" && grep -q "Failed to connect to audio system\|Cannot open .* client" "$work/host.log"
 }
 
 # Our UI's window: the window without children and without a name of the
@@ -63,8 +72,22 @@ find_ui_window() {
   done | tail -n1
 }
 has_ui_window() { uiwin=$(find_ui_window) && [ -n "$uiwin" ]; }
+# Waits for our UI inside the host; a host that JACK refused is started
+# again, with a new JACK server, twice at most (each time in the log).
 await_ui() {
-  poll "${1:-20}" has_ui_window || fail "no TovraCtl UI window inside the host"
+  local try
+  ui_or_refused() { has_ui_window || refused_by_jack; }
+  for try in 1 2 3; do
+    poll "${1:-20}" ui_or_refused || fail "no TovraCtl UI window inside the host"
+    refused_by_jack || break
+    ((try < 3)) || fail "the JACK server refused the host three times"
+    echo "the JACK server refused the host's client (try $try): a new server and the host again"
+    cp "$work/host.log" "$work/refused-$try.log"
+    wait "$host" 2>/dev/null || true
+    forget "$host"
+    restart_jack
+    start_host "${host_command[@]}"
+  done
   settle_ui
 }
 

@@ -25,6 +25,7 @@
 #include <suil/suil.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -411,6 +412,37 @@ TEST_F(Lv2Host, ADragWritesItsPortOnlyBracketedByTouch)
     EXPECT_EQ(ui.c().writes.size(), n);
 }
 
+// The moves an idle call finds reach the form as one, the pointer's latest
+// place: a drag shows and writes where the pointer is, never a place it has
+// already left (and no idle call later).
+TEST_F(Lv2Host, TheMovesAnIdleCallFindsReachTheFormAsTheLatest)
+{
+    Ui ui(screen, Ambience);
+    shown(ui);
+    struct Release {
+        Ui& ui;
+        ~Release() { ui.button(false); }  // whatever fails, no button stays held for the next test
+    } release{ui};
+    ui.move(MixX, MixY);
+    ui.button(true);
+    ui.move(MixX - 10, MixY);
+    ASSERT_TRUE(ui.idleUntil([&] { return ui.c().writes.size() == 1; }));
+    // A quiet frame since that move: the next is due at once.
+    const auto quiet = std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+    ASSERT_TRUE(ui.idleUntil([&] { return std::chrono::steady_clock::now() > quiet; }));
+    for (int i = 1; i <= 5; ++i) ui.move(MixX - 10 - 20 * i, MixY);
+    // Two round trips: the server has written every event of the moves to
+    // the UI's connection before the second one answers (the idle calls
+    // below make one each).
+    XSync(screen.dpy, False);
+    ASSERT_TRUE(ui.idleUntil([&] { return ui.c().writes.size() >= 2; }));
+    ui.button(false);
+    ASSERT_TRUE(ui.idleUntil([&] { return released(ui); }));
+    const auto& writes = ui.c().writes;
+    ASSERT_EQ(writes.size(), 2u) << "the moves went one by one: " << writes[1].value << " first";
+    EXPECT_LT(writes[1].value, writes[0].value - 0.3f);
+}
+
 TEST_F(Lv2Host, KeysOnTheFocusedSliderWriteExactSteps)
 {
     Ui ui(screen, Ambience);
@@ -657,6 +689,46 @@ TEST_F(Lv2Host, AParentDestroyedBeforeIdleEndsTheUiNotTheHost)
         EXPECT_EQ(closed, 1) << "the UI did not notice its window was gone";
         EXPECT_EQ(ui.idle->idle(ui.handle), 1);
     }
+}
+
+// Two UIs of one bundle on two threads at once, as a host that runs each
+// plugin's UI on a thread of its own: each made in a parent window of its
+// thread's own connection, fed port events and idle calls, then its parent
+// destroyed under it until its idle call says it is closed, three times.
+// The UIs share the library's copy of everything a process shares (the text
+// engine, the class tables, the X error trap); neither disturbs the other
+// or the host, and the sanitizer build sees no fault.
+TEST_F(Lv2Host, TwoUisOnTwoThreadsAtOnce)
+{
+    std::atomic<int> failures{0};
+    const auto run = [&](int seed) {
+        Screen own;
+        if (!own.dpy) return void(++failures);
+        for (int round = 0; round < 3; ++round) {
+            const Window parent = own.parent(seed * 400, 0, 400, 400);
+            DirectUi ui(parent);
+            if (!ui.handle || !ui.idle) return void(++failures);
+            for (int i = 0; i < 50; ++i) {
+                const float v = 0.01f * float((i * 7 + seed) % 100);
+                ui.lib.d->port_event(ui.handle, MixPort, sizeof v, 0, &v);
+                if (ui.idle->idle(ui.handle) != 0) ++failures;
+            }
+            XDestroyWindow(own.dpy, parent);
+            XFlush(own.dpy);
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            int closed = 0;
+            while (closed == 0 && std::chrono::steady_clock::now() < end) {
+                closed = ui.idle->idle(ui.handle);
+                if (!closed) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+            if (closed != 1) ++failures;
+        }
+    };
+    std::thread a(run, 0);
+    std::thread b(run, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)

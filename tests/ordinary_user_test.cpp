@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,52 @@ TEST_F(AsAnOrdinaryUser, EverySaveRefusesAReadOnlyFile)
         EXPECT_NE(std::string(e.what()).find(Refused), std::string::npos) << e.what();
     }
     EXPECT_EQ(readFile(registry), before);
+}
+
+// The designer tells a read-only form (Qt's "is not writable": Retry,
+// Select New File, Cancel) from a folder it cannot write; from either, Save
+// As gets out, and the recovery copy finds a place of its own.
+TEST_F(AsAnOrdinaryUser, TheDesignerSaysWhyASaveIsRefusedAndSavesElsewhere)
+{
+    const auto kindOf = [](design::Session& s) {
+        try {
+            s.save();
+        } catch (const design::SaveError& e) {
+            return int(e.kind());
+        }
+        return -1;
+    };
+    const fs::path readOnly = form("read-only.form", 0444);
+    const std::string before = readFile(readOnly);
+    design::Session s(readOnly.string());
+    s.document().setTitle("Hall");
+    EXPECT_EQ(kindOf(s), int(design::SaveError::Kind::NotWritable));
+    EXPECT_EQ(readFile(readOnly), before);
+    ::chmod(readOnly.c_str(), 0644);  // Retry, once the user has made it writable
+    EXPECT_EQ(kindOf(s), -1);
+    EXPECT_EQ(readFile(readOnly), s.document().text());
+
+    const fs::path folder = dir / "locked";
+    fs::create_directory(folder);
+    const fs::path inside = folder / "screen.form";
+    fs::copy_file(Examples / "reverb.form", inside);
+    fs::last_write_time(inside, fs::last_write_time(inside) - std::chrono::hours(1));
+    ::chmod(folder.c_str(), 0555);
+    ::setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
+    {
+        design::Session locked(inside.string());
+        locked.document().setTitle("Room");
+        EXPECT_EQ(kindOf(locked), int(design::SaveError::Kind::Failed)) << "the folder, not the file";
+        ASSERT_TRUE(locked.tick(design::Session::Clock::now()));
+        EXPECT_EQ(locked.recoveryWritten(), design::Session::fallbackRecoveryPath(inside.string()));
+    }
+    design::Session later(inside.string());
+    EXPECT_EQ(later.offeredRecovery(), design::Session::fallbackRecoveryPath(inside.string()));
+    later.openRecovery();
+    later.saveAs((dir / "elsewhere.form").string());
+    EXPECT_EQ(form::readFormFile((dir / "elsewhere.form").string()).title, "Room");
+    ::unsetenv("XDG_STATE_HOME");
+    ::chmod(folder.c_str(), 0755);
 }
 
 }  // namespace

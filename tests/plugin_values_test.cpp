@@ -39,7 +39,8 @@ public:
         const form::FormDescription d = form::parseForm(form::formText(lv2ui::generateForm(plugin_)), "ui.form");
         form_ = std::make_unique<form::Form>(runtime_, d, "ui.form");
         bindings().setSampleRate(rate);
-        bindings().changed = [this](size_t i, double v) { sent.emplace_back(bindings().parameters()[i].symbol, v); };
+        changes_ = bindings().changed.connect(
+            [this](size_t i, double v) { sent.emplace_back(bindings().parameters()[i].symbol, v); });
         form_->show();
     }
 
@@ -93,6 +94,7 @@ private:
     lv2ui::PluginInfo plugin_;
     host::Runtime runtime_;
     std::unique_ptr<form::Form> form_;
+    host::Connection changes_;  // goes before the form
 };
 
 #define SKIP_IF_MISSING(screen)                                                                                        \

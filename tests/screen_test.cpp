@@ -303,7 +303,8 @@ TEST(ScreenInput, ButtonsBracketAGesture)
     form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
     Shown shown(screen);
     std::vector<std::pair<size_t, bool>> touches;
-    screen.bindings()->touch = [&](size_t i, bool begin) { touches.emplace_back(i, begin); };
+    const host::Connection heard =
+        screen.bindings()->touch.connect([&](size_t i, bool begin) { touches.emplace_back(i, begin); });
     const Rect track = placeOf(screen, *screen.form().find("Mix")->child("Slider11"));
     const int y = (track.top + track.bottom) / 2;
     screen.input(Input::press(1, track.left + 10, y));

@@ -47,7 +47,9 @@ fail() {
   [ -n "${TOVRA_KEEP_FAILED:-}" ] && cp -r "$work" "$TOVRA_KEEP_FAILED"
   local f
   for f in "$work"/*.out "$work"/*.err "$work"/*.log; do
-    [ -s "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }
+    # (A JACK server on a loaded machine reports every late cycle: those
+    # lines are counted, not shown, so that its other lines are seen.)
+    [ -s "$f" ] && { echo "--- $f"; grep -v " XRun = " "$f" | tail -n 40; summarise_xruns "$f"; }
   done
   exit 1
 }
@@ -90,14 +92,31 @@ start_xvfb() {
 }
 
 # A JACK server on its dummy driver (no sound card), under a name of this
-# test's own: its clients find it through JACK_DEFAULT_SERVER.
+# test's own: its clients find it through JACK_DEFAULT_SERVER; `jack` is its
+# pid. Its period is 1024 frames (21 ms): without real-time scheduling, on a
+# loaded machine, a short period is late every cycle. Its ports are few (a
+# server's shared memory holds a buffer for each it may have: 32 KiB each,
+# 64 MiB for the default 2048, all of a container's /dev/shm).
+jack=""
 start_jack() {
   need jackd jack_lsp
   export JACK_DEFAULT_SERVER="tovra-test-$$-$RANDOM"
-  export JACK_NO_AUDIO_RESERVATION=1
-  jackd --no-realtime -d dummy -r 48000 -p 256 >"$work/jackd.log" 2>&1 &
-  pids+=($!)
+  export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1  # a client never starts one of its own
+  jackd --no-realtime --port-max 128 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
+  jack=$!
+  pids+=("$jack")
   poll 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+}
+# Stops the JACK server and starts another (a new name, a new log section).
+restart_jack() {
+  stop "$jack"
+  echo "--- jackd restarted" >>"$work/jackd.log"
+  start_jack
+}
+summarise_xruns() {
+  local n
+  n=$(grep -c " XRun = " "$1" || true)
+  ((n == 0)) || echo "($n late cycles reported)"
 }
 
 # A session bus of the test's own; the accessibility bus starts on it when

@@ -14,6 +14,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 #include "host/value/Utf8.h"
@@ -59,22 +61,33 @@ namespace {
 // connection is read only in its calls.) A lost connection ends nothing: its
 // exit handler does nothing, and Xlib marks the display broken, so that every
 // later call on it returns at once.
+//
+// Xlib's handlers belong to the process, and views may run on several
+// threads at once (two plugin UIs of a host): the first trap of any thread
+// puts ours in and the last one out puts the host's back; each thread knows
+// the displays of its own calls, on which Xlib reports their errors.
 class Trap {
 public:
     explicit Trap(Display* d) : display_(d), outer_(current_)
     {
         if (outer_ && outer_->display_ == d) return;  // a call within a call of the view's
         current_ = this;
-        old_ = XSetErrorHandler(&Trap::error);
-        oldIo_ = XSetIOErrorHandler(&Trap::io);
+        const std::lock_guard hold(mutex_);
+        if (traps_++ == 0) {
+            old_ = XSetErrorHandler(&Trap::error);
+            oldIo_ = XSetIOErrorHandler(&Trap::io);
+        }
         installed_ = true;
     }
     ~Trap()
     {
         if (!installed_) return;
-        XSetErrorHandler(old_);
-        XSetIOErrorHandler(oldIo_);
         current_ = outer_;
+        const std::lock_guard hold(mutex_);
+        if (--traps_ == 0) {
+            XSetErrorHandler(old_);
+            XSetIOErrorHandler(oldIo_);
+        }
     }
     Trap(const Trap&) = delete;
     Trap& operator=(const Trap&) = delete;
@@ -84,42 +97,53 @@ public:
     static void forget(Display* d);
 
 private:
-    static int error(Display* d, XErrorEvent* e)
+    static bool ours(Display* d)
     {
         for (Trap* t = current_; t; t = t->outer_)
-            if (t->display_ == d) return 0;  // ours: an error of a request that answers is handled where it is made
-        return current_ && current_->old_ ? current_->old_(d, e) : 0;
+            if (t->display_ == d) return true;
+        return false;
+    }
+    static int error(Display* d, XErrorEvent* e)
+    {
+        if (ours(d)) return 0;  // an error of a request that answers is handled where it is made
+        const XErrorHandler old = old_;
+        return old ? old(d, e) : 0;
     }
     static int io(Display* d)
     {
-        for (Trap* t = current_; t; t = t->outer_)
-            if (t->display_ == d) {
-                lostDisplays().push_back(d);
-                return 0;
-            }
-        return current_ && current_->oldIo_ ? current_->oldIo_(d) : 0;
-    }
-    static std::vector<Display*>& lostDisplays()
-    {
-        static std::vector<Display*> lost;
-        return lost;
+        if (ours(d)) {
+            const std::lock_guard hold(mutex_);
+            lostDisplays_.push_back(d);
+            return 0;
+        }
+        const XIOErrorHandler old = oldIo_;
+        return old ? old(d) : 0;
     }
 
     Display* display_;
     Trap* outer_;
-    XErrorHandler old_ = nullptr;
-    XIOErrorHandler oldIo_ = nullptr;
     bool installed_ = false;
     static inline thread_local Trap* current_ = nullptr;
+    // Shared by every thread, under the mutex (the handlers read the old
+    // ones while a trap of theirs lives, so these do not change under them).
+    static inline std::mutex mutex_;
+    static inline int traps_ = 0;
+    static inline std::atomic<XErrorHandler> old_ = nullptr;
+    static inline std::atomic<XIOErrorHandler> oldIo_ = nullptr;
+    static inline std::vector<Display*> lostDisplays_;
 };
 
 bool Trap::lost(Display* d)
 {
-    const auto& l = lostDisplays();
-    return std::find(l.begin(), l.end(), d) != l.end();
+    const std::lock_guard hold(mutex_);
+    return std::find(lostDisplays_.begin(), lostDisplays_.end(), d) != lostDisplays_.end();
 }
 
-void Trap::forget(Display* d) { std::erase(lostDisplays(), d); }
+void Trap::forget(Display* d)
+{
+    const std::lock_guard hold(mutex_);
+    std::erase(lostDisplays_, d);
+}
 
 // SIGINT and SIGTERM close a top-level window as the window manager's close
 // does: the handler writes to a pipe that the loop waits on beside the display.
@@ -613,19 +637,30 @@ public:
 
     bool idle() override
     {
-        const Trap trap(display_);
         if (gone()) return false;
         advanceClock();
-        XFlush(display_);
+        // A call at rest (nothing came, nothing is held, due or asked for:
+        // the host's ticks while the UI is left alone) reads the connection
+        // once, through XCB, and calls nothing of Xlib's, so it sets no
+        // trap. Every call that makes requests flushes them before it
+        // returns, so none wait for the next.
+        Event e = next(true);
+        noteLoss();
+        if (gone()) return false;
+        if (!e && !move_ && !due_ && !settle_ && exposed_.empty()) {
+            screen_.idle(false);
+            if (!screen_.changed()) return true;
+            const Trap trap(display_);
+            show();
+            return !gone();
+        }
+        const Trap trap(display_);
         bool input = false;
-        while (!gone())
-            if (const Event e = next(true))
-                handle(*e), input = true;
-            else
-                break;
+        for (; e && !gone(); e = next(true)) handle(*e), input = true;
         noteLoss();
         if (gone()) return false;
         round(input);
+        XFlush(display_);
         return !gone();
     }
 
@@ -682,10 +717,11 @@ public:
     // second), the form gets the pointer's latest place and is shown once a
     // frame; the first move and the first change after a quiet frame come
     // at once. Presses, releases, keys and the pointer leaving are never
-    // held back or merged.
+    // held back or merged. The moves of one batch (all an idle call of the
+    // host's finds) are one: its last.
     //
     //   what comes                                what the view does
-    //   a move, a frame after the last one        delivers it
+    //   moves, a frame after the last one         delivers the last of the batch at its end
     //   a move within the frame                   holds it (a later one replaces it)
     //   a press, release, key, leaving            delivers the move held, then it
     //   the frame of the move held is over        delivers the move held
@@ -695,12 +731,18 @@ public:
 
 private:
     // After a batch of events: the move held once its frame is over, the
-    // screen's own work, a picture when one is due.
+    // screen's own work, then what is to be shown.
     void round(bool input)
     {
         batches_ += input;
         if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
         screen_.idle(input);
+        show();
+    }
+
+    // A picture when one is due, and the answer to a settle mark.
+    void show()
+    {
         if (screen_.changed() || !exposed_.empty()) changed();
         if (due_ && elapsedMs() - shownAt_ >= FrameMs) present();
         settled();
@@ -898,9 +940,9 @@ private:
         advanceClock();
         if (windowEvent(e) || windowOf(e) != window_) return;
         if (typeOf(e) == XCB_MOTION_NOTIFY) {
+            // Held: the round after the batch delivers its latest place.
             ++moves_;
             move_ = pointerInput(e);
-            if (elapsedMs() - movedAt_ >= FrameMs) deliverMove();
             return;
         }
         deliverMove();

@@ -1,10 +1,15 @@
 // Text engine: fontconfig picks the face, FreeType renders its glyphs, and
 // every resolved face keeps the glyphs it has rendered, so measuring or
 // drawing text seen before makes no FreeType call at all.
+//
+// There is one engine in a process, and screens on several threads use it:
+// each of the functions below holds the engine's lock while it runs, so
+// faces and glyphs are looked up, made and dropped by one thread at a time.
 #include "host/gfx/Text.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstddef>
@@ -12,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -32,7 +38,7 @@
 namespace host {
 namespace {
 
-uint64_t rasterised = 0;
+std::atomic<uint64_t> rasterised{0};
 
 struct Glyph {
     bool measured = false;  // the advance is known
@@ -64,6 +70,26 @@ struct Face {
     int strikePosition = 0, strikeThickness = 1;  // top row of the strikethrough, rows above the baseline
     std::array<Glyph, 128> ascii;                 // flat, as nearly all captions are ASCII
     std::unordered_map<char32_t, Glyph> other;    // node-based: references stay valid
+};
+
+// The engine's lock: one atomic exchange to take it and a store to give it
+// back when no other thread waits (the usual case: a call takes tens of
+// nanoseconds), a wait in the kernel when one does (a face being resolved
+// or a glyph rendered takes much longer).
+class EngineLock {
+public:
+    void lock()
+    {
+        while (held_.exchange(true, std::memory_order_acquire)) held_.wait(true, std::memory_order_relaxed);
+    }
+    void unlock()
+    {
+        held_.store(false, std::memory_order_release);
+        held_.notify_one();
+    }
+
+private:
+    std::atomic<bool> held_{false};
 };
 
 // One slot of the fast path from a StdFont to its face. The pointer and
@@ -100,6 +126,7 @@ constexpr const char* CacheConfig = "<?xml version=\"1.0\"?><fontconfig>"
 // sixty files and maps the caches of every font directory, is loaded only
 // for a name the first one lacks (with the fonts-wine fonts added to it).
 struct Engine {
+    EngineLock lock;  // held by every call into the engine
     FT_Library lib = nullptr;
     FcConfig* wine = nullptr;                                      // null when fonts-wine is not installed
     bool system = false;                                           // the system configuration is loaded
@@ -408,7 +435,7 @@ void load(Face& f, char32_t cp, Glyph& g, bool render)
         FT_Outline_EmboldenXY(&slot->outline, f.embolden, 0);
         FT_Outline_Translate(&slot->outline, f.embolden / 2, 0);
     }
-    ++rasterised;
+    rasterised.fetch_add(1, std::memory_order_relaxed);
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) return;  // a bitmap slot stays as it is
     const FT_Bitmap& bm = slot->bitmap;
     const bool mono = bm.pixel_mode == FT_PIXEL_MODE_MONO;
@@ -533,10 +560,15 @@ void band(Bitmap& target, const Rect& c, long long x0, long long x1, long long t
 
 }  // namespace
 
-TextMetrics textMetrics(const StdFont& font) { return faceFor(font).metrics; }
+TextMetrics textMetrics(const StdFont& font)
+{
+    const std::lock_guard hold(engine().lock);
+    return faceFor(font).metrics;
+}
 
 int textWidth(const StdFont& font, std::string_view utf8)
 {
+    const std::lock_guard hold(engine().lock);
     Face& f = faceFor(font);
     long long width = 0;
     decodeUtf8(utf8, [&](char32_t c) {
@@ -548,6 +580,7 @@ int textWidth(const StdFont& font, std::string_view utf8)
 
 void drawText(Bitmap& target, const Rect& clip, const StdFont& font, int x, int y, std::string_view utf8, uint32_t argb)
 {
+    const std::lock_guard hold(engine().lock);
     Face& f = faceFor(font);
     const Rect c = clip.intersected(target.bounds());
     const long long base = static_cast<long long>(y) + f.metrics.ascent;
@@ -574,8 +607,12 @@ void drawText(Bitmap& target, const Rect& clip, const StdFont& font, int x, int 
     if (font.Strikethrough()) band(target, c, x, pen, base - f.strikePosition, f.strikeThickness, argb);
 }
 
-std::string resolvedFontFile(const StdFont& font) { return faceFor(font).file; }
+std::string resolvedFontFile(const StdFont& font)
+{
+    const std::lock_guard hold(engine().lock);
+    return faceFor(font).file;
+}
 
-uint64_t glyphsRasterised() { return rasterised; }
+uint64_t glyphsRasterised() { return rasterised.load(std::memory_order_relaxed); }
 
 }  // namespace host

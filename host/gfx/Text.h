@@ -10,6 +10,9 @@
 // Metrics are whole pixels, as a desktop text API gives them: the advance
 // width is the sum of the hinted advances (no kerning), the line height the
 // rounded ascent plus the rounded descent.
+//
+// The functions may be called from several threads at once (screens on
+// threads of their own): the engine behind them takes one call at a time.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -62,9 +63,9 @@ struct MemberInfo {
 };
 
 struct EventInfo {
-    std::string_view name;
-    int id;
-    std::string_view help;
+    std::string_view name = {};
+    int id = 0;
+    std::string_view help = {};
 };
 
 // One design-time child of a composite control, restored from its settings
@@ -82,6 +83,20 @@ struct HandlerDesign {
     std::string_view child;
     int eventId;
     void (*handler)(UserControl& owner);
+};
+
+// What a class is to a screen reader. The accessibility tree has a row of
+// its own for each class of TovraCtl; a class of another library says it
+// here: its role by AT-SPI's name for it ("level bar", "slider", "push
+// button", "toggle button", "label", "image", "dial", "progress bar",
+// "check box", "panel"), the member whose text is its accessible name, and
+// for a value the members it is read from (a screen reader sets `value`
+// through its put): the value, its range, its grid (Gran: steps per unit)
+// and the text that reads it out. Left empty: an unnamed panel.
+struct AccessibleInfo {
+    std::string_view role = {};
+    std::optional<DISPID> name = {};
+    std::optional<DISPID> value = {}, min = {}, max = {}, gran = {}, valueText = {};
 };
 
 namespace detail {
@@ -104,8 +119,10 @@ struct ClassInfo {
     std::span<const HandlerDesign> handlers = {};
     // Finds the classes of the children (the library's catalogue).
     const ClassInfo* (*findClass)(std::string_view progId) = nullptr;
-    // The members by id in a table without collisions, made from the rows by
-    // the first call by id (left unset here).
+    AccessibleInfo accessible = {};
+    // The platform's own cache, which a class leaves unset: the members by
+    // id in a table without collisions, made from the rows by the first call
+    // by id.
     mutable std::atomic<const detail::DispatchIndex*> dispatchIndex{nullptr};
 };
 

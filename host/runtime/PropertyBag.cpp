@@ -3,6 +3,7 @@
 #include "host/gfx/Font.h"
 #include "host/gfx/Picture.h"
 #include "host/value/Error.h"
+#include "host/value/IgnoringCase.h"
 
 namespace host {
 

@@ -20,7 +20,6 @@
 
 #include "host/value/Error.h"
 #include "host/value/HashIndex.h"
-#include "host/value/IgnoringCase.h"  // keys match without regard to case
 #include "host/value/Variant.h"
 
 namespace host {
