@@ -147,12 +147,15 @@ def bypass():
 
 # Each key, and what Orca must say after it: the read-outs the screen shows,
 # the frame entered, Bypass as a toggle; Orca's own commands (Where Am I on
-# the keypad's Enter, the key echo of a letter the screen does not use).
+# the keypad's Enter, the key echo of a letter the screen does not use, flat
+# review on the keypad's minus and off again).
 # Where Am I at Reset is Orca's: Reset is not pressed (Size keeps 51 %).
 steps = [
     ("plus", ["51 %"]),
     ("KP_Enter", ["Size horizontal slider 51 % 51 percent"], "Where Am I"),
     ("x", ["x"], "key echo"),
+    ("KP_Subtract", ["Entering flat review", "horizontal slider 51 percent"], "flat review"),
+    ("KP_Subtract", ["Leaving flat review"], "flat review left"),
     ("Tab", ["Decay (s) horizontal slider 1.8 s", "1.8 s. + and - move it"]),
     ("plus", ["1.9 s"]),
     ("Tab", ["Pre-delay (ms) horizontal slider 20 ms"]),
