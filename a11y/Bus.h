@@ -97,7 +97,7 @@ public:
     // hangs costs one short wait, once.
     bool keyToListeners(const form::DeviceKey& key, bool& timedOut);
     bool hasKeyListeners() const { return !keyListeners_.empty() && !keysOff_; }
-    static constexpr int KeyWaitMs = 500;
+    static constexpr int KeyWaitMs = 1000;
 
 private:
     friend struct Handlers;

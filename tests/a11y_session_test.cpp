@@ -699,7 +699,7 @@ TEST(SessionOnABus, KeysGoToTheRegistryFirstWhileListenersAreRegisteredAndNotAft
     ASSERT_TRUE(until(true));
     registry.answers = false;
     EXPECT_FALSE(screen.interceptKey(deviceKey("x", 'x')));
-    EXPECT_NE(err.str().find("did not answer for a key within 500 ms"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("did not answer for a key within 1000 ms"), std::string::npos) << err.str();
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(reaches(deviceKey("x", 'x')));
     EXPECT_EQ(err.str().find("did not answer", err.str().find("did not answer") + 1), std::string::npos);
 }

@@ -663,7 +663,7 @@ os.kill(os.getpid(), signal.SIGSTOP)
     pyatspi.Registry.deregisterKeystrokeListener(on_key, mask=ALL_MASKS, kind=KINDS)
     # Its standard error says so, once.
     close_with_escape(hang, "TovraCtl", hang_err, "it", ["tovra show: a screen reader did not answer for a key "
-                                                         "within 500 ms; keys no longer go to it first"])
+                                                         "within 1000 ms; keys no longer go to it first"])
 else:
     hang.kill()
 
