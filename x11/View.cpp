@@ -224,6 +224,7 @@ enum AtomId {
     NetWmStateSkipTaskbar,
     TovraSettle,
     XSettingsSettings,
+    WmLocaleName,  // asked by XSetWMProperties: known beforehand, it takes no round trip of its own
     AtomCount
 };
 constexpr const char* AtomNames[AtomCount] = {
@@ -240,6 +241,7 @@ constexpr const char* AtomNames[AtomCount] = {
     "_NET_WM_STATE_SKIP_TASKBAR",
     "_TOVRA_SETTLE",
     "_XSETTINGS_SETTINGS",
+    "WM_LOCALE_NAME",
 };
 
 struct Atoms {
@@ -568,6 +570,7 @@ private:
         }
         shm_.shmaddr = image->data = static_cast<char*>(at);
         shm_.readOnly = False;
+        host::populate(at, size_t(image->bytes_per_line) * size_t(height_));
         // The server's answer to the attach, once: an error of it comes back
         // as an event of our queue, in order before the round trip's answer.
         const uint32_t attach = uint32_t(NextRequest(display_));
@@ -891,6 +894,8 @@ private:
             e = Event(read ? xcb_poll_for_event(xcb_) : xcb_poll_for_queued_event(xcb_));
         }
         if (e) canvas_->serverAt(e->full_sequence);
+        // Once the server is past the push of the whole frame, no exposure is older.
+        if (e && wholeAt_ && int32_t(e->full_sequence - *wholeAt_) >= 0) wholeAt_.reset();
         return e;
     }
 
@@ -946,7 +951,12 @@ private:
         ++pictures_;
         screen_.present(canvas_->frame(), all_, changed_);
         all_ = false;
-        canvas_->put(toPush(changed_, exposed_, canvas_->bounds()));
+        const std::vector<host::Rect> push = toPush(changed_, exposed_, canvas_->bounds());
+        const host::Rect whole = canvas_->bounds();
+        if (push.size() == 1 && push[0].left == whole.left && push[0].top == whole.top &&
+            push[0].right == whole.right && push[0].bottom == whole.bottom)
+            wholeAt_ = uint32_t(NextRequest(display_));
+        canvas_->put(push);
         exposed_.clear();
         // TOVRA_WINDOW_CHECK: every picture shown is the whole form composed afresh.
         if (check_)
@@ -986,6 +996,10 @@ private:
         if (windowOf(e) != window_) return false;
         switch (typeOf(e)) {
         case XCB_EXPOSE: {
+            // An exposure the server made before it took a push of the whole
+            // frame (a window mapped with no window manager, pushed at once)
+            // is drawn over already.
+            if (wholeAt_ && int32_t(e.full_sequence - *wholeAt_) < 0) return true;
             const auto& x = reinterpret_cast<const xcb_expose_event_t&>(e);
             exposed_.push_back({x.x, x.y, x.x + x.width, x.y + x.height});
             return true;
@@ -1275,6 +1289,7 @@ private:
     int shmCompletion_ = -1;
     std::optional<Canvas> canvas_;
     std::vector<host::Rect> changed_, exposed_;
+    std::optional<uint32_t> wholeAt_;  // the request of the last push of the whole frame
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     int64_t clock_ = 0;
     int64_t shownAt_ = -FrameMs;       // when the last picture was shown, milliseconds of the steady clock
