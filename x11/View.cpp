@@ -284,7 +284,8 @@ bool isError(const xcb_generic_event_t& e) { return e.response_type == 0; }
     case XCB_LEAVE_NOTIFY: return reinterpret_cast<const xcb_leave_notify_event_t&>(e).event;
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
-    case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_out_event_t&>(e).event;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t&>(e).event;
     case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t&>(e).window;
     case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(e).window;
     case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(e).window;
@@ -359,6 +360,18 @@ struct Place {
 
 constexpr long EventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                            KeyReleaseMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+
+// Whether a focus event gives the window the keyboard (true) or takes it
+// (false); nothing for one that changes neither: a keyboard grab's, or the
+// focus following the pointer (no window manager gave it: keys go wherever
+// the pointer is).
+std::optional<bool> keyboardFocus(const xcb_generic_event_t& e)
+{
+    const auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(e);
+    if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return std::nullopt;
+    if (f.detail == XCB_NOTIFY_DETAIL_INFERIOR || f.detail >= XCB_NOTIFY_DETAIL_POINTER) return std::nullopt;
+    return typeOf(e) == XCB_FOCUS_IN;
+}
 
 // A window in `parent` (the root: a top-level window) at its place; the
 // server fills what it shows of nothing yet with `back`.
@@ -1005,7 +1018,10 @@ private:
             destroyed_ = true;
             open_ = false;
             return true;
+        case XCB_FOCUS_IN:
         case XCB_FOCUS_OUT: {
+            if (const std::optional<bool> has = keyboardFocus(e)) screen_.keyboardFocus(*has);
+            if (typeOf(e) == XCB_FOCUS_IN) return true;
             // The keyboard gone elsewhere, or grabbed: a drag ends there.
             const auto& f = reinterpret_cast<const xcb_focus_out_event_t&>(e);
             // (Pointer details tell the window under the pointer of a focus
@@ -1085,8 +1101,10 @@ private:
             break;
         case XCB_KEY_PRESS: key(reinterpret_cast<const xcb_key_press_event_t&>(e)); break;
         case XCB_KEY_RELEASE: {
-            // The release of a key handed to the host goes there too.
+            // The listeners to the keyboard hear it; the release of a key
+            // handed to the host goes there too, whatever they do with it.
             const auto& k = reinterpret_cast<const xcb_key_release_event_t&>(e);
+            intercepted(k);
             if (forwarded_[k.detail]) forward(k, false);
             break;
         }
@@ -1094,8 +1112,18 @@ private:
         }
     }
 
+    // A key pressed or released goes to the screen's listener to the whole
+    // keyboard first; true when it took it.
+    bool intercepted(const xcb_key_press_event_t& e)
+    {
+        XKeyEvent xkey = keyEvent(display_, e);
+        const bool pressed = (e.response_type & 0x7F) == XCB_KEY_PRESS;
+        return screen_.interceptKey(Key(xkey).device(pressed, e.detail, e.time));
+    }
+
     void key(const xcb_key_press_event_t& e)
     {
+        if (intercepted(e)) return;  // a screen reader's command: neither the screen's nor the host's
         XKeyEvent xkey = keyEvent(display_, e);
         const Key k(xkey);
         // A window of its own closes on Ctrl+W, and on Escape once the focused control has seen it.
@@ -1348,10 +1376,13 @@ int Window::boxLoop(form::ViewedBox& box, ::Window window, Canvas& canvas)
                 if (const std::optional<form::Input> in = pointerInput(*e)) redraw |= box.input(*in);
                 break;
             case XCB_KEY_PRESS: {
-                XKeyEvent xkey = keyEvent(display_, reinterpret_cast<const xcb_key_press_event_t&>(*e));
+                const auto& k = reinterpret_cast<const xcb_key_press_event_t&>(*e);
+                if (intercepted(k)) break;
+                XKeyEvent xkey = keyEvent(display_, k);
                 Key(xkey).inputs([&](const form::Input& in) { redraw |= box.input(in); });
                 break;
             }
+            case XCB_KEY_RELEASE: intercepted(reinterpret_cast<const xcb_key_press_event_t&>(*e)); break;
             default: break;
             }
         }
