@@ -117,13 +117,15 @@ Value boundValue(const form::Bindings& b, size_t index)
     return v;
 }
 
-// A slider's description: what its read-out shows and the keys that move it.
-std::string sliderDescription(const Value& v, std::string_view keys)
+// A slider's description: what its read-out shows and the keys that move
+// it, its own and, for a slider bound to a parameter, the screen's.
+std::string sliderDescription(const Value& v, std::string_view keys, bool bound)
 {
     std::string d = v.readout ? v.text : std::string();
     if (!keys.empty()) {
         if (!d.empty()) d += ". ";
         d += std::string(keys) + " move it";
+        if (bound) d += ", " + std::string(form::boundSliderKeys());
     }
     return d;
 }
@@ -219,7 +221,7 @@ struct Builder {
         }
         if (n.role == Role::Slider) {
             n.states |= bit(State::Horizontal);
-            if (n.value) n.description = sliderDescription(*n.value, row.keys);
+            if (n.value) n.description = sliderDescription(*n.value, row.keys, n.bindings != nullptr);
         }
         n.action = latched ? row.latchedAction : row.action;
 

@@ -39,6 +39,11 @@ constexpr ScreenKey Keys[] = {
 };
 }  // namespace
 
+std::string_view boundSliderKeys()
+{
+    return "as do the arrows, Page Up and Page Down, Home and End; Enter types a value";
+}
+
 std::span<const ScreenKey> screenKeys() { return Keys; }
 
 bool Screen::moveFocus(bool backwards)

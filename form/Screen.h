@@ -93,6 +93,9 @@ struct ScreenKey {
     bool (*act)(Screen&);  // false: the key is not the screen's now, at the control that has the focus
 };
 std::span<const ScreenKey> screenKeys();
+// The table's keys that move a bound slider, and what Enter does there, as
+// a screen reader tells them after the control's own ("+ and -").
+std::string_view boundSliderKeys();  // "as do the arrows, Page Up and Page Down, Home and End; Enter types a value"
 
 // A click of the left button at the control's centre, as the mouse gives
 // one: a press, then a release while the control still takes input (a

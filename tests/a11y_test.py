@@ -571,7 +571,8 @@ if check(reverb_app is not None, "the reverb screen at scale 2 is on the bus"):
     check((value.currentValue, value.minimumValue, value.maximumValue) == (1.8, 0.1, 10),
           "Decay reads its parameter in seconds: 1.8 of 0.1..10 (%r)" % (
               (value.currentValue, value.minimumValue, value.maximumValue),))
-    check(attributes(decay).get("valuetext") == "1.8 s" and decay.description == "1.8 s. + and - move it",
+    check(attributes(decay).get("valuetext") == "1.8 s" and decay.description ==
+          "1.8 s. + and - move it, as do the arrows, Page Up and Page Down, Home and End; Enter types a value",
           "Decay's valuetext and description are its read-out (%r, %r)" % (
               attributes(decay).get("valuetext"), decay.description))
     check(Atspi.Value.set_current_value(decay, 3.0), "Decay set to 3.0 through the bus")

@@ -207,6 +207,10 @@ TEST_F(PanelTree, ExtentsAreThoseOfTheWindowAtItsScale)
     }
 }
 
+// What a bound slider's description tells beyond its own keys: the
+// screen's keys for it.
+constexpr const char* BoundKeys = ", as do the arrows, Page Up and Page Down, Home and End; Enter types a value";
+
 // The reverb screen: its sliders and Bypass are bound to parameters, its
 // sliders lie in the Room frame.
 struct ReverbTree : ::testing::Test {
@@ -252,7 +256,7 @@ TEST_F(ReverbTree, BoundSlidersHaveTheirParametersValueInItsUnits)
         EXPECT_NEAR(n.value->increment, c.increment, 1e-9);
         EXPECT_EQ(n.value->text, c.text);
         EXPECT_TRUE(n.value->readout);
-        EXPECT_EQ(n.description, std::string(c.text) + ". + and - move it");
+        EXPECT_EQ(n.description, std::string(c.text) + ". + and - move it" + BoundKeys);
     }
     EXPECT_EQ(nodeAt(t, "Bypass").role, a11y::Role::ToggleButton);
     EXPECT_EQ(nodeAt(t, "Bypass").action, a11y::Action::Click);
@@ -783,7 +787,7 @@ TEST(BusAnswers, ReadOutsAreValueTextAndALatchingButtonClicks)
         dbus_message_unref(m);
         return got;
     };
-    EXPECT_EQ(description("Decay.Slider11"), "1.8 s. + and - move it");
+    EXPECT_EQ(description("Decay.Slider11"), "1.8 s. + and - move it" + std::string(BoundKeys));
     EXPECT_EQ(property("Decay.Slider11", "org.a11y.atspi.Value", "Colour"), DBUS_ERROR_UNKNOWN_PROPERTY);
     EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetName", intArg(0)), "click");
     EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetDescription", intArg(0)),
