@@ -88,6 +88,10 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char*, const char*, LV2U
     }
 }
 
+// Every call below takes a null handle calmly: a host may go on calling
+// after the UI is gone (suil's GTK wrapper cleans the UI up when the host's
+// window is destroyed, and jalv.gtk3 then hands port events and idle calls
+// on to a null handle until it ends).
 void cleanup(LV2UI_Handle h) { delete static_cast<Ui*>(h); }
 
 // A value from the host: a control port's (a preset, automation, the
@@ -95,7 +99,7 @@ void cleanup(LV2UI_Handle h) { delete static_cast<Ui*>(h); }
 // level port's.
 void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t protocol, const void* buffer)
 {
-    if (protocol != 0 || size != sizeof(float)) return;
+    if (!h || protocol != 0 || size != sizeof(float)) return;
     Ui& ui = *static_cast<Ui*>(h);
     const float value = *static_cast<const float*>(buffer);
     try {
@@ -109,13 +113,13 @@ void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t protocol, 
 
 // Never waits: the events that came, a picture when one is due; 1 once the
 // window is gone.
-int idle(LV2UI_Handle h) { return static_cast<Ui*>(h)->screen.idle() ? 0 : 1; }
+int idle(LV2UI_Handle h) { return h && static_cast<Ui*>(h)->screen.idle() ? 0 : 1; }
 
 const LV2UI_Idle_Interface idleInterface{idle};
 
 // The host resized its window: the screen fills it.
 const LV2UI_Resize resizeInterface{nullptr, [](LV2UI_Feature_Handle h, int width, int height) {
-                                       static_cast<Ui*>(h)->screen.hostSized(width, height);
+                                       if (h) static_cast<Ui*>(h)->screen.hostSized(width, height);
                                        return 0;
                                    }};
 
