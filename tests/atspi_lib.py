@@ -1,6 +1,6 @@
-"""What the accessibility tests share (a11y_test.py, lv2_a11y_test.py): checks
-that print as they go, the client's main context run until something holds,
-and the tree on the bus as the text `tovra describe --accessibility` prints.
+"""What the accessibility tests of pyatspi share: checks that print as they
+go, the client's main context run until something holds, and the tree on
+the bus as the text `tovra describe --accessibility` prints.
 """
 
 import json
