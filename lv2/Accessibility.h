@@ -7,11 +7,11 @@
 //
 // The session starts at the first of the screen's idle rounds after this is
 // made (the host's first idle call after instantiate: the UI is shown by
-// then) and is pumped from each of them; it never waits on the bus and
-// starts no thread. It has a connection of its own to the bus, so each
-// instance of the UI is an application of its own, and it leaves the bus
-// when this goes (before the screen: the UI's cleanup). What the session
-// has to say (no bus to reach) goes to `log`, a line at a time.
+// then) and is pumped from each of them; it starts no thread. A round waits
+// on the bus only while a screen reader is asking: the questions that follow
+// the first are answered in the same round, for a few milliseconds at most. It has a connection of its own to the bus,
+// so each instance of the UI is an application of its own, and it leaves the bus when this goes (before the screen: the
+// UI's cleanup). What the session has to say (no bus to reach) goes to `log`, a line at a time.
 #pragma once
 
 #include <functional>
