@@ -64,6 +64,7 @@ void Bindings::bind(UserControl& c, size_t parameter, const BindableClass& cls)
     const size_t index = bound_.size();
     bound_.push_back({&c, parameter, &cls});
     parameterOf_.emplace(&c, parameter);
+    if (cls.as == BoundAs::Slider) sliders_.emplace(&c, parameter);
     configure(bound_.back());
     if (cls.changeEvent) c.connect(cls.changeEvent, [this, index] { fromControl(index); });
 }
@@ -161,16 +162,29 @@ bool Bindings::setSampleRate(double rate)
 
 void Bindings::reset()
 {
-    for (size_t i = 0; i < parameters_.size(); ++i) {
-        FormParameter& p = parameters_[i];
-        if (p.output) continue;
-        const double d = validValue(p, p.defaultValue);
-        if (d != p.value) {
-            p.value = d;
-            report(i);
-        }
-        apply(i);
+    for (size_t i = 0; i < parameters_.size(); ++i) choose(i, parameters_[i].defaultValue);
+}
+
+bool Bindings::choose(size_t index, double value)
+{
+    if (index >= parameters_.size() || !std::isfinite(value)) return false;
+    FormParameter& p = parameters_[index];
+    if (p.output) return false;
+    const double v = validValue(p, value);
+    if (v != p.value) {
+        p.value = v;
+        report(index);
     }
+    apply(index);
+    return true;
+}
+
+std::optional<Bindings::Slider> Bindings::sliderAt(const UserControl& w) const
+{
+    for (const UserControl* c = &w; c; c = c->owner())
+        if (const auto it = sliders_.find(c); it != sliders_.end())
+            return Slider{const_cast<UserControl*>(c), it->second};
+    return std::nullopt;
 }
 
 void Bindings::beginGesture() { gesture_ = true; }

@@ -74,6 +74,19 @@ public:
     bool set(size_t index, double value);
     // Every parameter to its default, reported like a change at a control.
     void reset();
+    // A value the user chose around a control (a step, a typed value, the
+    // default): made valid, put into the bound controls and reported like a
+    // change at a control. An output, which the user does not set, and an
+    // index out of range or a value that is not finite are refused (false).
+    bool choose(size_t index, double value);
+
+    // The control bound as a slider that `w` is, or is a part of (a
+    // labelled slider's slider, labels and frame), with its parameter.
+    struct Slider {
+        host::UserControl* control;
+        size_t parameter;
+    };
+    std::optional<Slider> sliderAt(const host::UserControl& w) const;
     // The host's sample rate (usableSampleRate), for the parameters given in
     // fractions of it: their ranges and values follow, nothing is reported.
     // An unusable rate is refused (false).
@@ -111,6 +124,7 @@ private:
     std::vector<FormParameter> parameters_;  // at the rate
     std::vector<Bound> bound_;
     std::unordered_map<const host::UserControl*, size_t> parameterOf_;
+    std::unordered_map<const host::UserControl*, size_t> sliders_;      // a bound slider's parameter
     std::vector<std::pair<std::string, std::string>> controlBindings_;  // name, parameter or "!reset"
     std::vector<bool> touched_;
     bool applying_ = false;  // puts of ours are under way: their events are not the user's

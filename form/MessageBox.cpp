@@ -165,6 +165,7 @@ bool MessageBox::input(const Input& in)
         default: break;
         }
         break;
+    case Input::Kind::Lost: down_ = look_ = -1; break;
     case Input::Kind::Leave:
     case Input::Kind::Wheel: break;
     }

@@ -1,6 +1,7 @@
 #include "form/ParameterMapping.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <numeric>
@@ -33,7 +34,8 @@ const BindableClass Bindable[] = {
      .step1 = dsp::Step1,
      .step10 = dsp::Step10,
      .readout = dsp::ValueText,
-     .changeEvent = dsp::UpdateValue},
+     .changeEvent = dsp::UpdateValue,
+     .keys = "+-"},
     {.cls = "Slider1",
      .as = BoundAs::Slider,
      .value = slider::Value,
@@ -42,14 +44,16 @@ const BindableClass Bindable[] = {
      .gran = slider::Gran,
      .step1 = slider::Step1,
      .step10 = slider::Step10,
-     .changeEvent = slider::UpdateValue},
+     .changeEvent = slider::UpdateValue,
+     .keys = "+-"},
     {.cls = "Label1", .as = BoundAs::Label, .readout = label::Caption},
     {.cls = "Button1",
      .as = BoundAs::Toggle,
      .value = button::Down,
      .latch = button::ToggleFlag,
      .changeEvent = button::Click,
-     .resets = true},
+     .resets = true,
+     .keys = "\r\x14"},  // Return, and Ctrl+T
 };
 
 }  // namespace
@@ -85,6 +89,12 @@ std::string bindableList()
         out += std::string(Bindable[i].latch ? "a latching " : "") + std::string(Bindable[i].cls);
     }
     return out;
+}
+
+bool actsOnKey(std::string_view cls, int16_t keyAscii)
+{
+    const BindableClass* c = bindableClass(cls);
+    return !c || (keyAscii > 0 && keyAscii < 256 && c->keys.find(char(keyAscii)) != std::string_view::npos);
 }
 
 // ---- Where a parameter's values lie on a slider -----------------------------------------
@@ -270,6 +280,120 @@ std::optional<double> valueFromOutside(const FormParameter& p, double v)
         v = v < 0 ? p.minimum : p.maximum;
     }
     return validValue(p, v);
+}
+
+// ---- What the user does around a slider ---------------------------------------------------
+
+double steppedValue(const FormParameter& p, double value, double steps, bool large)
+{
+    const MappingKind& kind = mappingOf(p);
+    const SliderRange r = kind.range(p);
+    const double step = large ? r.step10 : r.step1;
+    const double lo = std::min(r.min, r.max), hi = std::max(r.min, r.max);
+    const double place = std::clamp(kind.toSlider(p, value) + steps * step, lo, hi);
+    return validValue(p, kind.fromSlider(p, place));
+}
+
+std::string unitOf(const FormParameter& p)
+{
+    const std::string_view f = p.format;
+    size_t at = 0;
+    // Past the one conversion: its flags, width and precision, and its letter.
+    for (; at < f.size(); ++at) {
+        if (f[at] != '%') continue;
+        if (at + 1 < f.size() && f[at + 1] == '%') {
+            ++at;
+            continue;
+        }
+        at = f.find_first_of("fFeEgGdi", at);
+        break;
+    }
+    if (at >= f.size()) return {};
+    std::string unit;
+    for (size_t i = at + 1; i < f.size(); ++i) {
+        unit += f[i];
+        if (f[i] == '%' && i + 1 < f.size() && f[i + 1] == '%') ++i;
+    }
+    const size_t first = unit.find_first_not_of(' '), last = unit.find_last_not_of(' ');
+    return first == std::string::npos ? std::string() : unit.substr(first, last - first + 1);
+}
+
+namespace {
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    return s;
+}
+
+bool sameWord(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// The prefixes a unit may take, and what each multiplies by.
+struct Prefix {
+    std::string_view text;
+    double factor;
+};
+constexpr Prefix Prefixes[] = {{"p", 1e-12}, {"n", 1e-9}, {"u", 1e-6}, {"\u00B5", 1e-6},
+                               {"m", 1e-3},  {"k", 1e3},  {"M", 1e6},  {"G", 1e9}};
+
+// What `prefix` multiplies by (1 for none); 0 where it is no prefix.
+double prefixFactor(std::string_view prefix)
+{
+    if (prefix.empty()) return 1;
+    for (const Prefix& x : Prefixes)
+        if (x.text == prefix) return x.factor;
+    return 0;
+}
+
+// How many of the read-out's units `typed` is of: 1 for none or the unit
+// itself, else the typed prefix over the unit's own ("ms" typed for "s":
+// 0.001); 0 where `typed` is another unit.
+double unitFactor(std::string_view typed, std::string_view unit)
+{
+    if (typed.empty() || typed == unit) return 1;
+    if (unit.empty()) return 0;
+    // The unit as it is, and without a prefix of its own ("ms": "s" at 0.001).
+    struct Base {
+        std::string_view text;
+        double factor;
+    };
+    std::vector<Base> bases{{unit, 1}};
+    for (const Prefix& x : Prefixes)
+        if (unit.size() > x.text.size() && unit.starts_with(x.text))
+            bases.push_back({unit.substr(x.text.size()), x.factor});
+    for (const Base& b : bases)
+        if (typed.size() >= b.text.size() && typed.ends_with(b.text))
+            if (const double f = prefixFactor(typed.substr(0, typed.size() - b.text.size()))) return f / b.factor;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<double> typedValue(const FormParameter& p, std::string_view text)
+{
+    const std::string_view t = trimmed(text);
+    if (t.empty()) return std::nullopt;
+    for (const std::vector<ParameterLabel>* list : {&p.labels, &p.points})
+        for (const ParameterLabel& l : *list)
+            if (sameWord(trimmed(l.label), t)) return validValue(p, l.value);
+    if (p.toggled && (sameWord(t, "on") || sameWord(t, "off"))) return sameWord(t, "on") ? p.maximum : p.minimum;
+    std::string number(t.substr(t.starts_with('+') ? 1 : 0));
+    if (number.find('.') == std::string::npos)
+        if (const size_t comma = number.find(','); comma != std::string::npos) number[comma] = '.';
+    double v = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), v);
+    if (error != std::errc() || !std::isfinite(v)) return std::nullopt;
+    const double factor = unitFactor(trimmed(std::string_view(end, number.data() + number.size())), unitOf(p));
+    if (factor == 0 || p.scale == 0) return std::nullopt;
+    const double value = v * factor / p.scale;
+    if (!std::isfinite(value)) return std::nullopt;
+    return validValue(p, value);
 }
 
 // ---- The sample rate ---------------------------------------------------------------------

@@ -61,6 +61,9 @@ struct BindableClass {
     std::optional<host::DISPID> latch = {};
     int changeEvent = 0;  // after which the control's value is read (0: it only follows)
     bool resets = false;  // a push button of the class may reset every parameter
+    // The keys (KeyAscii) the class's own key handling does something with
+    // (a step, a click); any other key typed into it is left to the host.
+    std::string_view keys = {};
 };
 
 std::span<const BindableClass> bindableClasses();
@@ -73,6 +76,9 @@ const BindableClass* bindableClass(const host::ClassInfo& cls);
 bool bindingSets(const BindableClass& c, host::DISPID member);
 // "DSPSlider1, Slider1, Label1 and a latching Button1", for messages.
 std::string bindableList();
+// Whether a control of the class acts on a key (KeyAscii) typed into it:
+// one of the keys of its row; every key for a class without one.
+bool actsOnKey(std::string_view cls, int16_t keyAscii);
 
 // ---- Where a parameter's values lie on a slider -----------------------------------------
 
@@ -111,6 +117,25 @@ std::optional<double> valueFromOutside(const FormParameter& p, double v);
 
 // The middle of a and b, computed without overflow.
 double midpoint(double a, double b);
+
+// ---- What the user does around a slider ---------------------------------------------------
+
+// The value `steps` key steps along the slider from `value`: the slider's
+// Step1 each, or its Step10 with `large` (over the logarithm for a
+// logarithmic parameter, a label a step for an enumeration), made valid.
+double steppedValue(const FormParameter& p, double value, double steps, bool large = false);
+
+// The unit of a parameter's read-out: the text after the number of its
+// format ("s" of "%.1f s", "%" of "%.0f %%"); empty where it has none.
+std::string unitOf(const FormParameter& p);
+
+// The value a user means by typing `text` for `p`, made valid: one of its
+// labels (without regard to case), "on" or "off" for a toggled one, or a
+// number (the decimal point a point or a comma) in the read-out's terms:
+// with no unit or the read-out's ("1.8", "1.8 s"), or another prefix of it
+// ("20 ms" for a parameter shown in s, "2 kHz" for one in Hz). None where
+// the text says none of these (another unit, not a number).
+std::optional<double> typedValue(const FormParameter& p, std::string_view text);
 
 // ---- The sample rate ---------------------------------------------------------------------
 

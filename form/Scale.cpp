@@ -26,7 +26,7 @@ double xftDpi(std::string_view resources)
 
 }  // namespace
 
-int desktopScale(double asked, const char* gdkScale, std::string_view resources)
+int desktopScale(double asked, const char* gdkScale, std::string_view resources, int settings)
 {
     if (std::isfinite(asked) && asked >= 1) return int(std::min<double>(MaxScale, std::round(asked)));
     if (gdkScale && *gdkScale) {
@@ -35,6 +35,7 @@ int desktopScale(double asked, const char* gdkScale, std::string_view resources)
         const auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), n);
         if (error == std::errc() && end == s.data() + s.size() && n >= 1) return int(std::min<long>(n, MaxScale));
     }
+    if (settings >= 1) return std::min(settings, MaxScale);
     const double dpi = xftDpi(resources);
     if (std::isfinite(dpi) && dpi >= 192) return int(std::min<double>(MaxScale, dpi / 96));
     return 1;

@@ -16,10 +16,11 @@ constexpr int floorDiv(int a, int n) { return a >= 0 ? a / n : -((-(a + 1)) / n)
 
 // The scale from, in turn: `asked` (--scale, a host's ui:scaleFactor),
 // rounded, where it is a finite number of at least 1; GDK_SCALE, where it
-// is a whole number of at least 1; the Xft.dpi line of the X resource
-// database's text (192 and up is 2, 288 and up 3, ...); else 1. Never above
-// MaxScale.
-int desktopScale(double asked, const char* gdkScale, std::string_view resources);
+// is a whole number of at least 1; the desktop's settings (`settings`, its
+// window scaling factor, where it is at least 1); the Xft.dpi line of the X
+// resource database's text (192 and up is 2, 288 and up 3, ...); else 1.
+// Never above MaxScale.
+int desktopScale(double asked, const char* gdkScale, std::string_view resources, int settings = 0);
 
 // The pixels a screen holds for its frame at scale n beside the windows'
 // surfaces: the frame itself, and at scales above 1 the form's picture at

@@ -13,10 +13,41 @@
 //   bindings (the host's touch); keys through the screen's own keys first
 //   (screenKeys() below), then to the focused control as KeyAscii; the
 //   clock. Input says whether the screen used it: a key that neither the
-//   screen nor the focused control takes, and the wheel, are unused, for a
-//   view to hand back to its host. The modifiers held come with every input
-//   for the screen's own keys and gestures; the controls get pointer input
-//   as the desktop routes it;
+//   screen nor the focused control acts on (form/ParameterMapping.h's
+//   table), a chord with Ctrl or Alt that no screen key takes, and the
+//   wheel away from a bound slider are unused, for a view to hand back to
+//   its host. The modifiers held come with every input for the screen's
+//   own keys and gestures; the controls get pointer input as the desktop
+//   routes it;
+// - the gestures a user expects on every slider bound to a parameter,
+//   around the controls: they act through the bindings (the published
+//   Value), each one host gesture (touch begin and end around it), and a
+//   control's own handling of its keys and presses stays as it is:
+//
+//   input, over or on a bound slider     what the screen does
+//   two clicks of the left button         the parameter to its default (each click
+//     within 500 ms, without moving       within 3 pixels of its press, the second
+//                                         within 5 of the first); a press that drags
+//                                         is a drag
+//   the wheel                             a step (Step1) a notch, away from the user up
+//   Left, Down / Right, Up (focused)      a step down / up
+//   Page Down / Page Up (focused)         a large step (Step10) down / up
+//   Home / End (focused)                  the parameter's minimum / maximum
+//   Enter (focused), a right press        an edit field over the slider, its read-out
+//                                         selected; that press and key are kept from
+//                                         the control; Enter takes the typed value in
+//                                         the read-out's terms ("1.8 s", "1.8", "20 ms":
+//                                         typedValue), Escape or a press elsewhere
+//                                         closes it (the press takes what was typed);
+//                                         a text that says no value stays, shown in red
+//   Shift held during a drag              the positions handed to the slider move a
+//                                         tenth as far as the pointer
+//   the pointer resting 700 ms            a tooltip: the parameter's name and its
+//                                         read-out, until the pointer leaves, a press,
+//                                         a key
+//
+//   The edit field and the tooltip are drawn by the screen over the frame,
+//   in the form's font, and are no controls of the form;
 // - the scale: one reader of the desktop's (form/Scale.h), its frame within
 //   the runtime's surface budget (lowered, with a warning, where it would
 //   not fit);
@@ -29,11 +60,13 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "form/Bindings.h"
 #include "form/Damage.h"
 #include "form/Form.h"
 #include "form/View.h"
@@ -42,7 +75,6 @@
 
 namespace form {
 
-class Bindings;
 class Screen;
 
 // A key the screen takes whatever control has the focus: the key, the
@@ -53,7 +85,7 @@ class Screen;
 struct ScreenKey {
     Key key;
     uint8_t modifiers;
-    void (*act)(Screen&);
+    bool (*act)(Screen&);  // false: the key is not the screen's now (no bound slider focused)
 };
 std::span<const ScreenKey> screenKeys();
 
@@ -77,6 +109,7 @@ public:
     void askScale(double factor) { asked_ = factor; }
     // The frame at the scale, as chooseScale does it, with GDK_SCALE given.
     void chooseScale(const char* gdkScale, const std::string& resources);
+    void chooseScale(const char* gdkScale, const DisplayScale& display);
     // Shows the form without a view (none asks for a box, nothing is on the
     // display): for a frame of the caller's own.
     void show() { show(nullptr); }
@@ -87,7 +120,7 @@ public:
     const std::string& title() const override { return title_; }
     std::vector<uint32_t> icon(int& width, int& height) const override;
     uint32_t backColor() const override;
-    void chooseScale(const std::string& resources) override;
+    void chooseScale(const DisplayScale& display) override;
     int scale() const override { return scale_; }
     int width() const override { return form_->widthPixels() * scale_; }
     int height() const override { return form_->heightPixels() * scale_; }
@@ -97,6 +130,7 @@ public:
     long differences(const host::PixelView& frame) override;
     bool input(const Input& in) override;
     void advance(int64_t ms) override;
+    int64_t dueInMs() const override;
     std::vector<int> waitFds() const override;
     void idle(bool input) override;
 
@@ -124,14 +158,52 @@ public:
     host::Connection waitOn(int fd);
 
     // ---- What the screen's keys do ----------------------------------------------
-    void moveFocus(bool backwards);
+    // Each is false where it does nothing: no bound slider has the focus.
+    bool moveFocus(bool backwards);
+    bool stepFocused(double steps, bool large);
+    bool focusedToEnd(bool maximum);
+    bool editFocused();
+
+    // ---- What the screen draws over the frame ------------------------------------
+    // The edit field's text while one is open, and the tooltip's while one
+    // is shown (empty: none).
+    const std::string& editText() const;
+    const std::string& tooltipText() const;
+    static constexpr int64_t TooltipMs = 700;
 
 private:
     class Watcher;
+    struct Overlay;
+    struct Gestures;
     void started();
     int messageBox(std::string_view prompt, int style, std::string_view title);
     bool key(const Input& in);
     void pointer(host::PointerAction action, int16_t button, int x, int y);
+
+    // The gestures (Screen.cpp).
+    bool press(const Input& in);
+    bool release(const Input& in);
+    void move(const Input& in);
+    bool wheel(const Input& in);
+    void lose();
+    // The bound slider under a point of the form, or focused, that takes
+    // input (`toSet`: and whose parameter the user sets, not an output).
+    std::optional<Bindings::Slider> sliderUnder(int x, int y, bool toSet) const;
+    std::optional<Bindings::Slider> focusedSlider() const;
+    // A value the user chose for a parameter, as one gesture of its own
+    // unless a held button's is under way.
+    void choose(size_t parameter, double value);
+    void openEdit(const Bindings::Slider& s);
+    bool editKey(const Input& in);
+    // Closes the edit field, with `take` taking the value typed; with
+    // `stayIfRefused` a text that says no value keeps it open.
+    void closeEdit(bool take, bool stayIfRefused);
+    void hover(int x, int y);
+    std::string tooltipNow() const;
+    void showTooltip();
+    void hideTooltip();
+    void redraw(Overlay& o);
+    void drawOverlays(const host::PixelView& target, const host::Rect& r) const;
 
     host::Runtime runtime_;  // first: it outlives everything made on it
     std::unique_ptr<Form> form_;
@@ -145,6 +217,7 @@ private:
     std::vector<uint32_t> picture_;    // the form at 1×, at scales above 1
     std::vector<host::Rect> changed_;  // taken from the damage
     host::Subscribers<int> fds_;       // descriptors to wait on
+    std::unique_ptr<Gestures> gestures_;
     bool shown_ = false;
     std::vector<host::Connection> connections_;  // last: they go first
 };

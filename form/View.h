@@ -42,9 +42,11 @@ namespace mod {
 constexpr uint8_t Shift = 1, Control = 2, Alt = 4;
 }
 
-// One piece of input, in pixels of the frame.
+// One piece of input, in pixels of the frame. Lost: the view lost the
+// pointer (a grab broken, the keyboard gone, the window closing): every
+// button held is up, without a click, and a gesture under way ends.
 struct Input {
-    enum class Kind : uint8_t { Press, Release, Move, Leave, Wheel, Key };
+    enum class Kind : uint8_t { Press, Release, Move, Leave, Wheel, Key, Lost };
     Kind kind = Kind::Move;
     int16_t button = 0;               // Press, Release: 1 left, 2 right, 4 middle
     int x = 0, y = 0;                 // the pointer, pixels of the frame (outside it too)
@@ -57,6 +59,8 @@ struct Input {
     static Input release(int16_t b, int x, int y, uint8_t m = 0) { return {Kind::Release, b, x, y, m, 0, {}, 0}; }
     static Input move(int x, int y, uint8_t m = 0) { return {Kind::Move, 0, x, y, m, 0, {}, 0}; }
     static Input leave() { return {Kind::Leave, 0, -1, -1, 0, 0, {}, 0}; }
+    static Input lost() { return {Kind::Lost, 0, -1, -1, 0, 0, {}, 0}; }
+    static Input wheel(int steps, int x, int y, uint8_t m = 0) { return {Kind::Wheel, 0, x, y, m, steps, {}, 0}; }
     static Input typed(form::Key k, int16_t text, uint8_t m = 0) { return {Kind::Key, 0, 0, 0, m, 0, k, text}; }
 };
 
@@ -90,6 +94,13 @@ public:
     virtual bool runBox(ViewedBox& box) = 0;
 };
 
+// What a view's display and host say of the scale.
+struct DisplayScale {
+    std::string resources;  // the X resource database's text (Xft.dpi)
+    int settings = 0;       // the desktop's settings (XSETTINGS Gdk/WindowScalingFactor); 0: none
+    int hostUnit = 0;       // pixels of the display in a unit of the sizes the host takes; 0: not known
+};
+
 // The screen as its view sees it.
 class ViewedScreen {
 public:
@@ -99,11 +110,12 @@ public:
     virtual std::vector<uint32_t> icon(int& width, int& height) const = 0;
     virtual uint32_t backColor() const = 0;  // the form's, an opaque pixel
 
-    // The scale, chosen once before the first showing: the one asked for
-    // (--scale, a host's factor), else the desktop's (GDK_SCALE, else Xft.dpi
-    // from `resources`, the X resource database's text), within the limit
-    // and the surface budget.
-    virtual void chooseScale(const std::string& resources) = 0;
+    // The scale, chosen before the first showing: the one asked for
+    // (--scale, a host's factor), else the desktop's (GDK_SCALE, else the
+    // desktop's settings, else Xft.dpi), and at least the host's unit,
+    // within the limit and the surface budget. Chosen again when the host's
+    // unit becomes known, the frame is of the new size.
+    virtual void chooseScale(const DisplayScale& display) = 0;
     virtual int scale() const = 0;
     // The frame: the form's size in pixels times the scale.
     virtual int width() const = 0;
@@ -123,8 +135,12 @@ public:
     // Input in pixels of the frame; true when the screen used it (a key
     // that neither it nor the focused control takes is unused).
     virtual bool input(const Input& in) = 0;
-    // The clock (double clicks): milliseconds since the last call.
+    // The clock (double clicks, a tooltip's delay): milliseconds since the
+    // last call.
     virtual void advance(int64_t ms) = 0;
+    // Milliseconds of the clock until the screen changes by itself (a
+    // tooltip due), for a view that waits; -1: nothing is due.
+    virtual int64_t dueInMs() const = 0;
 
     // Work of the program's own beside the display (the accessibility bus):
     // descriptors to wait on, and the work, after each batch of input

@@ -129,17 +129,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         case 2: screen.input(Input::typed(form::Key::Char, int16_t(in.byte()))); break;
         case 3: {
-            static constexpr form::Key named[] = {form::Key::Tab,  form::Key::Return, form::Key::Escape,
-                                                  form::Key::Left, form::Key::Home,   form::Key::PageDown};
+            static constexpr form::Key named[] = {form::Key::Tab,   form::Key::Return,    form::Key::Escape,
+                                                  form::Key::Left,  form::Key::Home,      form::Key::PageDown,
+                                                  form::Key::Right, form::Key::End,       form::Key::PageUp,
+                                                  form::Key::Up,    form::Key::BackSpace, form::Key::Space};
             const uint8_t b = in.byte();
             screen.input(Input::typed(named[b % std::size(named)], b % 2 ? 9 : 0, uint8_t((b >> 3) % 8)));
             break;
         }
         case 4: screen.advance(in.byte() * 10); break;
-        case 5:
-            screen.input(in.byte() % 2 ? Input::leave()
-                                       : Input{Input::Kind::Wheel, 0, in.byte(), in.byte(), 0, 1, {}, 0});
+        case 5: {
+            const uint8_t b = in.byte();
+            const int x = int(in.byte()) * 2 * scale - 20, y = int(in.byte()) * 2 * scale - 20;
+            screen.input(b % 3 == 0   ? Input::leave()
+                         : b % 3 == 1 ? Input::lost()
+                                      : Input::wheel(int(b >> 2) - 32, x, y, uint8_t(b % 8)));
             break;
+        }
         case 6: screen.idle(in.byte() % 2); break;
         case 7:
             screen.present(host::PixelView::of(frame), false, pushed);

@@ -10,7 +10,9 @@
 // library, so two bundles' UIs never share it).
 //
 // Features: ui:parent (required: the UI embeds), urid:map (for log and
-// options), log:log (messages; standard error without it), ui:resize,
+// options), log:log (messages; standard error without it), ui:resize (the
+// frame's size asked in the host's units, x11/View.h; and the host's
+// resizing of its window, which the UI fills, as the extension ui:resize),
 // ui:touch, ui:portMap, options with ui:scaleFactor (rounded to a whole
 // factor; else the desktop's, as the screen reads it). The UI runs from
 // the host's idle calls (ui:idleInterface), which never wait: each handles
@@ -282,7 +284,9 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
             logger.error(std::string(e.what()) + ": the UI is not made");
             return nullptr;
         }
-        if (f.resize) f.resize->ui_resize(f.resize->handle, screen.width(), screen.height());
+        // The host's window takes the frame's size, in the host's units.
+        if (const LV2UI_Resize* r = f.resize)
+            screen.askHostForSize([r](int w, int h) { r->ui_resize(r->handle, w, h); });
         *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(screen.window()));
         screen.idle();
         ui->accessibility =
@@ -319,9 +323,16 @@ int idle(LV2UI_Handle h)
 
 const LV2UI_Idle_Interface idleInterface{&idle};
 
+// The host's window resized by the host (ui:resize the other way): the UI fills it.
+const LV2UI_Resize resizeInterface{nullptr, [](LV2UI_Feature_Handle h, int width, int height) {
+                                       if (h) static_cast<Ui*>(h)->core->screen().hostSized(width, height);
+                                       return 0;
+                                   }};
+
 const void* extensionData(const char* uri)
 {
     if (uri && !std::strcmp(uri, LV2_UI__idleInterface)) return &idleInterface;
+    if (uri && !std::strcmp(uri, LV2_UI__resize)) return &resizeInterface;
     return nullptr;
 }
 

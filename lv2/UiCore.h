@@ -73,8 +73,10 @@ private:
     std::vector<std::optional<uint32_t>> portOf_;           // by parameter
     std::vector<std::pair<uint32_t, size_t>> parameterOf_;  // port, parameter
     std::set<std::pair<uint32_t, Fault>> logged_;
-    std::unique_ptr<tovra::Screen> screen_;
+    // The connections outlive the screen: a gesture under way when the UI
+    // goes ends as its window goes, and the host hears that end.
     std::vector<tovra::Connection> connections_;
+    std::unique_ptr<tovra::Screen> screen_;
 };
 
 }  // namespace lv2ui

@@ -44,6 +44,42 @@ TEST(Desktop, SecondPressWithin500MsOfTheFirstIsADoubleClick)
     }
 }
 
+// Only a class that asks for double clicks (its catalogue lists DblClick)
+// gets one; every other window gets a second quick press as a press: a
+// latching button clicked twice within 100 ms flips twice, a slider dragged
+// again 300 ms after a drag moves again.
+TEST(Desktop, ASecondQuickPressIsAPressForAClassThatAsksForNoDoubleClicks)
+{
+    struct Case {
+        const char* setup;  // makes `w`
+        const char* press;  // a press and release, made twice 100 ms apart
+        const char* check;  // a get after the second
+        std::string lines;  // what the second press and release print, and the get
+    };
+    const Case cases[] = {
+        {"new w TovraCtl.Label1\n", "pointer w down 1 10 10\npointer w up 1 10 10\n", "", "event w DblClick\nok\nok\n"},
+        {"new w TovraCtl.Gradient1\n", "pointer w down 1 10 10\npointer w up 1 10 10\n", "",
+         "event w DblClick\nok\nok\n"},
+        {"new w TovraCtl.Button1\nput w.ToggleFlag True\n", "pointer w down 1 10 10\npointer w up 1 10 10\n",
+         "get w.Down\n",
+         "changed w Down\npaint w\npaint w\nevent w Click\nok\nrelease w\npaint w\nevent w Click\nok\n"
+         "value Boolean False\n"},
+        // Dragged from 100 to 130 twice: 30 of the track's 323 pixels for 100, 9 each time.
+        {"new w TovraCtl.Slider1\n",
+         "pointer w move 0 100 10\npointer w down 1 100 10\npointer w move 1 130 10\npointer w up 1 130 10\n",
+         "get w.Value\n",
+         "ok\nok\npaint w\nevent w Change\nevent w UpdateValue\nok\nrelease w\npaint w\npaint w\ncapture w\nok\n"
+         "value Single 18\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setup);
+        Session s;
+        s.run(c.setup);
+        s.run(std::string(c.press) + "wait 100\n");
+        EXPECT_EQ(s.run(std::string(c.press) + c.check), c.lines);
+    }
+}
+
 TEST(Desktop, AButtonPressedElsewhereIsHeldWhenThePointerEnters)
 {
     // Pressed outside every window or on the disabled Button11, then moved

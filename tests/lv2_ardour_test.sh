@@ -8,7 +8,7 @@
 # session. The session automates Size (a ramp from 25 % to 50 % over the
 # first second, played back).
 #
-#   lv2_ardour_test.sh TOVRA EXAMPLES [SHOTS_DIR]
+#   lv2_ardour_test.sh [--scale 2] TOVRA EXAMPLES [SHOTS_DIR]
 #
 # 0. Ardour opens the plugin's window with our UI, whose read-outs are
 #    the session's values (Size at its automation's start), each what
@@ -23,18 +23,28 @@
 #    automation moves Size, and the read-out follows to 50 %; Space again
 #    stops it, and back at the start (Home) the read-out shows 25 %.
 # 4. A drag on Mix pressed right after a click on it (as quick as a double
-#    click): does it write the port?
+#    click) writes the port.
 # 5. Space with our UI holding the keyboard focus, and once the plugin's
-#    window has it back: does Ardour's transport start, as it did in 0?
+#    window has it back, starts Ardour's transport, as it did in 0.
 # 6. The area of the window beyond the form, at Ardour's size and after a
-#    resize: the form's back colour, or black?
+#    resize, is the form's back colour.
 # 7. The plugin's window closed (as by a window manager's close button)
-#    during a drag: Ardour frees the UI and goes on; is the host's touch
-#    left open?
+#    during a drag: Ardour frees the UI and goes on, and the UI ends the
+#    host's touch it began.
 #
-# Checks 4 to 7 are where our UI still differs from what a user expects:
-# they are known faults (known_faults below, `check` in lv2_host_lib.sh),
-# reported without failing the test until they are fixed.
+# With --scale 2, Ardour runs at its own scale of 200 % (its font scale in
+# its settings, which it tells the UI as ui:scaleFactor), and the test
+# checks what a scale changes instead:
+# S1. The UI shows the session's values with every pixel of the form a
+#     2 x 2 block (`tovra render --scale 2`, pixel for pixel), in a plugin
+#     window that holds it at that size and not much taller.
+# S2. A drag on Mix at its place at scale 2 writes the mix port.
+# S3. The plugin's window made larger: the area beyond the form at scale 2
+#     is the form's back colour.
+#
+# A check our UI does not pass yet is named in known_faults below (`check`
+# in lv2_host_lib.sh): reported without failing the test until it is
+# fixed. There are none now.
 #
 # What the UI and Ardour say to each other is read from the host tap
 # (lv2_host_tap.cpp, between Ardour and suil). With SHOTS_DIR, pictures of
@@ -42,6 +52,8 @@
 # id. Exits 77 (skipped) when Ardour, a tool or the plugin is missing.
 set -euo pipefail
 
+ui_scale=1
+[ "${1:-}" != --scale ] || { ui_scale=$2 && shift 2; }
 tovra=$1
 examples=$2
 shots=${3:-}
@@ -49,12 +61,14 @@ shots=${3:-}
 source "$(dirname "$0")/xvfb_lib.sh"
 source "$(dirname "$0")/lv2_host_lib.sh"
 need ardour
+((ui_scale == 1 || ui_scale == 2)) || fail "--scale takes 1 or 2, not $ui_scale"
+form_height=$((form_height * ui_scale))  # our UI's window is found by it
 # Ardour's major version names its Lua interpreter and its settings.
 lua=$(compgen -c ardour | grep -xE 'ardour[0-9]+-lua' | sort -V | tail -n1)
 [ -n "$lua" ] || { echo "SKIPPED: no ardourN-lua beside ardour (Debian's ardour package has it)"; exit 77; }
 major=${lua//[!0-9]/}
 
-known_faults=(drag-after-click keys-reach-host window-filled touch-closed)
+known_faults=()
 keep_shot() { [ -z "$shots" ] || import -window root "$shots/ardour-$1.png"; }
 [ -z "$shots" ] || mkdir -p "$shots"
 started=$SECONDS
@@ -70,6 +84,15 @@ mkdir -p "$settings" "$HOME"
 cat >"$settings/instant.xml" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
 <instant><no-memory-warning/></instant>
+EOF
+# Ardour's scale: its font scale, 1024 times the percentage.
+cat >"$settings/ui_config" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <UI>
+    <Option name="font-scale" value="$((1024 * 100 * ui_scale))"/>
+  </UI>
+</Ardour>
 EOF
 cat >"$settings/config" <<'EOF'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -133,6 +156,45 @@ plugin_window=$(windows "$plugin_title")
 await_ui 60
 shown=$SECONDS
 tap_has "instantiate $ui" || fail "Ardour did not make our UI"
+
+if ((ui_scale == 2)); then
+  # ---- S1. The session's values at scale 2, in a window of that size:
+  # Size's read-out, and the form below Size (Ardour's automation puts Size
+  # at 0.2514, whose thumb lies a pixel from 0.25's).
+  readout_pictures "size 0.25 hf_damp 0.7 mix 0.9 output 0.5"
+  "$tovra" render "$work/expected.form" --scale 2 -o "$work/want2.png" >/dev/null || fail "tovra render --scale 2"
+  below_size=720x$((650 - 2 * slider_top[hf_damp]))+0+$((2 * slider_top[hf_damp]))
+  size_readout=180x32+500+$((2 * (slider_top[size] + 4)))
+  convert "$work/want2.png" -crop "$below_size" +repage "$work/want-below.png"
+  convert "$work/want2.png" -crop "$size_readout" +repage "$work/want-size.png"
+  at_scale_2() { shows "$uiwin" "$work/want-below.png" "$below_size" && shows "$uiwin" "$work/want-size.png" "$size_readout"; }
+  settle_ui
+  poll 20 at_scale_2 || {
+    [ -z "$shots" ] || shot "$uiwin" "$shots/ardour-scale2-shown.png"
+    fail "at scale 2 the UI is not the form at scale 2 ($(differing "$work/shows.png" "$work/want-below.png") pixels differ below Size)"
+  }
+  read -r pw ph < <(size_of "$plugin_window")
+  ((ph < 650 + 200)) || fail "at scale 2 Ardour's plugin window is ${pw}x$ph for a 720x650 UI"
+  keep_shot scale2
+  # ---- S2. A drag on Mix (at 90 %) at its place at scale 2.
+  from=$(($(tap_count) + 1))
+  x=$((2 * 274)) y=$((2 * (slider_top[mix] + 32)))
+  xdotool mousemove --window "$uiwin" "$x" "$y" mousedown 1 mousemove --window "$uiwin" $((x - 100)) "$y" \
+    mousemove --window "$uiwin" $((x - 200)) "$y" mouseup 1
+  settle_ui
+  mix=$(dragged_value mix "$from" 0 0.85)
+  # ---- S3. A larger window, filled.
+  ui_size=$(size_of "$uiwin")
+  xdotool windowsize "$plugin_window" 1000 900
+  grown() { [ "$(size_of "$uiwin")" != "$ui_size" ]; }
+  poll 10 grown || fail "our UI's window kept its size when Ardour's plugin window grew"
+  settle_ui
+  form_width=720
+  filled || fail "at scale 2, resized to $(size_of "$uiwin" | tr ' ' x), our UI does not show the area beyond the form in the form's back colour"
+  grep -i "TovraCtl UI" "$work/host.log" && fail "the UI logged a problem"
+  echo "Ardour test at scale 2 passed: the UI at 720x650 in a plugin window of ${pw}x$ph, the drag wrote mix $mix, a larger window filled, all done in $((SECONDS - started)) s"
+  exit 0
+fi
 keep_shot 0-open
 
 # Ardour saves the session (Ctrl+S in its window); SYMBOL VALUE... are what
@@ -233,7 +295,7 @@ settle_ui
 check keys-reach-host "Space typed while our UI has the keyboard focus starts Ardour's transport" space_rolls
 check keys-reach-host "Space typed once the plugin's window has the keyboard focus back starts Ardour's transport" \
   space_rolls "$plugin_window"
-expect_readouts "size 0.25 hf_damp 0.7 mix 0.9 output 0.5"
+expect_readouts "size 0.25 hf_damp 0.7 mix $value_now output 0.5"
 
 # ---- 6. The window beyond the form: Ardour makes it wider than the form,
 # and a user may make it larger still.

@@ -49,7 +49,7 @@ start_host() {
   tap="$work/tap.log"
   : >"$tap"
   TOVRA_WINDOW_CHECK=1 TOVRA_HOST_TAP="$tap" LD_PRELOAD="$tap_module" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "$@" >"$work/host.log" 2>&1 &
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" in_jack "$@" >"$work/host.log" 2>&1 &
   host=$!
   pids+=("$host")
 }

@@ -48,6 +48,7 @@
 #include "form/Bindings.h"
 #include "form/Form.h"
 #include "host/runtime/Runtime.h"
+#include "host/value/Color.h"
 #include "lv2/Bundle.h"
 #include "support.h"
 
@@ -98,9 +99,12 @@ struct Controller {
                          return LV2_URID(u.size());
                      }};
     LV2_Log_Log log{this, &logPrintf, &logVprintf};
+    std::function<void(int, int)> answer;  // the host laying its window out to a size asked
     LV2UI_Resize resize{this, [](LV2UI_Feature_Handle h, int w, int hh) {
-                            static_cast<Controller*>(h)->width = w;
-                            static_cast<Controller*>(h)->height = hh;
+                            auto* self = static_cast<Controller*>(h);
+                            self->width = w;
+                            self->height = hh;
+                            if (self->answer) self->answer(w, hh);
                             return 0;
                         }};
 
@@ -252,7 +256,7 @@ public:
     }
     ~Ui()
     {
-        suil_instance_free(instance_);
+        cleanup();
         suil_host_free(host_);
         if (parent_) XDestroyWindow(screen_.dpy, parent_);
         XSync(screen_.dpy, False);
@@ -264,7 +268,26 @@ public:
         XSync(screen_.dpy, False);
         parent_ = 0;
     }
-    int idleOnce() { return closed_ = idle_->idle(suil_instance_get_handle(instance_)); }
+    int idleOnce() { return instance_ ? closed_ = idle_->idle(suil_instance_get_handle(instance_)) : 1; }
+    // The host's cleanup of the UI, now.
+    void cleanup()
+    {
+        if (instance_) suil_instance_free(instance_);
+        instance_ = nullptr;
+    }
+    Window parent() const { return parent_; }
+    void resizeParent(int w, int h)
+    {
+        XResizeWindow(screen_.dpy, parent_, unsigned(w), unsigned(h));
+        XFlush(screen_.dpy);
+    }
+    // The host telling the UI its window's new size (the UI's ui:resize).
+    void hostSays(int w, int h)
+    {
+        const auto* r = static_cast<const LV2UI_Resize*>(suil_instance_extension_data(instance_, LV2_UI__resize));
+        ASSERT_NE(r, nullptr);
+        r->ui_resize(suil_instance_get_handle(instance_), w, h);
+    }
     Ui(const Ui&) = delete;
     Ui& operator=(const Ui&) = delete;
 
@@ -529,6 +552,137 @@ TEST_F(Lv2Host, TwoInstancesAtOnceEachWithItsOwnState)
     a.idleOnce();
     EXPECT_TRUE(a.c().writes.empty());
     EXPECT_FALSE(b.c().writes.empty());
+}
+
+// A key that neither the screen nor the focused control uses goes on to the
+// host's window, press and release, as a host's own keys (Space runs a
+// transport): a chord too. One the slider takes stays with the UI. The
+// host's window asks for none of X's key events, as GTK 3's and Qt's,
+// which read keys through XInput 2: the keys reach the program that made it.
+TEST_F(Lv2Host, KeysTheUiDoesNotUseGoOnToTheHostsWindow)
+{
+    Ui ui(screen, Ambience);
+    shown(ui);
+    std::vector<std::pair<int, KeySym>> got;  // KeyPress or KeyRelease, and the key
+    const auto heard = [&](size_t n) {
+        while (XPending(screen.dpy)) {
+            XEvent e;
+            XNextEvent(screen.dpy, &e);
+            if ((e.type == KeyPress || e.type == KeyRelease) && e.xkey.window == ui.parent() && e.xkey.send_event)
+                got.emplace_back(e.type, XLookupKeysym(&e.xkey, 0));
+        }
+        return got.size() >= n;
+    };
+    ui.click(MixX, MixY);
+    ASSERT_TRUE(ui.idleUntil([&] {
+        Window w;
+        int revert;
+        XGetInputFocus(screen.dpy, &w, &revert);
+        return w == ui.window();
+    }));
+    ui.key(XK_space);
+    ASSERT_TRUE(ui.idleUntil([&] { return heard(2); }));
+    EXPECT_EQ(got, (std::vector<std::pair<int, KeySym>>{{KeyPress, XK_space}, {KeyRelease, XK_space}}));
+    // The slider's own key: a step written, nothing for the host.
+    got.clear();
+    ui.key(XK_minus);
+    ASSERT_TRUE(ui.idleUntil([&] { return !ui.c().writes.empty(); }));
+    ui.key(XK_a);
+    ASSERT_TRUE(ui.idleUntil([&] { return heard(2); }));
+    EXPECT_EQ(got, (std::vector<std::pair<int, KeySym>>{{KeyPress, XK_a}, {KeyRelease, XK_a}}));
+    EXPECT_EQ(ui.c().writes.size(), 1u);
+}
+
+// Closing the host's window, or the UI, during a drag ends the host's
+// gesture: a touch begin has its end, with no release ever coming.
+TEST_F(Lv2Host, AGestureUnderWayEndsWhenTheUiGoesOrItsWindowIsHidden)
+{
+    enum How { Cleanup, Hidden, Destroyed };
+    for (const How how : {Cleanup, Hidden, Destroyed}) {
+        SCOPED_TRACE(how);
+        Ui ui(screen, Ambience);
+        shown(ui);
+        ui.move(MixX, MixY);
+        ui.button(true);
+        ui.move(MixX - 40, MixY);
+        ASSERT_TRUE(ui.idleUntil([&] { return !ui.c().writes.empty(); }));
+        ASSERT_EQ(ui.c().touches, (std::vector<std::pair<uint32_t, bool>>{{MixPort, true}}));
+        if (how == Cleanup) {
+            ui.cleanup();
+        } else if (how == Hidden) {
+            XUnmapWindow(screen.dpy, ui.parent());
+            EXPECT_TRUE(ui.idleUntil([&] { return released(ui); }));
+        } else {
+            ui.destroyParent();
+            EXPECT_TRUE(ui.idleUntil([&] { return ui.closed(); }));
+        }
+        EXPECT_EQ(ui.c().touches, (std::vector<std::pair<uint32_t, bool>>{{MixPort, true}, {MixPort, false}}));
+        ui.button(false);
+        XSync(screen.dpy, False);
+    }
+}
+
+// A second drag right after the first writes too: a slider's class asks
+// for no double clicks, so its second quick press is a press.
+TEST_F(Lv2Host, ADragRightAfterADragWrites)
+{
+    Ui ui(screen, Ambience);
+    shown(ui);
+    ui.drag(MixX, MixY, MixX - 60);
+    ASSERT_TRUE(ui.idleUntil([&] { return released(ui); }));
+    const size_t first = ui.c().writes.size();
+    const float at = ui.c().writes.back().value;
+    ui.drag(MixX - 60, MixY, MixX - 120);
+    ASSERT_TRUE(ui.idleUntil([&] { return ui.c().touches.size() == 4 && released(ui); }));
+    ASSERT_GT(ui.c().writes.size(), first);
+    EXPECT_LT(ui.c().writes.back().value, at);
+}
+
+// A host's window larger than the form (Ardour's is as wide as its toolbar,
+// and a user makes it larger still) is filled: the form at the top left,
+// the form's back colour beyond it; also when the host tells the UI its new
+// size (ui:resize, the UI's side).
+TEST_F(Lv2Host, AHostsWindowLargerThanTheFormIsFilledWithItsBackColour)
+{
+    Ui ui(screen, Ambience);
+    // As Ardour does: the size asked, and the toolbar's width more.
+    ui.c().answer = [&](int w, int h) {
+        XResizeWindow(screen.dpy, ui.parent(), unsigned(w + 32), unsigned(h));
+        XFlush(screen.dpy);
+    };
+    ui.resizeParent(360 + 32, 325);  // the answer to the size the UI asked while it was made
+    int w, h;
+    const std::vector<uint32_t> form = expected(Bundles / "ambience.lv2", {}, w, h);
+    const uint32_t back =
+        host::toPixel(form::readFormFile((Bundles / "ambience.lv2" / "ui.form").string()).backColor) & 0xFFFFFF;
+    // The UI's window is width × height at the top left of the host's, and
+    // what shows of it (the part within the host's, shown × shown) is the form,
+    // and beyond it the form's back colour.
+    const auto filled = [&](int width, int height, int shownW = 0, int shownH = 0) {
+        Window root;
+        int x, y;
+        unsigned ww, wh, border, depth;
+        if (!XGetGeometry(screen.dpy, ui.window(), &root, &x, &y, &ww, &wh, &border, &depth)) return false;
+        if (x != 0 || y != 0 || int(ww) != width || int(wh) != height) return false;
+        const int sw = shownW ? shownW : width, sh = shownH ? shownH : height;
+        const std::vector<uint32_t> all = ui.pixels(sw, sh);
+        for (int yy = 0; yy < sh; ++yy)
+            for (int xx = 0; xx < sw; ++xx) {
+                const uint32_t p = all[size_t(yy) * size_t(sw) + size_t(xx)];
+                if (p != (xx < w && yy < h ? form[size_t(yy) * size_t(w) + size_t(xx)] : back)) return false;
+            }
+        return true;
+    };
+    EXPECT_TRUE(ui.idleUntil([&] { return filled(392, 325); }));
+    ui.resizeParent(500, 420);  // the user's
+    EXPECT_TRUE(ui.idleUntil([&] { return filled(500, 420); }));
+    ui.resizeParent(640, 480);
+    ui.hostSays(640, 480);  // and the host's ui:resize, told the UI
+    EXPECT_TRUE(ui.idleUntil([&] { return filled(640, 480); }));
+    // A window the host makes smaller than the form still holds the form,
+    // of which the host shows a part.
+    ui.resizeParent(200, 100);
+    EXPECT_TRUE(ui.idleUntil([&] { return filled(360, 325, 200, 100); }));
 }
 
 // Hosts may destroy their window before the UI's cleanup: the UI's window
@@ -1068,46 +1222,130 @@ TEST_F(Lv2Host, TheHostsSampleRateTurnsFractionsOfItIntoHz)
     fs::remove_all(dir);
 }
 
-TEST_F(Lv2Host, TheHostsScaleFactorReplicatesEachPixel)
+// The desktop's settings as an XSETTINGS manager publishes them (GNOME's
+// settings daemon): a window of the test's own owns the screen's selection
+// and holds a theme's name and the window scaling factor in its property,
+// until the owner goes.
+struct XSettingsOwner {
+    Display* dpy;
+    Window w = 0;
+    XSettingsOwner(Display* d, int32_t scale) : dpy(d)
+    {
+        std::vector<uint8_t> bytes{0, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0};  // LSB first, serial 1, 2 settings
+        const auto number = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) bytes.push_back(uint8_t(v >> (8 * i)));
+        };
+        const auto text = [&](std::string_view s) {
+            bytes.insert(bytes.end(), s.begin(), s.end());
+            while (bytes.size() % 4) bytes.push_back(0);
+        };
+        bytes.insert(bytes.end(), {1, 0});  // a string first
+        number(13, 2);
+        text("Net/ThemeName");
+        number(0, 4);
+        number(7, 4);
+        text("Adwaita");
+        bytes.insert(bytes.end(), {0, 0});  // then the integer
+        number(23, 2);
+        text("Gdk/WindowScalingFactor");
+        number(0, 4);
+        number(uint32_t(scale), 4);
+        w = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 0, 0, 1, 1, 0, 0, 0);
+        const Atom settings = XInternAtom(dpy, "_XSETTINGS_SETTINGS", False);
+        XChangeProperty(dpy, w, settings, settings, 8, PropModeReplace, bytes.data(), int(bytes.size()));
+        XSetSelectionOwner(dpy, XInternAtom(dpy, "_XSETTINGS_S0", False), w, CurrentTime);
+        XSync(dpy, False);
+    }
+    ~XSettingsOwner()
+    {
+        XDestroyWindow(dpy, w);  // the selection goes with it
+        XSync(dpy, False);
+    }
+    XSettingsOwner(const XSettingsOwner&) = delete;
+    XSettingsOwner& operator=(const XSettingsOwner&) = delete;
+};
+
+// The scale, whoever says it: the host's ui:scaleFactor, the desktop's
+// settings (XSETTINGS), or the host itself, whose window takes the size
+// asked in units of its own (GTK and Qt count logical pixels at their
+// scale, jalv.gtk3 at GDK_SCALE=2). Every pixel is then a 2 × 2 block, the
+// host's window is the frame's size, as many of its units as it counts,
+// and a host counting pixels is asked for the frame's size in pixels.
+TEST_F(Lv2Host, TheScaleOfTheHostOrTheDesktopReplicatesEachPixel)
 {
+    struct Case {
+        const char* what;
+        float factor;        // ui:scaleFactor; 0: none
+        int settings;        // the desktop's XSETTINGS Gdk/WindowScalingFactor; 0: no manager
+        int unit;            // pixels a unit of the host's window sizes
+        int scale;           // what the UI shows
+        int askedW, askedH;  // the size it asks for last
+    };
+    const Case cases[] = {
+        {"the host's scale factor, a host counting pixels", 2, 0, 1, 2, 720, 650},
+        {"the desktop's settings, a host counting pixels", 0, 2, 1, 2, 720, 650},
+        {"the desktop's settings, a host counting units of 2", 0, 2, 2, 2, 360, 325},
+        {"no factor: a host counting units of 2 (QT_SCALE_FACTOR=2)", 0, 0, 2, 2, 360, 325},
+        {"nothing scaled", 0, 0, 1, 1, 360, 325},
+    };
     const fs::path bundle = Bundles / "ambience.lv2";
-    Direct lib(bundle);
-    ASSERT_TRUE(lib.d);
-    Controller ctl;
-    const Window parent = screen.parent(0, 0, 800, 700);
-    const float two = 2;
-    const LV2_URID scaleKey = ctl.map.map(ctl.map.handle, LV2_UI__scaleFactor);
-    const LV2_URID floatType = ctl.map.map(ctl.map.handle, LV2_ATOM__Float);
-    const LV2_Options_Option options[] = {{LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof two, floatType, &two},
-                                          {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
-    const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
-    const LV2_Feature mapF{LV2_URID__map, &ctl.map};
-    const LV2_Feature resizeF{LV2_UI__resize, &ctl.resize};
-    const LV2_Feature optionsF{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
-    const LV2_Feature* features[] = {&parentF, &mapF, &resizeF, &optionsF, nullptr};
-    LV2UI_Widget widget = nullptr;
-    LV2UI_Handle h = lib.d->instantiate(
-        lib.d, Ambience.c_str(), bundle.c_str(), [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
-        &ctl, &widget, features);
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(ctl.width, 720);
-    EXPECT_EQ(ctl.height, 650);
-    auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
     int w, hh;
     const std::vector<uint32_t> one = expected(bundle, {}, w, hh);
-    std::vector<uint32_t> want;
-    for (int y = 0; y < 650; ++y)
-        for (int x = 0; x < 720; ++x) want.push_back(one[size_t(y / 2) * size_t(w) + size_t(x / 2)]);
-    size_t wrong = 0;
-    idleFor(
-        screen.dpy, [&] { idle->idle(h); },
-        [&] {
-            return (wrong = differing(pixelsOf(screen.dpy, Window(reinterpret_cast<uintptr_t>(widget)), 720, 650),
-                                      want)) == 0;
-        });
-    EXPECT_EQ(wrong, 0u);
-    lib.d->cleanup(h);
-    XDestroyWindow(screen.dpy, parent);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<XSettingsOwner> owner;
+        if (c.settings) owner.emplace(screen.dpy, c.settings);
+        Direct lib(bundle);
+        ASSERT_TRUE(lib.d);
+        Controller ctl;
+        const Window parent = screen.parent(0, 0, 200, 200);
+        // The host lays its window out to the size asked, in its units.
+        ctl.answer = [&](int aw, int ah) {
+            XResizeWindow(screen.dpy, parent, unsigned(aw * c.unit), unsigned(ah * c.unit));
+            XFlush(screen.dpy);
+        };
+        const LV2_URID scaleKey = ctl.map.map(ctl.map.handle, LV2_UI__scaleFactor);
+        const LV2_URID floatType = ctl.map.map(ctl.map.handle, LV2_ATOM__Float);
+        const LV2_Options_Option options[] = {
+            {LV2_OPTIONS_INSTANCE, 0, scaleKey, sizeof c.factor, floatType, &c.factor},
+            {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
+        const LV2_Feature parentF{LV2_UI__parent, reinterpret_cast<void*>(parent)};
+        const LV2_Feature mapF{LV2_URID__map, &ctl.map};
+        const LV2_Feature resizeF{LV2_UI__resize, &ctl.resize};
+        const LV2_Feature optionsF{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
+        std::vector<const LV2_Feature*> features{&parentF, &mapF, &resizeF};
+        if (c.factor) features.push_back(&optionsF);
+        features.push_back(nullptr);
+        LV2UI_Widget widget = nullptr;
+        LV2UI_Handle h = lib.d->instantiate(
+            lib.d, Ambience.c_str(), bundle.c_str(), [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {},
+            &ctl, &widget, features.data());
+        ASSERT_NE(h, nullptr);
+        auto idle = static_cast<const LV2UI_Idle_Interface*>(lib.d->extension_data(LV2_UI__idleInterface));
+        const int fw = 360 * c.scale, fh = 325 * c.scale;
+        std::vector<uint32_t> want;
+        for (int y = 0; y < fh; ++y)
+            for (int x = 0; x < fw; ++x) want.push_back(one[size_t(y / c.scale) * size_t(w) + size_t(x / c.scale)]);
+        size_t wrong = 0;
+        const Window ui = Window(reinterpret_cast<uintptr_t>(widget));
+        idleFor(
+            screen.dpy, [&] { idle->idle(h); },
+            [&] {
+                return ctl.width == c.askedW && ctl.height == c.askedH &&
+                       (wrong = differing(pixelsOf(screen.dpy, ui, fw, fh), want)) == 0;
+            });
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(ctl.width, c.askedW);
+        EXPECT_EQ(ctl.height, c.askedH);
+        Window root;
+        int x, y;
+        unsigned pw, ph, border, depth;
+        XGetGeometry(screen.dpy, parent, &root, &x, &y, &pw, &ph, &border, &depth);
+        EXPECT_EQ(int(pw), fw) << "the host's window is the frame's size";
+        EXPECT_EQ(int(ph), fh);
+        lib.d->cleanup(h);
+        XDestroyWindow(screen.dpy, parent);
+    }
 }
 
 // ---- Forms made from a plugin's ports ---------------------------------------------------

@@ -32,9 +32,9 @@
 #    drag: jalv ends well (status 0), having freed the UI, with no gesture
 #    left open and nothing logged by the UI.
 #
-# Checks 4 to 6 are where our UI still differs from what a user expects:
-# they are known faults (known_faults below, `check` in lv2_host_lib.sh),
-# reported without failing the test until they are fixed.
+# A check our UI does not pass yet is named in known_faults below (`check`
+# in lv2_host_lib.sh): reported without failing the test until it is
+# fixed. There are none now.
 #
 # What the UI wrote is read from the host tap (lv2_host_tap.cpp), between
 # jalv and suil: jalv.qt5 saves no state. With SHOT.png, the screen after
@@ -72,7 +72,7 @@ qt5)
   ;;
 esac
 need "${command[0]}"
-known_faults=(drag-after-click keys-reach-host window-filled)
+known_faults=()
 
 # A preset of this test's own, on the LV2 path with our bundle.
 mkdir -p "$work/lv2/test-presets.lv2"

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,93 @@ TEST(ParameterMapping, ReadOutsAndNumbers)
     EXPECT_EQ(form::numberText(-2.5), "-2.5");
     EXPECT_EQ(form::numberText(123456789), "1.23457e+08");
     EXPECT_EQ(form::numberText(INFINITY), "inf");
+}
+
+// A value typed for a parameter, in the terms of its read-out.
+TEST(ParameterMapping, TypedValuesInTheReadOutsTerms)
+{
+    const FormParameter decay = parameter(0.1, 10, [](FormParameter& p) {
+        p.format = "%.1f s";
+        p.logarithmic = true;
+    });
+    const FormParameter delay = parameter(0, 200, [](FormParameter& p) { p.format = "%.0f ms"; });
+    const FormParameter freq = parameter(20, 20000, [](FormParameter& p) { p.format = "%.0f Hz"; });
+    const FormParameter mix = parameter(0, 1, [](FormParameter& p) {
+        p.format = "%.0f %%";
+        p.scale = 100;  // shown as a percentage
+    });
+    const FormParameter gain = parameter(-24, 24, [](FormParameter& p) { p.format = "%+.1f dB"; });
+    const FormParameter bypass = parameter(0, 1, [](FormParameter& p) { p.toggled = true; });
+    const FormParameter plain = parameter(0, 10);
+    struct Case {
+        const FormParameter& p;
+        const char* typed;
+        std::optional<double> value;
+    };
+    const Case cases[] = {
+        {decay, "1.8 s", 1.8},
+        {decay, "1.8", 1.8},
+        {decay, " 1.8s ", 1.8},
+        {decay, "2500 ms", 2.5},
+        {decay, "2,5", 2.5},
+        {decay, "+2.5", 2.5},
+        {decay, "20 s", 10},  // as far as it goes
+        {decay, "20 Hz", std::nullopt},
+        {decay, "1.8 S", std::nullopt},  // another unit
+        {decay, "fast", std::nullopt},
+        {decay, "", std::nullopt},
+        {decay, "inf", std::nullopt},
+        {decay, "1e400", std::nullopt},
+        {delay, "20 ms", 20},
+        {delay, "0.05 s", 50},
+        {delay, "20", 20},
+        {freq, "2 kHz", 2000},
+        {freq, "1.5k", std::nullopt},  // a prefix alone is no unit
+        {freq, "0.5 MHz", 20000},
+        {freq, "100000 mHz", 100},
+        {mix, "30 %", 0.3},
+        {mix, "30%", 0.3},
+        {mix, "30", 0.3},
+        {gain, "-3 dB", -3},
+        {gain, "-3", -3},
+        {gain, "3 B", std::nullopt},
+        {bypass, "on", 1},
+        {bypass, "OFF", 0},
+        {bypass, "1", 1},
+        {comboModel(), "small radio speaker", 0.33333333},
+        {comboModel(), "0.4", 0.33333333},
+        {plain, "4.5", 4.5},
+        {plain, "4.5 s", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<double> v = form::typedValue(c.p, c.typed);
+        ASSERT_EQ(v.has_value(), c.value.has_value()) << c.p.format << " \"" << c.typed << "\"";
+        if (v) {
+            EXPECT_NEAR(*v, *c.value, 1e-9) << c.p.format << " \"" << c.typed << "\"";
+        }
+    }
+    EXPECT_EQ(form::unitOf(decay), "s");
+    EXPECT_EQ(form::unitOf(mix), "%");
+    EXPECT_EQ(form::unitOf(plain), "");
+    EXPECT_EQ(form::unitOf(parameter(0, 1, [](FormParameter& p) { p.format = "%%%.1f%% wet"; })), "% wet");
+}
+
+// Steps along a slider: Step1 or Step10 of its mapping, made valid, over
+// the logarithm and over an enumeration's labels too.
+TEST(ParameterMapping, StepsAlongTheSlider)
+{
+    const FormParameter decay = parameter(0.1, 10, [](FormParameter& p) { p.logarithmic = true; });
+    const FormParameter size = parameter(0, 100, [](FormParameter& p) { p.integer = true; });
+    EXPECT_NEAR(form::steppedValue(decay, 1, 1), std::pow(100.0, 0.01), 1e-6);
+    EXPECT_NEAR(form::steppedValue(decay, 1, -1, true), std::pow(100.0, -0.1), 1e-6);
+    EXPECT_EQ(form::steppedValue(size, 50, 1), 51);
+    EXPECT_EQ(form::steppedValue(size, 50, 1, true), 60);
+    EXPECT_EQ(form::steppedValue(size, 99, 3), 100);
+    EXPECT_EQ(form::steppedValue(size, 1, -3), 0);
+    // mda Combo's models, a label a step in the order of their values.
+    EXPECT_NEAR(form::steppedValue(comboModel(), 0.16666666, 1), 0.33333333, 1e-9);
+    EXPECT_EQ(form::steppedValue(comboModel(), 0.16666666, -1), 0);
+    EXPECT_EQ(form::steppedValue(comboModel(), 1, 1), 1);
 }
 
 // Each row of the bindable classes names a class of the catalogue and only

@@ -10,9 +10,11 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/Subcommands.h"
@@ -185,6 +187,17 @@ TEST(ScreenApi, AParametersUnitIsWhatItsReadOutShowsAfterTheNumber)
 
 // ---- Values and gestures ---------------------------------------------------------------------
 
+// A point on the Mix slider's track of the reverb screen, near its left.
+std::pair<int, int> onMix(tovra::Screen& screen)
+{
+    const host::UserControl& track = *tovra::core::of(screen).form().find("Mix")->child("Slider11");
+    int x = 0, y = 0;
+    int64_t px = 0, py = 0;
+    host::Desktop::origin(track, x, y);
+    tovra::core::of(screen).runtime().desktop().placeOf(track, px, py);
+    return {x + int(px) + 10, y + int(py) + track.image().height() / 2};
+}
+
 struct Reverb : ::testing::Test {
     tovra::Screen screen{tovra::Form::read(Examples + "/reverb.form")};
     std::vector<std::string> heard;  // "mix 42" for a value, "+mix" / "-mix" for a gesture's start and end
@@ -199,16 +212,11 @@ struct Reverb : ::testing::Test {
 
     Reverb() { screen.present(frame.frame, true); }
 
+    std::pair<int, int> onMix() { return ::onMix(screen); }
     // A drag of the Mix slider's track by dx pixels, from its left.
     void dragMix(int dx)
     {
-        const host::UserControl& track = *tovra::core::of(screen).form().find("Mix")->child("Slider11");
-        int x = 0, y = 0;
-        int64_t px = 0, py = 0;
-        host::Desktop::origin(track, x, y);
-        tovra::core::of(screen).runtime().desktop().placeOf(track, px, py);
-        x += int(px) + 10;
-        y += int(py) + track.image().height() / 2;
+        const auto [x, y] = onMix();
         screen.input(Input::move(x, y));
         screen.input(Input::press(1, x, y));
         screen.input(Input::move(x + dx, y));
@@ -255,6 +263,45 @@ TEST_F(Reverb, TheUsersValuesComeOutBracketedByTheGesture)
     screen.advance(1000);  // a drag of its own, not the second press of a double one
     dragMix(-40);
     EXPECT_EQ(heard, (std::vector<std::string>{"+mix", "-mix"}));
+}
+
+// The wheel on a bound slider steps it, one gesture a notch; the pointer
+// lost during a drag ends the drag and its gesture.
+TEST_F(Reverb, TheWheelStepsASliderAndALostPointerEndsTheGesture)
+{
+    const auto [x, y] = onMix();
+    EXPECT_TRUE(screen.input(Input::wheel(1, x, y)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"+mix", "mix 31", "-mix"}));
+    heard.clear();
+    screen.input(Input::move(x, y));
+    screen.input(Input::press(1, x, y));
+    screen.input(Input::move(x + 40, y));
+    ASSERT_GE(heard.size(), 2u);
+    EXPECT_EQ(heard.front(), "+mix");
+    screen.input(Input::lost());
+    EXPECT_EQ(heard.back(), "-mix");
+    const double after = screen.value(*screen.find("mix"));
+    screen.input(Input::move(x + 90, y));
+    EXPECT_EQ(screen.value(*screen.find("mix")), after) << "no drag goes on";
+}
+
+// A screen that goes during a drag (a plugin UI cleaned up) ends the
+// gesture under way, in pixels as in a window.
+TEST(ScreenApi, AScreenThatGoesDuringADragEndsItsGesture)
+{
+    std::vector<std::pair<size_t, bool>> heard;
+    auto screen = std::make_unique<tovra::Screen>(tovra::Form::read(Examples + "/reverb.form"));
+    const size_t mix = *screen->find("mix");
+    const tovra::Connection c = screen->gesture.connect([&](size_t p, bool begins) { heard.emplace_back(p, begins); });
+    Pixels frame(*screen);
+    screen->present(frame.frame, true);
+    const auto [x, y] = onMix(*screen);
+    screen->input(Input::move(x, y));
+    screen->input(Input::press(1, x, y));
+    screen->input(Input::move(x + 40, y));
+    ASSERT_EQ(heard, (std::vector<std::pair<size_t, bool>>{{mix, true}}));
+    screen.reset();
+    EXPECT_EQ(heard, (std::vector<std::pair<size_t, bool>>{{mix, true}, {mix, false}}));
 }
 
 TEST_F(Reverb, ThePixelsOfTheCallersOwnFollowTheInput)

@@ -3,6 +3,8 @@
 // the message box's look and behaviour, and its icon.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <span>
@@ -219,15 +221,22 @@ TEST(ScreenInput, TheScreensKeysFirstThenTheFocusedControl)
     EXPECT_TRUE(screen.input(Input::typed(Key::Tab, 9, form::mod::Shift)));
     EXPECT_EQ(desktop.focus(), first);
     EXPECT_EQ(focus.size(), 3u);
-    // A key that types nothing the controls take is the host's.
-    EXPECT_FALSE(screen.input(Input::typed(Key::Left, 0)));
+    // A key that the focused slider does nothing with is the host's, and so
+    // is the wheel away from a bound slider.
+    EXPECT_FALSE(screen.input(Input::typed(Key::Space, 32)));
+    EXPECT_FALSE(screen.input(Input::typed(Key::Char, 'a')));
     EXPECT_FALSE(screen.input(Input{Input::Kind::Wheel, 0, 10, 10, 0, 1, {}, 0}));
     // One the focused slider takes steps it.
     const double before = screen.bindings()->value(*screen.bindings()->find("size"));
     EXPECT_TRUE(screen.input(Input::typed(Key::Char, '+')));
     EXPECT_GT(screen.bindings()->value(*screen.bindings()->find("size")), before);
-    std::span<const form::ScreenKey> keys = form::screenKeys();
-    EXPECT_EQ(keys.size(), 2u);
+    // The screen's keys: Tab both ways, and the bound slider's steps, ends and edit field.
+    std::vector<std::pair<Key, uint8_t>> rows;
+    for (const form::ScreenKey& k : form::screenKeys()) rows.emplace_back(k.key, k.modifiers);
+    for (const Key k : {Key::Left, Key::Right, Key::Up, Key::Down, Key::PageUp, Key::PageDown, Key::Home, Key::End,
+                        Key::Return, Key::Tab})
+        EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<Key, uint8_t>{k, 0}), rows.end()) << int(k);
+    EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<Key, uint8_t>{Key::Tab, form::mod::Shift}), rows.end());
 }
 
 // The first button down begins the bindings' gesture and the last one up
@@ -249,6 +258,406 @@ TEST(ScreenInput, ButtonsBracketAGesture)
     screen.input(Input::release(1, track.left + 90, y));
     const size_t mix = *screen.bindings()->find("mix");
     EXPECT_EQ(touches, (std::vector<std::pair<size_t, bool>>{{mix, true}, {mix, false}}));
+}
+
+// ---- The gestures around bound sliders ------------------------------------------------------
+
+// The reverb screen shown into a frame of the test's own, with what its
+// bindings tell the host: each change and each touch.
+struct Reverb {
+    form::Screen screen{form::readFormFile(Examples + "/reverb.form"), "reverb.form"};
+    Shown shown{screen};
+    form::Bindings& b = *screen.bindings();
+    std::vector<std::pair<size_t, double>> changes;
+    std::vector<std::pair<size_t, bool>> touches;
+    host::Connection changedHeard = b.changed.connect([this](size_t i, double v) { changes.emplace_back(i, v); });
+    host::Connection touchHeard = b.touch.connect([this](size_t i, bool begin) { touches.emplace_back(i, begin); });
+    size_t index(const char* symbol) const { return *b.find(symbol); }
+    double value(const char* symbol) const { return b.value(index(symbol)); }
+    // The touches of `count` gestures of one parameter.
+    std::vector<std::pair<size_t, bool>> gestures(const char* symbol, int count = 1) const
+    {
+        std::vector<std::pair<size_t, bool>> out;
+        for (int i = 0; i < count; ++i) out.insert(out.end(), {{index(symbol), true}, {index(symbol), false}});
+        return out;
+    }
+    host::UserControl& part(const char* control, const char* child = "Slider11")
+    {
+        host::UserControl& c = *screen.form().find(control);
+        return child ? *c.child(child) : c;
+    }
+    // A point of the frame where the pointer is over `w` itself (the
+    // middle, where nothing lies over it there).
+    std::pair<int, int> over(const host::UserControl& w)
+    {
+        const Rect r = placeOf(screen, w);
+        host::Desktop& desktop = screen.runtime().desktop();
+        for (int y = (r.top + r.bottom) / 2, dy = 0; dy < r.height(); ++dy, y = r.top + dy)
+            for (int x = (r.left + r.right) / 2, dx = 0; dx < r.width(); ++dx, x = r.left + dx)
+                if (desktop.hitTest(int64_t(x), int64_t(y)) == &w) return {x, y};
+        ADD_FAILURE() << "no point over " << w.name();
+        return {0, 0};
+    }
+    void focus(const char* control) { screen.runtime().setFocus(&part(control)); }
+    bool type(Key k, int16_t text = 0, uint8_t m = 0) { return screen.input(Input::typed(k, text, m)); }
+    void typeText(const std::string& text)
+    {
+        for (const char c : text) type(c == ' ' ? Key::Space : Key::Char, int16_t(static_cast<unsigned char>(c)));
+    }
+    void click(int x, int y, int16_t button = 1)
+    {
+        screen.input(Input::move(x, y));
+        screen.input(Input::press(button, x, y));
+        screen.input(Input::release(button, x, y));
+    }
+    void drag(int x, int y, int toX, uint8_t m = 0)
+    {
+        screen.input(Input::move(x, y, m));
+        screen.input(Input::press(1, x, y, m));
+        for (int i = 1; i <= 4; ++i) screen.input(Input::move(x + (toX - x) * i / 4, y, m));
+        screen.input(Input::release(1, toX, y, m));
+    }
+};
+
+// Arrows a step, Page Up and Down a large step, Home and End to the ends,
+// each on the focused bound slider and each one gesture of its own.
+TEST(ScreenGestures, KeysStepTheFocusedSliderEachAGestureOfItsOwn)
+{
+    struct Case {
+        const char* control;
+        const char* symbol;
+        std::vector<Key> keys;
+        double value;
+    };
+    const Case cases[] = {
+        {"Size", "size", {Key::Right}, 51},
+        {"Size", "size", {Key::Up, Key::Up}, 52},
+        {"Size", "size", {Key::Left}, 49},
+        {"Size", "size", {Key::Down}, 49},
+        {"Size", "size", {Key::PageUp}, 60},  // a tenth of the range
+        {"Size", "size", {Key::PageDown}, 40},
+        {"Size", "size", {Key::Home}, 0},
+        {"Size", "size", {Key::End}, 100},
+        {"Mix", "mix", {Key::PageDown, Key::Left}, 19},
+        {"PreDelay", "predelay", {Key::End, Key::Right}, 200},  // no further than its end
+        // Over the logarithm: a hundredth of the span of ln 0.1 .. ln 10 a step.
+        {"Decay", "decay", {Key::Right}, 1.8 * std::pow(100.0, 0.01)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " " + std::to_string(c.keys.size()) + " keys");
+        Reverb r;
+        r.focus(c.control);
+        int changed = 0;
+        for (const Key k : c.keys) {
+            const double before = r.value(c.symbol);
+            EXPECT_TRUE(r.type(k));
+            changed += r.value(c.symbol) != before;
+        }
+        EXPECT_NEAR(r.value(c.symbol), c.value, 1e-6);  // the grid's steps are Singles
+        EXPECT_EQ(r.touches, r.gestures(c.symbol, changed));
+        ASSERT_EQ(r.changes.size(), size_t(changed));
+        if (changed) {
+            EXPECT_EQ(r.changes.back(), std::make_pair(r.index(c.symbol), r.value(c.symbol)));
+        }
+        // What the slider shows is the parameter's place.
+        EXPECT_EQ(r.screen.differences(host::PixelView::of(r.shown.frame)) == 0, false);
+        r.shown.present();
+        EXPECT_EQ(r.screen.differences(host::PixelView::of(r.shown.frame)), 0);
+    }
+    // The slider's own keys stay its own: "+" steps it as it always did, no gesture.
+    Reverb r;
+    r.focus("Size");
+    EXPECT_TRUE(r.type(Key::Char, '+'));
+    EXPECT_EQ(r.value("size"), 51);
+    EXPECT_TRUE(r.touches.empty());
+    // Away from a bound slider the arrows are the host's: the Bypass button focused.
+    r.screen.runtime().setFocus(r.screen.form().find("Bypass"));
+    EXPECT_FALSE(r.type(Key::Left));
+    EXPECT_FALSE(r.type(Key::Home));
+}
+
+// Keys that neither the screen nor the focused control does anything with
+// go back to the host (a view hands them to its host's window).
+TEST(ScreenGestures, KeysThatNothingUsesAreTheHosts)
+{
+    Reverb r;
+    r.focus("Mix");
+    struct Case {
+        Key key;
+        int16_t text;
+        uint8_t modifiers;
+        bool used;
+    };
+    const Case cases[] = {
+        {Key::Space, 32, 0, false},                   // the host's transport
+        {Key::Char, 'm', 0, false},                   //
+        {Key::Char, 's', form::mod::Control, false},  // a chord: the host's shortcut
+        {Key::Char, '+', form::mod::Alt, false},      //
+        {Key::Escape, 27, 0, false},                  //
+        {Key::Char, '-', 0, true},                    // the slider's own
+        {Key::Tab, 9, 0, true},                       // the screen's
+    };
+    for (const Case& c : cases) EXPECT_EQ(r.type(c.key, c.text, c.modifiers), c.used) << int(c.key) << " " << c.text;
+    // A button does something with Return (its Click), nothing with Space.
+    r.screen.runtime().setFocus(r.screen.form().find("Bypass"));
+    EXPECT_FALSE(r.type(Key::Space, 32));
+    EXPECT_TRUE(r.type(Key::Return, 13));
+}
+
+TEST(ScreenGestures, TheWheelStepsTheBoundSliderUnderThePointer)
+{
+    Reverb r;
+    const auto [x, y] = r.over(r.part("Mix"));
+    EXPECT_TRUE(r.screen.input(Input::wheel(1, x, y)));
+    EXPECT_EQ(r.value("mix"), 31);
+    EXPECT_TRUE(r.screen.input(Input::wheel(-3, x, y)));
+    EXPECT_EQ(r.value("mix"), 28);
+    // Its labels are the slider's too.
+    const auto [lx, ly] = r.over(r.part("Mix", "LabelCaption"));
+    EXPECT_TRUE(r.screen.input(Input::wheel(-1, lx, ly)));
+    EXPECT_EQ(r.value("mix"), 27);
+    EXPECT_EQ(r.touches, r.gestures("mix", 3));
+    // Away from a bound slider (the title, Bypass): the host's.
+    const auto [tx, ty] = r.over(*r.screen.form().find("Title"));
+    EXPECT_FALSE(r.screen.input(Input::wheel(1, tx, ty)));
+    const auto [bx, by] = r.over(*r.screen.form().find("Bypass"));
+    EXPECT_FALSE(r.screen.input(Input::wheel(1, bx, by)));
+    EXPECT_EQ(r.changes.size(), 3u);
+}
+
+// Two clicks anywhere on a bound labelled slider, its labels and frame
+// included, put its parameter back to its default as one gesture; a label
+// still gets its DblClick. A second press that drags is a drag.
+TEST(ScreenGestures, TwoClicksOnABoundSliderPutItsDefault)
+{
+    enum Second { Quick, Late, Drags, FirstMoved, Elsewhere };
+    struct Case {
+        const char* part;
+        Second second;
+        bool toDefault;
+    };
+    const Case cases[] = {
+        {"Slider11", Quick, true},       {"LabelCaption", Quick, true},    {"LabelValue", Quick, true},
+        {"Group11", Quick, true},        {"Slider11", Late, false},        {"Slider11", Drags, false},
+        {"Slider11", FirstMoved, false}, {"LabelValue", Elsewhere, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.part) + " " + std::to_string(int(c.second)));
+        Reverb r;
+        r.b.set(r.index("mix"), 70);
+        int dblClicks = 0;
+        r.part("Mix", "LabelCaption").connect(TovraCtl::Label1Ids::DblClick, [&] { ++dblClicks; });
+        const auto [x, y] = r.over(r.part("Mix", c.part));
+        if (c.second == FirstMoved) {
+            r.drag(x, y, x + 10);
+        } else {
+            r.click(x, y);
+        }
+        r.touches.clear();
+        r.changes.clear();
+        const double before = r.value("mix");
+        r.screen.advance(c.second == Late ? 600 : 100);
+        if (c.second == Drags) {
+            r.drag(x, y, x + 40);
+        } else if (c.second == Elsewhere) {
+            const auto [ox, oy] = r.over(r.part("PreDelay", c.part));
+            r.click(ox, oy);
+        } else {
+            r.click(x, y);
+        }
+        if (c.toDefault) {
+            EXPECT_EQ(r.value("mix"), 30);
+            EXPECT_EQ(r.touches, r.gestures("mix"));
+            EXPECT_EQ(r.changes, (std::vector<std::pair<size_t, double>>{{r.index("mix"), 30}}));
+        } else if (c.second == Drags) {
+            EXPECT_GT(r.value("mix"), before);
+            EXPECT_NE(r.value("mix"), 30);
+        } else {
+            EXPECT_EQ(r.value("mix"), before);
+        }
+        EXPECT_EQ(dblClicks, std::string(c.part) == "LabelCaption" && c.second == Quick ? 1 : 0);
+    }
+}
+
+// A drag again right after a drag (300 ms) moves the slider: a second press
+// is a press for a slider, whose class asks for no double clicks.
+TEST(ScreenGestures, ADragRightAfterADragWrites)
+{
+    Reverb r;
+    const auto [x, y] = r.over(r.part("Mix"));
+    r.drag(x, y, x + 30);
+    const double first = r.value("mix");
+    r.screen.advance(300);
+    r.changes.clear();
+    r.drag(x + 30, y, x + 60);
+    EXPECT_GT(r.value("mix"), first);
+    EXPECT_FALSE(r.changes.empty());
+    EXPECT_EQ(r.touches, r.gestures("mix", 2));
+}
+
+// Shift held during a drag: the slider gets a tenth of the pointer's travel.
+TEST(ScreenGestures, ShiftMakesADragATenthAsFast)
+{
+    double moved[2] = {0, 0};
+    for (const bool shift : {false, true}) {
+        Reverb r;
+        const auto [x, y] = r.over(r.part("Mix"));
+        r.drag(x, y, x + 100, shift ? form::mod::Shift : 0);
+        moved[shift] = r.value("mix") - 30;
+        EXPECT_EQ(r.touches, r.gestures("mix"));
+    }
+    EXPECT_GT(moved[0], 20);
+    EXPECT_NEAR(moved[1], moved[0] / 10, 0.2);
+}
+
+// An edit field opened by a right press on a bound slider, or Enter on a
+// focused one, takes a value typed in the parameter's terms.
+TEST(ScreenGestures, AValueTypedIntoTheEditField)
+{
+    enum Open { RightPress, Enter };
+    struct Case {
+        const char* control;
+        const char* symbol;
+        Open open;
+        const char* typed;  // then Return; "" for none
+        Key end;
+        double value;  // NAN: as it was
+        bool stays;    // the field is still open, the text refused
+    };
+    const Case cases[] = {
+        {"Decay", "decay", RightPress, "2.5 s", Key::Return, 2.5, false},
+        {"Decay", "decay", Enter, "2500 ms", Key::Return, 2.5, false},
+        {"Decay", "decay", RightPress, "2,5", Key::Return, 2.5, false},
+        {"PreDelay", "predelay", RightPress, "0.05 s", Key::Return, 50, false},
+        {"Mix", "mix", Enter, "45", Key::Return, 45, false},
+        {"Size", "size", RightPress, "500", Key::Return, 100, false},  // as far as it goes
+        {"Decay", "decay", RightPress, "20 Hz", Key::Return, NAN, true},
+        {"Decay", "decay", RightPress, "fast", Key::Return, NAN, true},
+        {"Decay", "decay", RightPress, "3", Key::Escape, NAN, false},
+        {"Decay", "decay", RightPress, "", Key::Return, NAN, false},  // opened and closed as it was
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.control) + " \"" + c.typed + "\"");
+        Reverb r;
+        const double before = r.value(c.symbol);
+        const auto [x, y] = r.over(r.part(c.control));
+        if (c.open == RightPress) {
+            r.screen.input(Input::move(x, y));
+            EXPECT_TRUE(r.screen.input(Input::press(2, x, y)));
+            // The press is the screen's: the slider starts no drag.
+            r.screen.input(Input::move(x + 50, y));
+            EXPECT_TRUE(r.screen.input(Input::release(2, x + 50, y)));
+            EXPECT_EQ(r.value(c.symbol), before);
+        } else {
+            r.focus(c.control);
+            EXPECT_TRUE(r.type(Key::Return, 13));
+        }
+        EXPECT_EQ(r.screen.editText(), r.b.readout(r.index(c.symbol)));
+        // The field is drawn over the frame.
+        const std::vector<Rect>& pushed = r.shown.present();
+        EXPECT_FALSE(pushed.empty());
+        EXPECT_EQ(r.screen.differences(host::PixelView::of(r.shown.frame)), 0);
+        EXPECT_EQ(r.shown.frame.pixel(x, y), 0xFFFFFFFFu) << "the field's face";
+        r.typeText(c.typed);
+        EXPECT_TRUE(r.type(c.end, c.end == Key::Return ? 13 : 27));
+        if (std::isnan(c.value)) {
+            EXPECT_EQ(r.value(c.symbol), before);
+            EXPECT_TRUE(r.touches.empty());
+        } else {
+            EXPECT_NEAR(r.value(c.symbol), c.value, 1e-9);
+            EXPECT_EQ(r.touches, r.gestures(c.symbol));
+        }
+        EXPECT_EQ(r.screen.editText().empty(), !c.stays);
+        if (c.stays) {
+            EXPECT_EQ(r.screen.editText(), c.typed);
+            // Keys are the field's while it is open; Escape closes it.
+            EXPECT_TRUE(r.type(Key::Space, 32));
+            EXPECT_TRUE(r.type(Key::Escape, 27));
+        }
+        r.shown.present();
+        EXPECT_EQ(r.screen.differences(host::PixelView::of(r.shown.frame)), 0);
+        EXPECT_NE(r.shown.frame.pixel(x, y), 0xFFFFFFFFu) << "the field is gone";
+    }
+    // A press elsewhere takes what was typed, and is a press as well.
+    Reverb r;
+    const auto [x, y] = r.over(r.part("Mix"));
+    r.click(x, y, 2);
+    r.typeText("12");
+    const auto [bx, by] = r.over(*r.screen.form().find("Bypass"));
+    r.click(bx, by);
+    EXPECT_EQ(r.value("mix"), 12);
+    EXPECT_EQ(r.value("bypass"), 1);
+    EXPECT_TRUE(r.screen.editText().empty());
+}
+
+// Resting over a bound slider, the pointer gets a tooltip with the
+// parameter's name and value, which follows the value until it goes.
+TEST(ScreenGestures, ATooltipNamesTheParameterAndItsValue)
+{
+    Reverb r;
+    const auto [x, y] = r.over(r.part("Mix", "LabelCaption"));
+    EXPECT_EQ(r.screen.dueInMs(), -1);
+    r.screen.input(Input::move(x, y));
+    EXPECT_EQ(r.screen.dueInMs(), form::Screen::TooltipMs);
+    r.screen.advance(form::Screen::TooltipMs - 1);
+    EXPECT_EQ(r.screen.tooltipText(), "");
+    EXPECT_FALSE(r.screen.changed());
+    r.screen.advance(1);
+    EXPECT_EQ(r.screen.tooltipText(), "Mix: 30 %");
+    EXPECT_EQ(r.screen.dueInMs(), -1);
+    const Bitmap before = r.shown.frame;
+    EXPECT_FALSE(r.shown.present().empty());
+    EXPECT_EQ(r.screen.differences(host::PixelView::of(r.shown.frame)), 0);
+    EXPECT_NE(r.shown.frame.pixel(x + 3, y + 23), before.pixel(x + 3, y + 23)) << "drawn below the pointer";
+    // The value from the host: the tooltip follows.
+    r.b.set(r.index("mix"), 70);
+    r.shown.present();
+    EXPECT_EQ(r.screen.tooltipText(), "Mix: 70 %");
+    EXPECT_EQ(r.screen.differences(host::PixelView::of(r.shown.frame)), 0);
+    // Moved within the slider it stays; moved off it, pressed or typed at, it goes.
+    r.screen.input(Input::move(x + 2, y));
+    EXPECT_EQ(r.screen.tooltipText(), "Mix: 70 %");
+    const auto [tx, ty] = r.over(*r.screen.form().find("Title"));
+    r.screen.input(Input::move(tx, ty));
+    EXPECT_EQ(r.screen.tooltipText(), "");
+    r.shown.present();
+    EXPECT_EQ(r.screen.differences(host::PixelView::of(r.shown.frame)), 0);
+    EXPECT_EQ(r.shown.frame.pixel(x + 3, y + 23), before.pixel(x + 3, y + 23));
+    r.screen.input(Input::move(x, y));
+    r.screen.advance(form::Screen::TooltipMs);
+    EXPECT_NE(r.screen.tooltipText(), "");
+    r.type(Key::Space, 32);
+    EXPECT_EQ(r.screen.tooltipText(), "");
+    // None over what is bound to nothing.
+    r.screen.input(Input::move(tx, ty));
+    r.screen.advance(5000);
+    EXPECT_EQ(r.screen.tooltipText(), "");
+}
+
+// The pointer lost during a drag (a grab broken, the window closing): the
+// gesture ends, and the slider's drag with it; nothing is clicked.
+TEST(ScreenGestures, ALostPointerEndsTheGesture)
+{
+    Reverb r;
+    const auto [x, y] = r.over(r.part("Mix"));
+    r.screen.input(Input::move(x, y));
+    r.screen.input(Input::press(1, x, y));
+    r.screen.input(Input::move(x + 40, y));
+    ASSERT_EQ(r.touches.size(), 1u);
+    r.screen.input(Input::lost());
+    EXPECT_EQ(r.touches, r.gestures("mix"));
+    EXPECT_EQ(r.screen.runtime().desktop().buttons(), 0);
+    const double after = r.value("mix");
+    r.screen.input(Input::move(x + 90, y));
+    EXPECT_EQ(r.value("mix"), after) << "no drag goes on";
+    // Reset held down when the pointer is lost: no click, nothing reset.
+    const auto [bx, by] = r.over(*r.screen.form().find("Reset"));
+    r.screen.input(Input::move(bx, by));
+    r.screen.input(Input::press(1, bx, by));
+    r.screen.input(Input::lost());
+    EXPECT_EQ(r.value("mix"), after);
+    r.screen.input(Input::lost());  // nothing held: nothing happens
+    EXPECT_EQ(r.touches, r.gestures("mix"));
 }
 
 // ---- The message box --------------------------------------------------------------------

@@ -97,15 +97,57 @@ start_xvfb() {
 # loaded machine, a short period is late every cycle. Its ports are few (a
 # server's shared memory holds a buffer for each it may have: 32 KiB each,
 # 64 MiB for the default 2048, all of a container's /dev/shm).
+#
+# JACK keeps one registry of its servers for the whole machine (in
+# /dev/shm), with room for 8, and a server that does not end cleanly keeps
+# its room for good: on a machine where many tests have run, or run beside
+# this one, no server starts. Where the test may (as root, with unshare and
+# nsenter), its JACK server and clients (in_jack COMMAND...) run with a
+# /dev/shm of their own, in a mount namespace that a process of the test's
+# own holds. Else, where the registry is full, jackd says so and ends, and
+# it is started again each second until there is room (a minute at most).
 jack=""
+jack_ns=()
 start_jack() {
   need jackd jack_lsp
-  export JACK_DEFAULT_SERVER="tovra-test-$$-$RANDOM"
   export JACK_NO_AUDIO_RESERVATION=1 JACK_NO_START_SERVER=1  # a client never starts one of its own
-  jackd --no-realtime --port-max 128 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
+  ((${#jack_ns[@]})) || own_shm
+  local poll_step=1
+  poll 60 try_jack || fail "jackd did not start: $(grep -c "^--- too many JACK servers" "$work/jackd.log") times too many JACK servers on this machine"
+}
+own_shm() {
+  [ "$(id -u)" = 0 ] && have unshare >/dev/null && have nsenter >/dev/null || return 0
+  unshare --mount --propagation private sh -c 'mount -t tmpfs -o size=64m tovra-test-shm /dev/shm && exec sleep infinity' \
+    2>>"$work/jackd.log" &
+  local holder=$!
+  pids+=("$holder")
+  mounted() { nsenter -t "$holder" -m findmnt -n -o SOURCE /dev/shm 2>/dev/null | grep -qx tovra-test-shm; }
+  if poll 10 mounted; then
+    jack_ns=(nsenter -t "$holder" -m)
+  else
+    echo "--- no /dev/shm of the test's own: JACK on the machine's" >>"$work/jackd.log"
+    stop "$holder"
+  fi
+}
+# Runs COMMAND... where the JACK server is (its /dev/shm).
+in_jack() { "${jack_ns[@]}" "$@"; }
+try_jack() {
+  local from
+  : >>"$work/jackd.log"
+  from=$(($(wc -l <"$work/jackd.log") + 1))
+  export JACK_DEFAULT_SERVER="tovra-test-$$-$RANDOM"
+  in_jack jackd --no-realtime --port-max 128 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
   jack=$!
   pids+=("$jack")
-  poll 10 jack_lsp >/dev/null 2>&1 || fail "jackd did not start"
+  local poll_step=0.1
+  poll 10 eval 'in_jack jack_lsp >/dev/null 2>&1 || ended "$jack"'
+  in_jack jack_lsp >/dev/null 2>&1 && return 0
+  if ended "$jack" && tail -n "+$from" "$work/jackd.log" | grep -q "Too many servers already active"; then
+    stop "$jack"
+    echo "--- too many JACK servers: jackd again" >>"$work/jackd.log"
+    return 1
+  fi
+  fail "jackd did not start"
 }
 # Stops the JACK server and starts another (a new name, a new log section).
 restart_jack() {

@@ -1,6 +1,7 @@
 #include "tovractl/Screen.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "form/Bindings.h"
@@ -28,12 +29,11 @@ static_assert(same(std::pair{Key::Char, form::Key::Char}, std::pair{Key::Tab, fo
                    std::pair{Key::Up, form::Key::Up}, std::pair{Key::Down, form::Key::Down},
                    std::pair{Key::PageUp, form::Key::PageUp}, std::pair{Key::PageDown, form::Key::PageDown},
                    std::pair{Key::Home, form::Key::Home}, std::pair{Key::End, form::Key::End}));
-static_assert(same(std::pair{Input::Kind::Press, form::Input::Kind::Press},
-                   std::pair{Input::Kind::Release, form::Input::Kind::Release},
-                   std::pair{Input::Kind::Move, form::Input::Kind::Move},
-                   std::pair{Input::Kind::Leave, form::Input::Kind::Leave},
-                   std::pair{Input::Kind::Wheel, form::Input::Kind::Wheel},
-                   std::pair{Input::Kind::Key, form::Input::Kind::Key}));
+static_assert(same(
+    std::pair{Input::Kind::Press, form::Input::Kind::Press},
+    std::pair{Input::Kind::Release, form::Input::Kind::Release}, std::pair{Input::Kind::Move, form::Input::Kind::Move},
+    std::pair{Input::Kind::Leave, form::Input::Kind::Leave}, std::pair{Input::Kind::Wheel, form::Input::Kind::Wheel},
+    std::pair{Input::Kind::Key, form::Input::Kind::Key}, std::pair{Input::Kind::Lost, form::Input::Kind::Lost}));
 static_assert(mod::Shift == form::mod::Shift && mod::Control == form::mod::Control && mod::Alt == form::mod::Alt);
 static_assert(sizeof(Input) == sizeof(form::Input), "a field of the core's input that the API's lacks");
 static_assert(DefaultSampleRate == form::DefaultSampleRate);
@@ -73,7 +73,17 @@ Screen::Screen(const Form& f) : impl_(std::make_unique<Impl>())
     impl_->refreshParameters();
 }
 
-Screen::~Screen() = default;
+Screen::~Screen()
+{
+    // A gesture under way ends with the screen (a plugin UI cleaned up
+    // during a drag), while its subscribers are there to hear it; a window
+    // ends its own as it goes.
+    if (impl_->shown != Impl::Shown::Pixels) return;
+    try {
+        impl_->core->input(form::Input::lost());
+    } catch (const std::exception&) {  // a control's error in the release: nothing more to tell
+    }
+}
 
 const std::string& Screen::title() const { return impl_->core->title(); }
 

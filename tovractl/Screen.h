@@ -42,6 +42,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -110,9 +111,11 @@ namespace mod {
 constexpr uint8_t Shift = 1, Control = 2, Alt = 4;
 }
 
-// One piece of input, in pixels of the frame.
+// One piece of input, in pixels of the frame. Lost: the caller lost the
+// pointer (a grab broken, the keyboard gone, the window closing): every
+// button held is up, without a click, and a gesture under way ends.
 struct Input {
-    enum class Kind : uint8_t { Press, Release, Move, Leave, Wheel, Key };
+    enum class Kind : uint8_t { Press, Release, Move, Leave, Wheel, Key, Lost };
     Kind kind = Kind::Move;
     int16_t button = 0;     // Press, Release: 1 left, 2 right, 4 middle
     int x = 0, y = 0;       // the pointer, pixels of the frame (outside it too)
@@ -125,6 +128,7 @@ struct Input {
     static Input release(int16_t b, int x, int y, uint8_t m = 0) { return {Kind::Release, b, x, y, m, 0, {}, 0}; }
     static Input move(int x, int y, uint8_t m = 0) { return {Kind::Move, 0, x, y, m, 0, {}, 0}; }
     static Input leave() { return {Kind::Leave, 0, -1, -1, 0, 0, {}, 0}; }
+    static Input lost() { return {Kind::Lost, 0, -1, -1, 0, 0, {}, 0}; }
     static Input wheel(int steps, int x, int y, uint8_t m = 0) { return {Kind::Wheel, 0, x, y, m, steps, {}, 0}; }
     static Input typed(tovra::Key k, int16_t text, uint8_t m = 0) { return {Kind::Key, 0, 0, 0, m, 0, k, text}; }
 };
@@ -197,8 +201,13 @@ public:
     // call.
     const std::vector<Rect>& present(const Frame& frame, bool all = false);
     // Input in pixels of the frame; true when the screen used it (a key
-    // that neither the screen nor the focused control takes, and the wheel,
-    // are unused: hand them back to your host).
+    // that neither the screen nor the focused control takes, and the wheel
+    // away from a bound slider, are unused: hand them back to your host).
+    // Around each bound slider the screen gives the gestures of audio
+    // software: two clicks put its default, the wheel, the arrows, Page
+    // Up/Down and Home/End step it, Enter on it or a right press opens an
+    // edit field for a typed value, Shift slows a drag, and a tooltip tells
+    // its name and value; each is one gesture.
     bool input(const Input& in);
     // The clock the screen tells double clicks by: `ms` milliseconds went by.
     void advance(int ms);
@@ -212,6 +221,19 @@ public:
     void embed(unsigned long parent, const char* display = nullptr);
     // The window embed() made (a plugin UI's widget), or 0.
     unsigned long window() const;
+    // An embedded screen's host takes sizes for its window (an LV2 host's
+    // ui:resize): the screen asks it for the frame's size, now and whenever
+    // the frame changes, in the host's units. Those it finds from what the
+    // host makes of the first size asked: a window k times as large both
+    // ways is a host counting k pixels a unit (a toolkit's own scale, as
+    // GDK_SCALE or QT_SCALE_FACTOR set it), and the screen is shown at
+    // least at scale k. Whatever size the host gives its window, the
+    // screen's window fills it (the form at its top left, its back colour
+    // beyond). Nothing happens without a window.
+    void askHostForSize(std::function<void(int width, int height)> resize);
+    // The host says its window is now width × height of its units (an LV2
+    // host's call of the UI's ui:resize): the screen's window fills it.
+    void hostSized(int width, int height);
     // The window's connection to the X server, to poll beside the caller's
     // own; -1 without a window.
     int fd() const;

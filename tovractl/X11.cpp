@@ -43,6 +43,16 @@ unsigned long Screen::window() const
     return v ? v->window() : 0;
 }
 
+void Screen::askHostForSize(std::function<void(int width, int height)> resize)
+{
+    if (x11::View* v = x11View(impl_->view)) v->askHost(std::move(resize));
+}
+
+void Screen::hostSized(int width, int height)
+{
+    if (x11::View* v = x11View(impl_->view)) v->hostSized(width, height);
+}
+
 int Screen::fd() const
 {
     const x11::View* v = x11View(impl_->view);
@@ -72,6 +82,8 @@ void Screen::Impl::openWindow(unsigned long, const char*)
 
 void Screen::embed(unsigned long parent, const char* display) { impl_->openWindow(parent, display); }
 unsigned long Screen::window() const { return 0; }
+void Screen::askHostForSize(std::function<void(int, int)>) {}
+void Screen::hostSized(int, int) {}
 int Screen::fd() const { return -1; }
 bool Screen::idle() { return false; }
 void Screen::run(const char* display) { impl_->openWindow(0, display); }

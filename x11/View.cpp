@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,8 +28,23 @@
 
 #include "host/value/Utf8.h"
 #include "x11/Input.h"
+#include "x11/Settings.h"
 
 namespace x11 {
+
+int hostUnit(int width, int height, int askedWidth, int askedHeight)
+{
+    if (askedWidth <= 0 || askedHeight <= 0) return 0;
+    int unit = 0;
+    const auto candidate = [&](int exact, int asked, int other, int otherAsked) {
+        if (exact % asked != 0) return;
+        const int k = exact / asked;
+        if (k >= 1 && k <= MostHostUnit && other >= int64_t(k) * otherAsked) unit = std::max(unit, k);
+    };
+    candidate(width, askedWidth, height, askedHeight);
+    candidate(height, askedHeight, width, askedWidth);
+    return unit;
+}
 
 std::vector<host::Rect> toPush(const std::vector<host::Rect>& changed, const std::vector<host::Rect>& exposed,
                                const host::Rect& frame)
@@ -207,6 +223,7 @@ enum AtomId {
     NetWmStateModal,
     NetWmStateSkipTaskbar,
     TovraSettle,
+    XSettingsSettings,
     AtomCount
 };
 constexpr const char* AtomNames[AtomCount] = {
@@ -222,6 +239,7 @@ constexpr const char* AtomNames[AtomCount] = {
     "_NET_WM_STATE_MODAL",
     "_NET_WM_STATE_SKIP_TASKBAR",
     "_TOVRA_SETTLE",
+    "_XSETTINGS_SETTINGS",
 };
 
 struct Atoms {
@@ -262,7 +280,10 @@ bool isError(const xcb_generic_event_t& e) { return e.response_type == 0; }
     case XCB_BUTTON_RELEASE: return reinterpret_cast<const xcb_button_press_event_t&>(e).event;
     case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_motion_notify_event_t&>(e).event;
     case XCB_LEAVE_NOTIFY: return reinterpret_cast<const xcb_leave_notify_event_t&>(e).event;
-    case XCB_KEY_PRESS: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
+    case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_out_event_t&>(e).event;
+    case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t&>(e).window;
     case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(e).window;
     case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(e).window;
     case XCB_MAP_NOTIFY: return reinterpret_cast<const xcb_map_notify_event_t&>(e).window;
@@ -312,7 +333,7 @@ std::optional<form::Input> pointerInput(const xcb_generic_event_t& e)
             return down ? Input::press(button, b.event_x, b.event_y, modifiersOf(b.state))
                         : Input::release(button, b.event_x, b.event_y, modifiersOf(b.state));
         if (const int steps = wheelOf(b.detail); steps && down)
-            return Input{Input::Kind::Wheel, 0, b.event_x, b.event_y, modifiersOf(b.state), steps, {}, 0};
+            return Input::wheel(steps, b.event_x, b.event_y, modifiersOf(b.state));
         return std::nullopt;
     }
     default: return std::nullopt;
@@ -335,7 +356,7 @@ struct Place {
 };
 
 constexpr long EventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           LeaveWindowMask | StructureNotifyMask;
+                           KeyReleaseMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
 
 // A window in `parent` (the root: a top-level window) at its place; the
 // server fills what it shows of nothing yet with `back`.
@@ -389,6 +410,36 @@ void setIcon(Display* d, const Atoms& atoms, ::Window w, const form::ViewedScree
     data.insert(data.end(), pixels.begin(), pixels.end());
     XChangeProperty(d, w, atoms[NetWmIcon], XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(data.data()), int(data.size()));
+}
+
+// The desktop's window scaling factor from its XSETTINGS manager (0: none):
+// the property of the owner of the screen's selection, read through XCB.
+int settingsScale(Display* d, const Atoms& atoms)
+{
+    xcb_connection_t* c = XGetXCBConnection(d);
+    const std::string selection = "_XSETTINGS_S" + std::to_string(DefaultScreen(d));
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(selection.size()), selection.c_str()), nullptr);
+    const xcb_atom_t name = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(atom);
+    if (name == XCB_ATOM_NONE) return 0;  // no manager ever took it
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, name), nullptr);
+    const xcb_window_t manager = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
+    std::free(owner);
+    if (manager == XCB_WINDOW_NONE) return 0;
+    xcb_generic_error_t* error = nullptr;
+    const xcb_atom_t settings = xcb_atom_t(atoms[XSettingsSettings]);
+    xcb_get_property_reply_t* p =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, manager, settings, settings, 0, 1 << 16), &error);
+    std::free(error);
+    if (!p) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(xcb_get_property_value(p));
+    const std::optional<int32_t> scale =
+        p->format == 8 ? xsettingsInteger({bytes, size_t(xcb_get_property_value_length(p))}, "Gdk/WindowScalingFactor")
+                       : std::nullopt;
+    std::free(p);
+    return scale && *scale > 0 ? *scale : 0;
 }
 
 // ---- Pixels on a window --------------------------------------------------------------------
@@ -572,16 +623,31 @@ private:
 class Window final : public View {
 public:
     Window(form::ViewedScreen& screen, Display* d, ::Window parent)
-        : screen_(screen), display_(d), xcb_(XGetXCBConnection(d)), atoms_(d), embedded_(parent != 0)
+        : screen_(screen), display_(d), xcb_(XGetXCBConnection(d)), atoms_(d), embedded_(parent != 0), parent_(parent)
     {
         const Trap trap(display_);
         char* resources = XResourceManagerString(display_);
-        screen_.chooseScale(resources ? resources : "");
+        scale_.resources = resources ? resources : "";
+        scale_.settings = settingsScale(d, atoms_);
+        screen_.chooseScale(scale_);
         width_ = std::max(1, screen_.width());
         height_ = std::max(1, screen_.height());
         const int s = DefaultScreen(d);
         if (embedded_) {
             window_ = createWindow(d, parent, {0, 0, width_, height_}, screen_.backColor());
+            placed_ = {0, 0, width_, height_};
+            // The host's window: its size, which ours fills, as it changes.
+            XSelectInput(d, parent, StructureNotifyMask);
+            const xcb_get_geometry_cookie_t geometry = xcb_get_geometry(xcb_, xcb_drawable_t(parent));
+            const xcb_get_window_attributes_cookie_t attributes = xcb_get_window_attributes(xcb_, xcb_window_t(parent));
+            if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(xcb_, geometry, nullptr)) {
+                parentSized(g->width, g->height);
+                std::free(g);
+            }
+            if (xcb_get_window_attributes_reply_t* a = xcb_get_window_attributes_reply(xcb_, attributes, nullptr)) {
+                parentShown_ = a->map_state == XCB_MAP_STATE_VIEWABLE;
+                std::free(a);
+            }
         } else {
             const Place place{(DisplayWidth(d, s) - width_) / 2, (DisplayHeight(d, s) - height_) / 2, width_, height_};
             window_ = createWindow(d, DefaultRootWindow(d), place, screen_.backColor());
@@ -601,6 +667,8 @@ public:
     ~Window() override
     {
         const Trap trap(display_);
+        // A gesture under way ends with the view (a plugin window closed during a drag).
+        screen_.input(form::Input::lost());
         screen_.show(nullptr);
         if (lost()) {
             canvas_->abandon();
@@ -697,6 +765,30 @@ public:
 
     bool runBox(form::ViewedBox& box) override;
 
+    void askHost(std::function<void(int width, int height)> resize) override
+    {
+        const Trap trap(display_);
+        host_ = std::move(resize);
+        unit_ = screen_.scale();
+        answer_ = true;
+        report();
+        roomy();
+        // The server has the window's size before the host looks.
+        fit();
+        XSync(display_, False);
+    }
+
+    void hostSized(int width, int height) override
+    {
+        const Trap trap(display_);
+        if (gone() || !embedded_ || width <= 0 || height <= 0) return;
+        parentW_ = width * unit_;
+        parentH_ = height * unit_;
+        filling_ = true;
+        fit();
+        XFlush(display_);
+    }
+
     // No more pictures and moves than a screen shows frames: while input
     // comes faster than that (a mouse reports up to a thousand moves a
     // second), the form gets the pointer's latest place and is shown once a
@@ -719,6 +811,7 @@ private:
     // screen's own work, then what is to be shown.
     void round(bool input)
     {
+        advanceClock();
         batches_ += input;
         if (move_ && elapsedMs() - movedAt_ >= FrameMs) deliverMove();
         screen_.idle(input);
@@ -744,6 +837,9 @@ private:
         };
         if (due_) until(shownAt_ + FrameMs);
         if (move_) until(movedAt_ + FrameMs);
+        // What the screen shows by itself when its time comes (a tooltip).
+        if (const int64_t due = screen_.dueInMs(); due >= 0)
+            ms = ms < 0 ? int(std::min<int64_t>(due, 60000)) : int(std::min<int64_t>(ms, due));
         return ms;
     }
 
@@ -870,6 +966,10 @@ private:
             XRefreshKeyboardMapping(&x);
             return true;
         }
+        if (embedded_ && windowOf(e) == parent_) {
+            parentEvent(e);
+            return true;
+        }
         if (windowOf(e) != window_) return false;
         switch (typeOf(e)) {
         case XCB_EXPOSE: {
@@ -877,11 +977,31 @@ private:
             exposed_.push_back({x.x, x.y, x.x + x.width, x.y + x.height});
             return true;
         }
-        case XCB_CONFIGURE_NOTIFY: return true;  // the frame keeps its size; beyond it the server fills
+        case XCB_CONFIGURE_NOTIFY: {
+            // The frame keeps its size; beyond it the server fills. An
+            // embedded window fills its host's from the top left, whoever
+            // moved or sized it.
+            const auto& c = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
+            placed_ = {c.x, c.y, c.width, c.height};
+            if (embedded_) fit();
+            return true;
+        }
         case XCB_DESTROY_NOTIFY:
+            screen_.input(form::Input::lost());
             destroyed_ = true;
             open_ = false;
             return true;
+        case XCB_FOCUS_OUT: {
+            // The keyboard gone elsewhere, or grabbed: a drag ends there.
+            const auto& f = reinterpret_cast<const xcb_focus_out_event_t&>(e);
+            // (Pointer details tell the window under the pointer of a focus
+            // it never had.)
+            const bool ours = f.detail == XCB_NOTIFY_DETAIL_ANCESTOR || f.detail == XCB_NOTIFY_DETAIL_NONLINEAR ||
+                              f.detail == XCB_NOTIFY_DETAIL_NONLINEAR_VIRTUAL;
+            if (ours && f.mode != XCB_NOTIFY_MODE_UNGRAB) screen_.input(form::Input::lost());
+            return true;
+        }
+        case XCB_UNMAP_NOTIFY: return true;
         case XCB_CLIENT_MESSAGE:
             if (isClose(e, atoms_)) open_ = false;
             return true;
@@ -932,14 +1052,30 @@ private:
             // The keyboard comes with a press on an embedded window, as a
             // window of its own gets it from the window manager.
             if (embedded_) XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+            // The user is at work: the host has laid its window out.
+            answer_ = false;
+            filling_ = true;
             [[fallthrough]];
         case XCB_BUTTON_RELEASE:
             // While a button is held the server keeps the moves coming from
             // outside (the press grabs the pointer for the window).
             if (const std::optional<form::Input> in = pointerInput(e)) screen_.input(*in);
             break;
-        case XCB_LEAVE_NOTIFY: screen_.input(form::Input::leave()); break;
+        case XCB_LEAVE_NOTIFY:
+            // A grab taken or given up while a button is held: the
+            // pointer's release will not come here.
+            if (const uint8_t mode = reinterpret_cast<const xcb_leave_notify_event_t&>(e).mode;
+                mode == XCB_NOTIFY_MODE_GRAB || mode == XCB_NOTIFY_MODE_UNGRAB)
+                screen_.input(form::Input::lost());
+            screen_.input(form::Input::leave());
+            break;
         case XCB_KEY_PRESS: key(reinterpret_cast<const xcb_key_press_event_t&>(e)); break;
+        case XCB_KEY_RELEASE: {
+            // The release of a key handed to the host goes there too.
+            const auto& k = reinterpret_cast<const xcb_key_release_event_t&>(e);
+            if (forwarded_[k.detail]) forward(k, false);
+            break;
+        }
         default: break;
         }
     }
@@ -953,9 +1089,130 @@ private:
             open_ = false;
             return;
         }
-        // (A key the screen does not use is its host's: input says so.)
-        k.inputs([this](const form::Input& in) { screen_.input(in); });
+        // A key the screen does not use is its host's: an embedded view
+        // hands it to the host's window, as if typed there (Space starts
+        // and stops a host's transport).
+        bool used = false;
+        k.inputs([&](const form::Input& in) { used |= screen_.input(in); });
+        if (embedded_ && !used && !gone()) forward(e, true);
         if (!embedded_ && k.sym == XK_Escape) open_ = false;
+    }
+
+    // A key event sent on to the host's window, in its coordinates, to the
+    // program that made that window whatever it asks for (no event mask):
+    // GTK 3 and Qt read keys through XInput 2 and ask for none of X's own,
+    // yet take those sent to their windows, as their embedding does.
+    void forward(const xcb_key_press_event_t& e, bool press)
+    {
+        xcb_key_press_event_t f = e;
+        f.response_type = press ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+        f.event = xcb_window_t(parent_);
+        f.child = XCB_WINDOW_NONE;
+        f.event_x = int16_t(f.event_x + placed_.x);
+        f.event_y = int16_t(f.event_y + placed_.y);
+        xcb_send_event(xcb_, 0, xcb_window_t(parent_), XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&f));
+        forwarded_[e.detail] = press;
+    }
+
+    // ---- The host's window ----
+
+    // Its size and its being shown, as the host makes them.
+    void parentEvent(const xcb_generic_event_t& e)
+    {
+        switch (typeOf(e)) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto& c = reinterpret_cast<const xcb_configure_notify_event_t&>(e);
+            parentSized(c.width, c.height);
+            break;
+        }
+        case XCB_UNMAP_NOTIFY:
+            parentShown_ = false;
+            screen_.input(form::Input::lost());  // hidden during a drag
+            break;
+        case XCB_MAP_NOTIFY:
+            // Shown: a host that takes no sizes has laid it out.
+            parentShown_ = true;
+            if (!host_) filling_ = true;
+            roomy();
+            fit();
+            break;
+        default: break;
+        }
+    }
+
+    // The host's window is w × h pixels. The first size of it that
+    // answers the size asked (hostUnit) tells the host's unit: where it is
+    // not the one guessed, the screen is shown at least at that scale and
+    // the size is asked again in those units. From then on the view fills
+    // the host's window.
+    void parentSized(int w, int h)
+    {
+        parentW_ = w;
+        parentH_ = h;
+        if (answer_)
+            if (const int k = hostUnit(w, h, reported_.width, reported_.height)) {
+                answer_ = false;
+                filling_ = true;
+                if (k != unit_) {
+                    unit_ = k;
+                    if (k > screen_.scale()) rescale();
+                    report();
+                }
+            }
+        fit();
+    }
+
+    // A host's window shown with room for the whole frame before any answer
+    // came (a host that takes the size asked without resizing): the view
+    // waits no more and fills it.
+    void roomy()
+    {
+        if (answer_ && parentShown_ && parentW_ >= width_ && parentH_ >= height_) answer_ = false, filling_ = true;
+    }
+
+    // The frame's size asked of the host, in its units (rounded up). The
+    // first is asked in the units of the scale the screen is shown at, as a
+    // toolkit that scales counts (GTK's, Qt's); a host counting pixels
+    // makes its window smaller than the frame, and is asked again in
+    // pixels: a host's window grows to a size asked, but seldom shrinks.
+    void report()
+    {
+        if (!host_ || gone()) return;
+        reported_ = {0, 0, (width_ + unit_ - 1) / unit_, (height_ + unit_ - 1) / unit_};
+        host_(reported_.width, reported_.height);
+    }
+
+    // The screen at the scale the host's unit asks for: a frame of its new
+    // size, drawn whole.
+    void rescale()
+    {
+        const int before = screen_.scale();
+        scale_.hostUnit = unit_;
+        screen_.chooseScale(scale_);
+        if (screen_.scale() == before) return;
+        width_ = std::max(1, screen_.width());
+        height_ = std::max(1, screen_.height());
+        canvas_.reset();
+        canvas_.emplace(display_, window_, width_, height_, embedded_, pending_);
+        all_ = true;
+        changed();
+    }
+
+    // The embedded window over all of the host's, from its top left, and
+    // never smaller than the frame, once the host has laid its window out;
+    // before, of the size asked while the host's answer is awaited (a host
+    // may read the window's size too, as the size in its own units: suil's
+    // GTK 3 socket does), else of the frame's.
+    void fit()
+    {
+        if (gone() || !embedded_) return;
+        const Place want = filling_  ? Place{0, 0, std::max(width_, parentW_), std::max(height_, parentH_)}
+                           : answer_ ? Place{0, 0, reported_.width, reported_.height}
+                                     : Place{0, 0, width_, height_};
+        if (want.x == placed_.x && want.y == placed_.y && want.width == placed_.width && want.height == placed_.height)
+            return;
+        placed_ = want;
+        XMoveResizeWindow(display_, window_, 0, 0, unsigned(want.width), unsigned(want.height));
     }
 
     // The screen's clock runs with the steady clock, in milliseconds.
@@ -972,6 +1229,17 @@ private:
     xcb_connection_t* xcb_;
     Atoms atoms_;
     bool embedded_;
+    ::Window parent_;           // the host's window (embedded)
+    form::DisplayScale scale_;  // what the display and the host say of the scale
+    Place placed_{0, 0, 1, 1};  // the window in its parent, as last configured
+    int parentW_ = 0, parentH_ = 0;
+    std::function<void(int, int)> host_;  // asks the host for a size (ui:resize)
+    Place reported_{0, 0, 0, 0};          // the size last asked, in the host's units
+    bool answer_ = false;                 // the host's answer to the first size asked is awaited
+    bool filling_ = false;                // the host has laid its window out: the view fills it
+    bool parentShown_ = false;            // the host's window is viewable
+    int unit_ = 1;                        // pixels in a unit of the host's sizes
+    std::bitset<256> forwarded_;          // keys whose press went to the host, by keycode
     SignalPipe* signals_ = nullptr;
     std::deque<Event> pending_;   // taken by a wait or a look at the queue, not yet handled
     int width_ = 1, height_ = 1;  // of the frame

@@ -10,6 +10,12 @@
 //   the frame is the form's size at the scale, whatever size a client makes
 //   the window (beyond it the server fills in the form's back colour);
 // - each round pushes what changed and what the server asked for (Expose);
+// - embedded: the view's window fills the host's from its top left, never
+//   smaller than the frame (the form's back colour beyond it); a key the
+//   screen does not use goes on to the host's window (XSendEvent, press and
+//   release); the pointer lost during a drag (a grab taken or given up, the
+//   keyboard's focus gone, the window hidden, destroyed or closed) ends the
+//   gesture;
 // - pacing: no more pictures and moves than a screen shows frames (a move
 //   held until its frame is over, replaced by a later one; presses,
 //   releases, keys and the pointer leaving at once, after the move before
@@ -27,6 +33,7 @@
 
 #include <X11/Xlib.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +46,16 @@ namespace x11 {
 // asked for, within the frame, none inside another.
 std::vector<host::Rect> toPush(const std::vector<host::Rect>& changed, const std::vector<host::Rect>& exposed,
                                const host::Rect& frame);
+
+// The unit of a host's window sizes, from the size its window took
+// (width × height pixels) when asked for askedWidth × askedHeight of its
+// units: k where one side is exactly k times the side asked and the other
+// at least that (a host may add to one side, as a toolbar beside the UI
+// does), the larger where both sides tell one; 0 where the size answers
+// nothing asked (a toolkit's default size before its layout). At most
+// MostHostUnit.
+constexpr int MostHostUnit = 8;
+int hostUnit(int width, int height, int askedWidth, int askedHeight);
 
 class View : public form::View {
 public:
@@ -64,6 +81,18 @@ public:
     // window closes: the window manager's close, Escape (after the focused
     // control has seen it), Ctrl+W, SIGINT or SIGTERM; or it goes.
     virtual void run() = 0;
+
+    // ---- An embedded view and its host ----
+    // The host takes sizes for its window (ui:resize): the view asks it for
+    // the frame's, now and whenever the frame changes, in the host's units.
+    // Those it finds from what the host makes of the first size asked: a
+    // window k times as large in both directions is a host counting k
+    // pixels a unit (a toolkit's scale, GDK_SCALE or QT_SCALE_FACTOR),
+    // where the screen is shown at least at scale k.
+    virtual void askHost(std::function<void(int width, int height)> resize) = 0;
+    // The host says its window is now width × height of its units: the view
+    // fills it (as it does whenever the host's window changes size).
+    virtual void hostSized(int width, int height) = 0;
 };
 
 }  // namespace x11

@@ -220,6 +220,7 @@ UserControl* Desktop::under(int64_t x, int64_t y, UserControl* within) const
     });
     return front ? hitIn(*front->window, x - front->x, y - front->y) : nullptr;
 }
+
 // ---- Composition (host/Compose does the drawing) -------------------------------
 
 void Desktop::composeInto(const UserControl& w, Bitmap& target, int x, int y, const Rect& clip)
@@ -242,6 +243,13 @@ Bitmap Desktop::compose(const UserControl& w)
     for (const UserControl* child : w.windows())
         composeWindow(PixelView::of(out), *child, child->left(), child->top(), inner);
     return out;
+}
+
+bool Desktop::takesDoubleClicks(const ClassInfo& cls)
+{
+    for (const EventInfo& e : cls.events)
+        if (e.name == "DblClick") return true;
+    return false;
 }
 
 void Desktop::composeRows(const UserControl& w, const PixelView& target, int top)
@@ -299,6 +307,22 @@ void Desktop::route(PointerAction action, int16_t button, int64_t x, int64_t y, 
     if (now && !(action == PointerAction::Move && now->hWnd() == h)) deliver(*now, PointerAction::Move, 0, x, y);
 }
 
+void Desktop::loseButtons()
+{
+    if (buttons_ == 0) return;
+    UserControl* target = capture() ? capture() : window(pressed_);
+    constexpr int64_t far = std::numeric_limits<int32_t>::min();
+    for (const int16_t button : {int16_t(1), int16_t(2), int16_t(4)}) {
+        if (!(buttons_ & button)) continue;
+        buttons_ = static_cast<int16_t>(buttons_ & ~button);
+        if (target && window(target->hWnd()))
+            deliver(*target, PointerAction::Up, button, far, far);
+        else if (buttons_ == 0)
+            pressed_ = 0, doublePress_ = false;
+    }
+    lastClick_ = 0;
+}
+
 void Desktop::deliver(UserControl& target, PointerAction action, int16_t button, int64_t x, int64_t y)
 {
     int ox, oy;
@@ -318,8 +342,11 @@ void Desktop::deliver(UserControl& target, PointerAction action, int16_t button,
         if (target.canGetFocus() && focus_ != h) runtime_.setFocus(&target);
         if (!window(h)) return;  // a focus handler may have removed it
         pressed_ = h;
-        // Double: within 500 ms of the press that began the last click.
-        doublePress_ = lastClick_ == h && clock_ - lastClickAt_ <= DoubleClickMs;
+        // Double: within 500 ms of the press that began the last click, for
+        // a window whose class asks for double clicks; any other window gets
+        // each press as a press, and a click of its own.
+        doublePress_ =
+            lastClick_ == h && clock_ - lastClickAt_ <= DoubleClickMs && takesDoubleClicks(target.classInfo());
         if (doublePress_) {
             lastClick_ = 0;
             runtime_.dblClick(target);

@@ -15,7 +15,11 @@
 // pointer gets a move at the same position, so hover looks follow the
 // pointer at once. X and Y reach the handler in that window's
 // scale. A press and a release on one window raise its Click; a second press
-// on it within 500 ms of the first press raises DblClick instead of a press.
+// on it within 500 ms of the first press raises DblClick instead of a press
+// where the window's class asks for double clicks (its catalogue lists a
+// DblClick event: it passes the surface's on); any other window gets that
+// press as a press, and a Click of its own, as windowing systems do for
+// classes that do not ask for double clicks.
 // Moves report the buttons held, wherever they were pressed. A press on a
 // window that can take the focus gives it the focus.
 #pragma once
@@ -33,6 +37,7 @@ namespace host {
 
 class Runtime;
 class UserControl;
+struct ClassInfo;
 
 enum class PointerAction { Down, Move, Up };
 
@@ -87,6 +92,11 @@ public:
     void pointer(UserControl& over, PointerAction action, int16_t button, int x, int y);
     // The buttons held down (1 left, 2 right, 4 middle), wherever they went down.
     int16_t buttons() const { return buttons_; }
+    // The pointer is lost with buttons held (its grab broken, the host's
+    // window closing): each is let go at the window holding the capture,
+    // else the one pressed, as a release far outside it (no Click), and the
+    // next press begins no double click.
+    void loseButtons();
 
     // A key typed: Tab (9) moves the focus, backwards with Shift; any other
     // key goes to the window with the focus, while it takes input. With
@@ -110,6 +120,8 @@ public:
     // A window takes input while it and every window it is placed in are
     // enabled and not hidden.
     static bool acceptsInput(const UserControl& w);
+    // A class asks for double clicks: its catalogue lists a DblClick event.
+    static bool takesDoubleClicks(const ClassInfo& cls);
 
 private:
     friend class UserControl;  // tells of its new size

@@ -24,6 +24,7 @@ public:
 
     AmbientProperties& ambient() { return ambient_; }
     Desktop& desktop() { return desktop_; }
+    const Desktop& desktop() const { return desktop_; }
 
     // ---- What the container hears --------------------------------------------
     // Each is a subscription (host/value/Signal.h): connect, and keep the
