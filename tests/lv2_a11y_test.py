@@ -29,7 +29,7 @@ from atspi_lib import Atspi, attributes, check, compare_trees, failures, find_ap
 import pyatspi
 
 described = open(sys.argv[1], encoding="utf-8").read().splitlines()
-HOST = int(os.environ["TOVRA_HOST_PID"])  # `timeout`, whose child jalv is
+HOST = int(os.environ["TOVRA_HOST_PID"])  # the host as started: jalv is under it
 UI_WINDOW = os.environ["TOVRA_UI_WINDOW"]
 TAP = os.environ["TOVRA_HOST_TAP_LOG"]
 
@@ -44,17 +44,34 @@ def on_focus(e):
 pyatspi.Registry.registerEventListener(on_focus, "object:state-changed:focused")
 
 
+def descendants(pid):
+    """The processes under `pid` (jalv runs under `timeout`, and where JACK
+    has a /dev/shm of the test's own, under nsenter too)."""
+    children = {}
+    for d in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            ppid = int(open("/proc/%s/stat" % d).read().rsplit(")", 1)[1].split()[1])
+        except (OSError, ValueError, IndexError):
+            continue
+        children.setdefault(ppid, []).append(int(d))
+    out, todo = [], [pid]
+    while todo:
+        for c in children.get(todo.pop(), []):
+            out.append(c)
+            todo.append(c)
+    return out
+
+
 def app_of(toolkit):
-    """The application of that toolkit in jalv's process once it shows a window."""
-    jalv = subprocess.run(["pgrep", "-P", str(HOST), "-x", "jalv.gtk3"], capture_output=True,
-                          text=True).stdout.split()
+    """The application of that toolkit in a process under the host's once it shows a window."""
     found = [None]
 
     def listed():
-        found[0] = next((a for a in (find_app(int(p), toolkit) for p in jalv) if a is not None), None)
+        found[0] = next((a for a in (find_app(p, toolkit) for p in [HOST] + descendants(HOST)) if a is not None),
+                        None)
         return found[0] is not None and found[0].childCount > 0
 
-    return found[0] if jalv and pump_until(listed, 20) else None
+    return found[0] if pump_until(listed, 20) else None
 
 
 # 1. Two applications in jalv's process: GTK's and ours.
