@@ -1,6 +1,7 @@
 #include "a11y/Bus.h"
 
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +29,15 @@ constexpr const char* IComponent = "org.a11y.atspi.Component";
 constexpr const char* IValue = "org.a11y.atspi.Value";
 constexpr const char* IAction = "org.a11y.atspi.Action";
 constexpr const char* IProperties = "org.freedesktop.DBus.Properties";
+
+// The registry's device event controller, which hands keys to the listeners
+// to the whole keyboard, and tells of them as they come and go.
+constexpr const char* Registry = "org.a11y.atspi.Registry";
+constexpr const char* ControllerPath = "/org/a11y/atspi/registry/deviceeventcontroller";
+constexpr const char* IController = "org.a11y.atspi.DeviceEventController";
+constexpr const char* IListener = "org.a11y.atspi.DeviceEventListener";
+constexpr const char* ListenerMatch = "type='signal',interface='org.a11y.atspi.DeviceEventListener',"
+                                      "path='/org/a11y/atspi/registry/deviceeventcontroller'";
 constexpr const char* IIntrospectable = "org.freedesktop.DBus.Introspectable";
 
 constexpr uint32_t MaxCoordType = 2;  // 0 the screen, 1 the window, 2 the parent
@@ -158,6 +168,41 @@ private:
     DBusMessageIter it_{};
     bool ok_ = false;
 };
+
+// One keystroke listener as the controller describes it,
+// (souua(iisi)u(bbb)): its bus name and path, and whether it is global (the
+// registry serves those itself; keys from an application reach the others).
+// False when `it` holds no such struct.
+bool readListener(DBusMessageIter* it, std::pair<std::string, std::string>& who, bool& global)
+{
+    if (dbus().message_iter_get_arg_type(it) != DBUS_TYPE_STRUCT) return false;
+    DBusMessageIter st;
+    dbus().message_iter_recurse(it, &st);
+    const auto take = [&](int type, void* v) {
+        if (dbus().message_iter_get_arg_type(&st) != type) return false;
+        if (v) dbus().message_iter_get_basic(&st, v);
+        dbus().message_iter_next(&st);
+        return true;
+    };
+    const char* bus = nullptr;
+    const char* path = nullptr;
+    dbus_uint32_t number = 0;
+    if (!take(DBUS_TYPE_STRING, &bus) || !take(DBUS_TYPE_OBJECT_PATH, &path) || !take(DBUS_TYPE_UINT32, &number) ||
+        !take(DBUS_TYPE_UINT32, &number) || !take(DBUS_TYPE_ARRAY, nullptr) || !take(DBUS_TYPE_UINT32, &number) ||
+        dbus().message_iter_get_arg_type(&st) != DBUS_TYPE_STRUCT)
+        return false;
+    DBusMessageIter mode;
+    dbus().message_iter_recurse(&st, &mode);
+    dbus_bool_t flags[3] = {FALSE, FALSE, FALSE};  // synchronous, preemptive, global
+    for (dbus_bool_t& f : flags) {
+        if (dbus().message_iter_get_arg_type(&mode) != DBUS_TYPE_BOOLEAN) return false;
+        dbus().message_iter_get_basic(&mode, &f);
+        dbus().message_iter_next(&mode);
+    }
+    who = {bus, path};
+    global = flags[2];
+    return true;
+}
 
 bool hasValue(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].value.has_value(); }
 bool hasAction(const Tree& t, int node) { return node >= 0 && t.nodes[size_t(node)].action != Action::None; }
@@ -673,6 +718,22 @@ bool Bus::open(std::string& why)
     dbus().connection_register_fallback(conn_, PathPrefix, &vtable, this);
     dbus().connection_register_object_path(conn_, CachePath, &vtable, this);
 
+    // The listeners to the keyboard as they come and go, and those there now.
+    // The match is in place before the question reaches the registry (the
+    // bus takes our messages in order), so no change falls between them.
+    dbus().connection_add_filter(
+        conn_,
+        [](DBusConnection* c, DBusMessage* m, void* self) {
+            return static_cast<DBusHandlerResult>(filterMessage(c, m, self));
+        },
+        this, nullptr);
+    dbus().bus_add_match(conn_, ListenerMatch, nullptr);  // no error asked for: it does not wait
+    if (DBusMessage* q =
+            dbus().message_new_method_call(Registry, ControllerPath, IController, "GetKeystrokeListeners")) {
+        dbus().connection_send_with_reply(conn_, q, &listeners_, DBUS_TIMEOUT_USE_DEFAULT);
+        dbus().message_unref(q);
+    }
+
     // Into the registry's desktop; its answer comes in a later pump.
     DBusMessage* m =
         dbus().message_new_method_call("org.a11y.atspi.Registry", RootPath, "org.a11y.atspi.Socket", "Embed");
@@ -688,11 +749,13 @@ bool Bus::open(std::string& why)
 
 void Bus::close()
 {
-    if (embed_) {
-        dbus().pending_call_cancel(embed_);
-        dbus().pending_call_unref(embed_);
-        embed_ = nullptr;
-    }
+    for (DBusPendingCall** pending : {&embed_, &listeners_})
+        if (*pending) {
+            dbus().pending_call_cancel(*pending);
+            dbus().pending_call_unref(*pending);
+            *pending = nullptr;
+        }
+    keyListeners_.clear();
     if (!conn_) return;
     if (dbus().connection_get_is_connected(conn_)) {
         if (DBusMessage* m = dbus().message_new_method_call("org.a11y.atspi.Registry", RootPath,
@@ -738,14 +801,110 @@ void Bus::embedDone()
     dbus().message_unref(reply);
 }
 
+void Bus::listenersDone()
+{
+    DBusMessage* reply = dbus().pending_call_steal_reply(listeners_);
+    dbus().pending_call_unref(listeners_);
+    listeners_ = nullptr;
+    if (!reply) return;
+    DBusMessageIter it, list;
+    if (dbus().message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN && dbus().message_iter_init(reply, &it) &&
+        dbus().message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+        dbus().message_iter_recurse(&it, &list);
+        std::pair<std::string, std::string> who;
+        bool global = false;
+        for (; readListener(&list, who, global); dbus().message_iter_next(&list))
+            if (!global) keyListeners_.insert(who);
+    }
+    dbus().message_unref(reply);
+}
+
+int Bus::filterMessage(DBusConnection*, DBusMessage* m, void* self)
+{
+    Bus& bus = *static_cast<Bus*>(self);
+    const char* iface = dbus().message_get_interface(m);
+    const char* member = dbus().message_get_member(m);
+    if (dbus().message_get_type(m) != DBUS_MESSAGE_TYPE_SIGNAL || !iface || !member ||
+        std::strcmp(iface, IListener) != 0)
+        return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+    const bool added = std::strcmp(member, "KeystrokeListenerRegistered") == 0;
+    const bool removed = std::strcmp(member, "KeystrokeListenerDeregistered") == 0;
+    DBusMessageIter it;
+    std::pair<std::string, std::string> who;
+    bool global = false;
+    if ((added || removed) && dbus().message_iter_init(m, &it) && readListener(&it, who, global)) {
+        if (added && !global) bus.keyListeners_.insert(who);
+        // The controller lets go of every registration of that name and path with any one of them.
+        if (removed) bus.keyListeners_.erase(who);
+    }
+    return DBUS_HANDLER_RESULT_HANDLED;
+}
+
+void Bus::dispatchAll()
+{
+    dispatching_ = true;
+    while (dbus().connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {}
+    dispatching_ = false;
+}
+
+bool Bus::keyToListeners(const form::DeviceKey& key, bool& timedOut)
+{
+    timedOut = false;
+    if (!conn_ || !hasKeyListeners() || dispatching_ || !dbus().connection_get_is_connected(conn_)) return false;
+    DBusMessage* m = dbus().message_new_method_call(Registry, ControllerPath, IController, "NotifyListenersSync");
+    if (!m) return false;
+    {
+        // The device event (uiiiisb): pressed 0 or released 1, the symbol,
+        // the key's code, the modifiers, the time, its text, whether it is text.
+        Out out(m);
+        Out event(out.iter(), DBUS_TYPE_STRUCT, nullptr);
+        event.u(key.pressed ? 0 : 1);
+        event.i(int32_t(key.symbol));
+        event.i(int32_t(key.code));
+        event.i(int32_t(key.state));
+        event.i(int32_t(key.time));
+        event.s(key.text);
+        event.b(key.typesText);
+    }
+    DBusPendingCall* pending = nullptr;
+    const bool sent = dbus().connection_send_with_reply(conn_, m, &pending, KeyWaitMs);
+    dbus().message_unref(m);
+    if (!sent || !pending) return false;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(KeyWaitMs);
+    dbus().connection_flush(conn_);
+    while (!dbus().pending_call_get_completed(pending) && dbus().connection_get_is_connected(conn_)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        dbus().connection_read_write(conn_, int(left));
+        dispatchAll();  // the calls that come meanwhile are answered
+    }
+    dbus_bool_t taken = FALSE;
+    if (dbus().pending_call_get_completed(pending)) {
+        if (DBusMessage* reply = dbus().pending_call_steal_reply(pending)) {
+            if (dbus().message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN ||
+                !dbus().message_get_args(reply, nullptr, DBUS_TYPE_BOOLEAN, &taken, DBUS_TYPE_INVALID))
+                taken = FALSE;
+            dbus().message_unref(reply);
+        }
+    } else if (dbus().connection_get_is_connected(conn_)) {
+        dbus().pending_call_cancel(pending);
+        keysOff_ = timedOut = true;
+    }
+    dbus().pending_call_unref(pending);
+    flush();
+    return taken;
+}
+
 bool Bus::pump()
 {
-    if (!conn_) return false;
+    if (!conn_ || dispatching_) return false;
     changed_ = false;
     // What has arrived, without waiting; then every message read.
     dbus().connection_read_write(conn_, 0);
-    while (dbus().connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {}
+    dispatchAll();
     if (embed_ && dbus().pending_call_get_completed(embed_)) embedDone();
+    if (listeners_ && dbus().pending_call_get_completed(listeners_)) listenersDone();
     if (!dbus().connection_get_is_connected(conn_)) {
         close();  // the bus went away: the window goes on without it
         return changed_;

@@ -4,10 +4,12 @@
 // interfaces, sliders with Value, buttons with Action, and the events that
 // screen readers follow.
 //
-// Nothing here blocks on the bus after the connection is made: pump() reads,
-// answers and writes what is at hand and returns, so the window's own loop
-// runs it. A client that goes away in the middle of a call costs its answer
-// only; a bus that goes away ends the connection, not the window.
+// Nothing here blocks on the bus after the connection is made but a key
+// handed to the listeners to the whole keyboard (below), and that for a
+// short time only: pump() reads, answers and writes what is at hand and
+// returns, so the window's own loop runs it. A client that goes away in the
+// middle of a call costs its answer only; a bus that goes away ends the
+// connection, not the window.
 //
 // Why not ATK and its bridge: the bridge needs a GObject class per object
 // kind, a process-wide AtkUtil root and a GLib main context. Speaking the
@@ -18,9 +20,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 
 #include "a11y/Tree.h"
+#include "form/View.h"
 
 struct DBusConnection;
 struct DBusMessage;
@@ -81,12 +86,28 @@ public:
     void childRemoved(int parent, int index, int child);
     void windowEvent(int node, const char* member, const std::string& name);  // "Create", "Activate", "Destroy", ...
 
+    // Listeners to the whole keyboard (a screen reader hears its commands
+    // so), as the registry's device event controller tells of them. While
+    // there are any, each key goes to the controller first
+    // (NotifyListenersSync), as toolkits send theirs; true when a listener
+    // took it. The wait for the answer serves the calls that come meanwhile
+    // (the listener may ask about the form as it decides) and lasts at most
+    // KeyWaitMs: after the first answer that does not come in time, keys go
+    // to no listener any more (`timedOut` says so), so that a listener that
+    // hangs costs one short wait, once.
+    bool keyToListeners(const form::DeviceKey& key, bool& timedOut);
+    bool hasKeyListeners() const { return !keyListeners_.empty() && !keysOff_; }
+    static constexpr int KeyWaitMs = 1000;
+
 private:
     friend struct Handlers;
     static int handleMessage(DBusConnection*, DBusMessage*, void*);
+    static int filterMessage(DBusConnection*, DBusMessage*, void*);
     int handle(DBusMessage* m);
     void close();
     void embedDone();
+    void listenersDone();
+    void dispatchAll();
     std::string pathOf(int node) const;
     void emit(int node, const char* iface, const char* member, const std::string& detail, int d1, int d2,
               const std::function<void(void*)>& anyData);
@@ -94,6 +115,12 @@ private:
     Provider& provider_;
     DBusConnection* conn_ = nullptr;
     DBusPendingCall* embed_ = nullptr;
+    DBusPendingCall* listeners_ = nullptr;  // the controller's keystroke listeners, asked once
+    // The listeners to the keyboard that keys from an application reach (not
+    // the global ones, which the registry serves itself), by bus name and path.
+    std::set<std::pair<std::string, std::string>> keyListeners_;
+    bool keysOff_ = false;      // a listener did not answer in time
+    bool dispatching_ = false;  // within a dispatch: no second one
     std::string uniqueName_;
     std::string desktopBus_;  // the registry's desktop, our root's parent
     std::string desktopPath_ = "/org/a11y/atspi/null";

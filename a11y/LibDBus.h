@@ -15,7 +15,8 @@ namespace a11y {
 
 // clang-format off
 #define TOVRA_LIBDBUS_FUNCTIONS(X)                                                                          \
-    X(bus_get_unique_name) X(bus_register)                                                                  \
+    X(bus_add_match) X(bus_get_unique_name) X(bus_register)                                                \
+    X(connection_add_filter)                                                                                \
     X(connection_close) X(connection_dispatch) X(connection_flush) X(connection_get_is_connected)          \
     X(connection_get_unix_fd) X(connection_open_private) X(connection_read_write)                           \
     X(connection_register_fallback) X(connection_register_object_path) X(connection_send)                  \

@@ -88,11 +88,12 @@ std::string_view relationName(Relation r)
 const ActionInfo& actionInfo(Action a)
 {
     // Push buttons type Enter, as their Click comes from it; a latching
-    // button flips only on a press of the mouse, so its action is a click.
+    // button flips only on a press of the mouse, so its action is a click,
+    // which the screen gives it for Space too.
     static constexpr ActionInfo actions[] = {
         {},
         {"press", "Presses the button, as Enter does", "Return"},
-        {"click", "Clicks the button", ""},
+        {"click", "Clicks the button, as Space does", "space"},
     };
     return actions[size_t(a)];
 }

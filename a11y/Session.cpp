@@ -20,9 +20,9 @@ bool disabledByEnvironment()
 }  // namespace
 
 Session::Session(form::Screen& screen, std::string title, std::ostream& err)
-    : screen_(screen), form_(screen.form()), runtime_(screen.runtime()), title_(std::move(title))
+    : screen_(screen), form_(screen.form()), runtime_(screen.runtime()), title_(std::move(title)), err_(err)
 {
-    tree_ = buildTree(form_, title_, std::nullopt, screen_.scale());
+    tree_ = buildTree(form_, title_, std::nullopt, screen_.scale(), screen_.active());
     if (disabledByEnvironment()) return;
     std::string why;
     if (!bus_.open(why)) {
@@ -39,8 +39,18 @@ Session::Session(form::Screen& screen, std::string title, std::ostream& err)
     connections_.push_back(
         screen.propertyChanged.connect([this](host::UserControl&, std::string_view) { stale_ = true; }));
     connections_.push_back(screen.focusChanged.connect([this](host::UserControl*) { stale_ = true; }));
+    connections_.push_back(screen.activated.connect([this](bool) { stale_ = true; }));
+    connections_.push_back(screen.keyListener.connect([this](const form::DeviceKey& k) { return keyHeard(k); }));
     bus_.windowEvent(0, "Create", tree_.nodes[0].name);
-    bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
+    // A window that has the keyboard already: it and its focus are announced.
+    if (tree_.nodes[0].has(State::Active)) {
+        bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
+        for (size_t i = 0; i < tree_.nodes.size(); ++i)
+            if (tree_.nodes[i].has(State::Focused)) {
+                bus_.stateChanged(int(i), State::Focused, true);
+                bus_.focused(int(i));
+            }
+    }
     bus_.flush();
 }
 
@@ -48,7 +58,7 @@ void Session::screenOrigin(int& x, int& y) { screen_.origin(x, y); }
 
 Session::~Session()
 {
-    bus_.windowEvent(0, "Deactivate", tree_.nodes[0].name);
+    if (tree_.nodes[0].has(State::Active)) bus_.windowEvent(0, "Deactivate", tree_.nodes[0].name);
     bus_.windowEvent(0, "Destroy", tree_.nodes[0].name);
 }
 
@@ -98,6 +108,17 @@ bool Session::grabFocus(int node)
     return true;
 }
 
+bool Session::keyHeard(const form::DeviceKey& key)
+{
+    if (!active()) return false;
+    bool timedOut = false;
+    const bool taken = bus_.keyToListeners(key, timedOut);
+    if (timedOut)
+        err_ << "tovra show: a screen reader did not answer for a key within " << Bus::KeyWaitMs
+             << " ms; keys no longer go to it first\n";
+    return taken;
+}
+
 void Session::boxShown(std::string_view prompt, std::string_view title, int style)
 {
     if (!active()) return;
@@ -120,7 +141,7 @@ void Session::boxClosed()
 void Session::refresh()
 {
     stale_ = false;
-    Tree next = buildTree(form_, title_, alert_, screen_.scale());
+    Tree next = buildTree(form_, title_, alert_, screen_.scale(), screen_.active());
     const size_t common = std::min(next.nodes.size(), tree_.nodes.size());
     int gained = -1;
     for (size_t i = 0; i < common; ++i) {
@@ -149,6 +170,8 @@ void Session::refresh()
     for (size_t i = common; i < next.nodes.size(); ++i)
         if (next.nodes[i].has(State::Focused)) gained = int(i);
     const bool alertBefore = tree_.top.size() > 1, alertNow = next.top.size() > 1;
+    const bool activeBefore = tree_.nodes[0].has(State::Active), activeNow = next.nodes[0].has(State::Active);
+    if (activeBefore && !activeNow) bus_.windowEvent(0, "Deactivate", next.nodes[0].name);
     if (alertBefore && !alertNow) {
         const int a = tree_.top[1];
         bus_.windowEvent(a, "Deactivate", tree_.nodes[size_t(a)].name);
@@ -163,7 +186,7 @@ void Session::refresh()
         bus_.windowEvent(a, "Activate", tree_.nodes[size_t(a)].name);
         bus_.stateChanged(a, State::Showing, true);
     }
-    if (alertBefore && !alertNow) bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
+    if (!activeBefore && activeNow) bus_.windowEvent(0, "Activate", tree_.nodes[0].name);
     // A focus lost is told before the one gained, and a window's activation before its focus.
     if (gained >= 0) {
         bus_.stateChanged(gained, State::Focused, true);

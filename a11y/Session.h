@@ -9,10 +9,19 @@
 // screen readers what changes: the focus, values, names, states (told after
 // input, after a call from the bus, and whenever a control says a property
 // changed), and a message box while one is shown (as an alert with its
-// text and its buttons, the default one focused). Its extents are those of
-// the screen at its scale. A press action types Enter at a push button; a
-// latching button's click action hands it a press and a release at its
-// centre, as a click of the mouse does.
+// text and its buttons, the default one focused). The frame is active, with
+// the events that say so, while the screen's window has the keyboard, and
+// the control with the focus is focused only then, so that a screen reader
+// speaks the window and the control when the user comes back to it. Its
+// extents are those of the screen at its scale. A press action types Enter
+// at a push button; a latching button's click action hands it a press and a
+// release at its centre, as a click of the mouse does.
+//
+// Each key pressed and released at the window goes first to the listeners
+// to the whole keyboard that the registry knows (Bus::keyToListeners), as a
+// toolkit hands them its keys: a screen reader's own commands (Where Am I,
+// its key echo, flat review) work in the window, and a key one of them takes
+// is the screen's no more.
 //
 // With no accessibility bus to reach (no session bus, NO_AT_BRIDGE=1, an
 // old desktop) the session does nothing and the window runs as before.
@@ -62,6 +71,7 @@ private:
     bool press(int node) override;
     bool grabFocus(int node) override;
 
+    bool keyHeard(const form::DeviceKey& key);
     void boxShown(std::string_view prompt, std::string_view title, int style);
     void boxClosed();
     void refresh();
@@ -70,6 +80,7 @@ private:
     form::Form& form_;
     host::Runtime& runtime_;
     std::string title_;
+    std::ostream& err_;
     Bus bus_{*this};
     Tree tree_;
     std::optional<Alert> alert_;

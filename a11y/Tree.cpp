@@ -9,13 +9,13 @@
 #include "form/Form.h"
 #include "form/Frames.h"
 #include "form/ParameterMapping.h"
+#include "form/Screen.h"
 #include "host/runtime/Desktop.h"
 #include "host/runtime/Dispatch.h"
 #include "host/runtime/MessageBoxStyle.h"
 #include "host/runtime/Runtime.h"
 #include "host/runtime/UserControl.h"
 #include "host/value/Error.h"
-#include "host/value/Twips.h"
 
 namespace a11y {
 
@@ -148,7 +148,7 @@ bool shown(const UserControl& w)
 
 struct Builder {
     Tree& tree;
-    const UserControl* focus;  // null while a message box has the keyboard
+    const UserControl* focus;  // null while the window is not active
     const form::Bindings* bindings;
     int scale;
 
@@ -309,16 +309,19 @@ void appendLines(const Tree& t, int i, int depth, std::string& out)
 
 }  // namespace
 
-Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert, int scale)
+Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert, int scale,
+               bool active)
 {
     Tree t;
     scale = std::max(1, scale);
-    Builder b{t, alert ? nullptr : form.runtime().desktop().focus(), form.bindings(), scale};
+    // Active while the window has the keyboard, and a message box takes it;
+    // a control is focused only while its window is active.
+    active = active && !alert;
+    Builder b{t, active ? form.runtime().desktop().focus() : nullptr, form.bindings(), scale};
     Node frame;
     frame.role = Role::Frame;
     frame.name = std::string(title);
-    // Active while the window has the keyboard; a message box takes it.
-    frame.states = (alert ? 0 : bit(State::Active)) | bit(State::Enabled) | bit(State::Sensitive) |
+    frame.states = (active ? bit(State::Active) : 0) | bit(State::Enabled) | bit(State::Sensitive) |
                    bit(State::Showing) | bit(State::Visible);
     frame.extents = b.scaled(0, 0, form.widthPixels(), form.heightPixels());
     t.nodes.push_back(std::move(frame));
@@ -409,15 +412,7 @@ void perform(host::Runtime& runtime, UserControl& control, Action action)
         runtime.keyPress(control, enter);
         return;
     }
-    if (action != Action::Click) return;
-    const host::Rect& client = control.clientRect();
-    const float unit = control.ScaleMode() == host::ScaleTwips ? float(host::TwipsPerPixel) : 1.0f;
-    const float x = float(client.width() / 2) * unit, y = float(client.height() / 2) * unit;
-    const host::HWND h = control.hWnd();
-    runtime.mouseDown(control, 1, 0, x, y);
-    // Its handlers may have disabled or removed it.
-    if (runtime.desktop().window(h) == &control && host::Desktop::acceptsInput(control))
-        runtime.mouseUp(control, 1, 0, x, y);
+    if (action == Action::Click) form::clickCentre(runtime, control);
 }
 
 void setValue(const Node& n, double v)

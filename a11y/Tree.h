@@ -92,8 +92,10 @@ struct Tree {
 };
 
 // `scale`: the window shows each pixel of the form as scale × scale pixels.
+// `active`: the window has the keyboard; the frame is active and the
+// control with the focus focused only then, and not while a box is up.
 Tree buildTree(const form::Form& form, std::string_view title, const std::optional<Alert>& alert = std::nullopt,
-               int scale = 1);
+               int scale = 1, bool active = true);
 
 // The tree as text, one node a line, children indented by two spaces: the
 // role, the name, the control's path, the states, the extents, the value
@@ -107,7 +109,7 @@ std::string nodeLine(const Node& n);
 
 // Runs an action at a control as the window's input would: Press types
 // Enter at it, Click hands it a press and a release of the left button at
-// its centre (a latching button flips, raising Click).
+// its centre (form::clickCentre: a latching button flips, raising Click).
 void perform(host::Runtime& runtime, host::UserControl& control, Action action);
 
 // A value set through the bus, in the node's own units, as GTK takes one: a

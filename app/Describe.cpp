@@ -17,6 +17,7 @@
 #include "ctl/TovraCtlServer.h"
 #include "form/Form.h"
 #include "form/Libraries.h"
+#include "form/Screen.h"
 #include "host/com/ClassFactory.h"
 #include "host/com/Registry.h"
 #include "host/runtime/Runtime.h"
@@ -200,21 +201,20 @@ int writeBitmap(const std::string& idText, const std::string& file, std::ostream
 }
 
 // `describe --accessibility`: the tree a screen reader finds on the bus when
-// `tovra show` runs the form, as text (a11y/Tree.h).
+// `tovra show` runs the form and its window has the keyboard, as text
+// (a11y/Tree.h).
 int describeAccessibility(const std::string& target, int scale, std::ostream& out, std::ostream& err)
 {
     const bool isForm = form::isFormArgument(target);
     const host::ClassInfo* cls = isForm ? nullptr : form::findClass(target);
     if (!isForm && !cls) throw UsageError("no form file or class \"" + target + "\"");
     try {
-        host::Runtime runtime;
-        const std::unique_ptr<form::Form> form =
-            isForm ? std::make_unique<form::Form>(runtime, form::readFormFile(target), target)
-                   : std::make_unique<form::Form>(runtime, *cls);
-        form->show();
-        // The title `tovra show` gives the window.
-        const std::string title = form->title().empty() ? "TovraCtl" : form->title();
-        out << a11y::treeText(a11y::buildTree(*form, title, std::nullopt, scale));
+        const std::unique_ptr<form::Screen> screen =
+            isForm ? std::make_unique<form::Screen>(form::readFormFile(target), target)
+                   : std::make_unique<form::Screen>(*cls);
+        screen->show();
+        screen->keyboardFocus(true);
+        out << a11y::treeText(a11y::buildTree(screen->form(), screen->title(), std::nullopt, scale, screen->active()));
         return 0;
     } catch (const form::FormError& e) {
         err << "tovra describe: " << e.what() << "\n";

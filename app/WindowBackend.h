@@ -24,7 +24,7 @@ struct WindowBackend {
     // stop the window go to `err`.
     bool (*run)(form::ViewedScreen& screen, std::string& noDisplay, std::ostream& err);
 };
-constexpr int WindowBackendVersion = 5;
+constexpr int WindowBackendVersion = 6;
 constexpr const char* WindowBackendSymbol = "tovra_window_backend";
 constexpr const char* WindowBackendFile = "tovra-window.so";
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "form/Bindings.h"
 #include "form/Libraries.h"
@@ -12,8 +13,10 @@
 #include "host/com/Library.h"
 #include "host/gfx/Picture.h"
 #include "host/gfx/Text.h"
+#include "host/runtime/Dispatch.h"
 #include "host/value/Color.h"
 #include "host/value/Error.h"
+#include "host/value/Twips.h"
 
 namespace form {
 
@@ -23,6 +26,7 @@ namespace {
 constexpr ScreenKey Keys[] = {
     {Key::Tab, 0, [](Screen& s) { return s.moveFocus(false); }},
     {Key::Tab, mod::Shift, [](Screen& s) { return s.moveFocus(true); }},
+    {Key::Space, 0, [](Screen& s) { return s.toggleFocused(); }},
     {Key::Left, 0, [](Screen& s) { return s.stepFocused(-1, false); }},
     {Key::Down, 0, [](Screen& s) { return s.stepFocused(-1, false); }},
     {Key::Right, 0, [](Screen& s) { return s.stepFocused(1, false); }},
@@ -41,6 +45,28 @@ bool Screen::moveFocus(bool backwards)
 {
     runtime_.desktop().tab(backwards);
     return true;
+}
+
+bool Screen::toggleFocused()
+{
+    host::UserControl* focus = runtime_.desktop().focus();
+    const BindableClass* cls = focus ? bindableClass(focus->classInfo().name) : nullptr;
+    if (!cls || cls->as != BoundAs::Toggle || !cls->latch || !host::Desktop::acceptsInput(*focus)) return false;
+    if (host::invoke(*focus, *cls->latch, host::InvokeKind::Get).toBoolean() == 0) return false;
+    clickCentre(runtime_, *focus);
+    return true;
+}
+
+void clickCentre(host::Runtime& runtime, host::UserControl& control)
+{
+    const host::Rect& client = control.clientRect();
+    const float unit = control.ScaleMode() == host::ScaleTwips ? float(host::TwipsPerPixel) : 1.0f;
+    const float x = float(client.width() / 2) * unit, y = float(client.height() / 2) * unit;
+    const host::HWND h = control.hWnd();
+    runtime.mouseDown(control, 1, 0, x, y);
+    // Its handlers may have disabled or removed it.
+    if (runtime.desktop().window(h) == &control && host::Desktop::acceptsInput(control))
+        runtime.mouseUp(control, 1, 0, x, y);
 }
 
 bool Screen::stepFocused(double steps, bool large)
@@ -308,6 +334,18 @@ bool Screen::input(const Input& in)
         warned("input: error " + std::to_string(e.number()) + " " + e.what());
     }
     return true;
+}
+
+bool Screen::interceptKey(const DeviceKey& key) { return keyListener.ask(key).value_or(false); }
+
+void Screen::keyboardFocus(bool has)
+{
+    if (has == active_) return;
+    active_ = has;
+    // The keyboard with no control to take it (a window just opened): the
+    // first control in tab order takes it, as a dialog gives it.
+    if (has && !boxUp_ && !runtime_.desktop().focus()) moveFocus(false);
+    activated(has);
 }
 
 bool Screen::press(const Input& in)
@@ -709,7 +747,9 @@ int Screen::messageBox(std::string_view prompt, int style, std::string_view titl
     const host::HWND focus = desktop.focus() ? desktop.focus()->hWnd() : 0;
     MessageBox box(*runtime_.ambient().Font, prompt, style, title.empty() ? title_ : std::string(title), scale_);
     boxShown({std::string(prompt), box.title(), style});
+    const bool outer = std::exchange(boxUp_, true);
     const bool ran = view_ && view_->runBox(box);
+    boxUp_ = outer;
     boxClosed();
     // The focus goes back to the control that had it.
     if (host::UserControl* had = desktop.window(focus); had && desktop.focus() != had) runtime_.setFocus(had);

@@ -54,9 +54,14 @@
 // - the message box: the runtime's boxes answered by a form::MessageBox,
 //   which the view shows in a window of its own; the focus goes back to the
 //   control that had it;
+// - the keyboard focus of the view's window: the screen is active while its
+//   window has it, and a window that gets it with no control focused (a
+//   window just opened) gives the focus to the first control in tab order;
 // - events for those who follow the screen (the accessibility tree): shown,
-//   property and focus changes, a box shown and closed, and the work after
-//   each batch of input.
+//   property and focus changes, the window active or not, a box shown and
+//   closed, and the work after each batch of input; and each key pressed or
+//   released, first, to a listener to the whole keyboard (a screen reader's
+//   commands), which may take it from the screen.
 #pragma once
 
 #include <memory>
@@ -85,9 +90,15 @@ class Screen;
 struct ScreenKey {
     Key key;
     uint8_t modifiers;
-    bool (*act)(Screen&);  // false: the key is not the screen's now (no bound slider focused)
+    bool (*act)(Screen&);  // false: the key is not the screen's now, at the control that has the focus
 };
 std::span<const ScreenKey> screenKeys();
+
+// A click of the left button at the control's centre, as the mouse gives
+// one: a press, then a release while the control still takes input (a
+// latching button flips). The screen's Space at a latching button and the
+// accessibility tree's click action are this click.
+void clickCentre(host::Runtime& runtime, host::UserControl& control);
 
 class Screen final : public ViewedScreen {
 public:
@@ -129,6 +140,8 @@ public:
     void present(const host::PixelView& frame, bool all, std::vector<host::Rect>& pushed) override;
     long differences(const host::PixelView& frame) override;
     bool input(const Input& in) override;
+    bool interceptKey(const DeviceKey& key) override;
+    void keyboardFocus(bool has) override;
     void advance(int64_t ms) override;
     int64_t dueInMs() const override;
     std::vector<int> waitFds() const override;
@@ -144,6 +157,12 @@ public:
     host::Signal<host::UserControl&, std::string_view> propertyChanged;
     // The keyboard focus moved (null: none).
     host::Signal<host::UserControl*> focusChanged;
+    // The view's window got or lost the keyboard: active() says which.
+    host::Signal<bool> activated;
+    bool active() const { return active_; }
+    // Asked first of each key pressed or released at the view: true takes
+    // it from the screen (a screen reader's command).
+    host::Question<bool(const DeviceKey&)> keyListener;
     // A message box is shown (its loop holds the view's until it closes), and closed.
     struct Box {
         std::string prompt, title;
@@ -158,11 +177,15 @@ public:
     host::Connection waitOn(int fd);
 
     // ---- What the screen's keys do ----------------------------------------------
-    // Each is false where it does nothing: no bound slider has the focus.
+    // Each is false where it does nothing: no bound slider has the focus
+    // (toggleFocused: no latching button).
     bool moveFocus(bool backwards);
     bool stepFocused(double steps, bool large);
     bool focusedToEnd(bool maximum);
     bool editFocused();
+    // Space at a latching button: the click of the mouse (clickCentre), as
+    // Space toggles a toggle button.
+    bool toggleFocused();
 
     // ---- What the screen draws over the frame ------------------------------------
     // The edit field's text while one is open, and the tooltip's while one
@@ -219,6 +242,8 @@ private:
     host::Subscribers<int> fds_;       // descriptors to wait on
     std::unique_ptr<Gestures> gestures_;
     bool shown_ = false;
+    bool active_ = false;                        // the view's window has the keyboard
+    bool boxUp_ = false;                         // a message box holds the view's loop
     std::vector<host::Connection> connections_;  // last: they go first
 };
 

@@ -64,6 +64,18 @@ struct Input {
     static Input typed(form::Key k, int16_t text, uint8_t m = 0) { return {Kind::Key, 0, 0, 0, m, 0, k, text}; }
 };
 
+// A key pressed or released as the display tells it, for those who listen
+// to the whole keyboard before the screen takes a key (a screen reader's own
+// commands): the display's symbol and code of the key, its modifier state
+// and its time in milliseconds as the display gives them, and its text:
+// what it types (UTF-8) where that is printable, else the symbol's name.
+struct DeviceKey {
+    bool pressed = true;
+    uint32_t symbol = 0, code = 0, state = 0, time = 0;
+    std::string text;
+    bool typesText = false;
+};
+
 // A message box as its view shows it: in a window of its own, modal over
 // the screen.
 class ViewedBox {
@@ -135,6 +147,12 @@ public:
     // Input in pixels of the frame; true when the screen used it (a key
     // that neither it nor the focused control takes is unused).
     virtual bool input(const Input& in) = 0;
+    // Each key pressed or released at the view's windows, before it is
+    // input: true when a listener to the keyboard took it, and then the
+    // view drops it (it is neither input nor handed back to a host).
+    virtual bool interceptKey(const DeviceKey&) { return false; }
+    // The view's window got (true) or lost the keyboard focus.
+    virtual void keyboardFocus(bool) {}
     // The clock (double clicks, a tooltip's delay): milliseconds since the
     // last call.
     virtual void advance(int64_t ms) = 0;

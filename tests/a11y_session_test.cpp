@@ -1,7 +1,10 @@
 // A session on a bus daemon of the test's own: the message box it announces
 // (an alert with its text and its OK button, OK focused) and the tree it
 // serves while the box is up, when the box's loop pumps it as the window's
-// own loop does; and the focus it gives back when the box closes.
+// own loop does; and the focus it gives back when the box closes. The frame
+// active while the window has the keyboard, with its events before the
+// focus's. The keys it hands to the registry's device event controller (a
+// registry of the test's own on a thread) while listeners are registered.
 #include <dbus/dbus.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,13 +14,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "a11y/Session.h"
@@ -320,8 +327,9 @@ TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusC
         seen.okStates = ask(ok, Accessible, "GetState");
     });
 
-    // The Volume slider has the focus; Enter at Button12 shows the box "Click2".
-    runtime.desktop().tab();
+    // The window gets the keyboard: the Volume slider, first in tab order,
+    // has the focus; Enter at Button12 shows the box "Click2".
+    screen.keyboardFocus(true);
     session->pump(true);
     ASSERT_TRUE(client.until([&] { return has(volume, "Focus", "", 0); }, [&] { session->pump(false); }));
     host::UserControl& button = *screen.form().find("TovraPanel1")->child("Button12");
@@ -343,6 +351,357 @@ TEST(SessionOnABus, TheMessageBoxIsAnAlertWithItsTextAndItsOkFocusedAndTheFocusC
     EXPECT_TRUE(client.until([&] { return has(alert, "Destroy", "", 0); }, [&] { session->pump(false); }));
     EXPECT_TRUE(client.until([&] { return has("/org/a11y/atspi/accessible/0", "StateChanged", "active", 1); }));
     EXPECT_TRUE(client.until([&] { return has(volume, "Focus", "", 0); }));
+}
+
+// Where an event is among those heard, or -1.
+int indexOf(const std::vector<Event>& events, const std::string& path, const std::string& member,
+            const std::string& detail = "", int detail1 = 0)
+{
+    for (size_t i = 0; i < events.size(); ++i)
+        if (events[i].path == path && events[i].member == member && events[i].detail == detail &&
+            events[i].detail1 == detail1)
+            return int(i);
+    return -1;
+}
+
+TEST(SessionOnABus, TheFrameIsActiveWhileTheWindowHasTheKeyboardAndTheFocusIsToldAfterIt)
+{
+    PrivateBus daemon;
+    if (daemon.address().empty()) GTEST_SKIP() << "no dbus-daemon to start";
+    Environment env;
+    env.set("AT_SPI_BUS_ADDRESS", daemon.address().c_str());
+    env.set("NO_AT_BRIDGE", nullptr);
+    Client client(daemon.address());
+    ASSERT_TRUE(client.ok());
+    form::Screen screen(*TovraCtl::findClass("TovraCtl.TovraPanel"));
+    screen.show();
+    std::ostringstream err;
+    a11y::Session session(screen, "TovraCtl", err);
+    ASSERT_TRUE(session.active()) << err.str();
+    const std::string frame = "/org/a11y/atspi/accessible/0";
+    const a11y::Tree tree = a11y::buildTree(screen.form(), "TovraCtl");
+    std::string volume;
+    for (size_t i = 0; i < tree.nodes.size(); ++i)
+        if (tree.nodes[i].id == "TovraPanel1.DSPSlider11.Slider11")
+            volume = "/org/a11y/atspi/accessible/" + std::to_string(i);
+    const auto pump = [&] { session.pump(false); };
+    const auto heard = [&](const std::string& path, const std::string& member, const std::string& detail = "",
+                           int on = 0) { return indexOf(client.events, path, member, detail, on) >= 0; };
+
+    // Opened without the keyboard: created, neither activated nor focused
+    // (a call answered after the events sent before it).
+    ASSERT_TRUE(client.until([&] { return heard(frame, "Create"); }, pump));
+    const std::string sender = client.events.front().sender;
+    EXPECT_EQ(client.call(session, sender, frame, Properties, "Get", {Accessible, "Name"}), "TovraCtl");
+    EXPECT_FALSE(heard(frame, "Activate"));
+    EXPECT_FALSE(heard(volume, "Focus"));
+
+    // The keyboard: the frame active, then the first control focused.
+    screen.keyboardFocus(true);
+    session.pump(true);
+    ASSERT_TRUE(client.until([&] { return heard(volume, "Focus"); }, pump));
+    const std::vector<int> order = {
+        indexOf(client.events, frame, "StateChanged", "active", 1), indexOf(client.events, frame, "Activate"),
+        indexOf(client.events, volume, "StateChanged", "focused", 1), indexOf(client.events, volume, "Focus")};
+    EXPECT_TRUE(order[0] >= 0 && std::is_sorted(order.begin(), order.end())) << order[0] << order[1] << order[2];
+
+    // The keyboard elsewhere: the focus lost, the frame not active.
+    client.events.clear();
+    screen.keyboardFocus(false);
+    session.pump(true);
+    ASSERT_TRUE(client.until([&] { return heard(frame, "Deactivate"); }, pump));
+    EXPECT_TRUE(heard(volume, "StateChanged", "focused", 0));
+    EXPECT_TRUE(heard(frame, "StateChanged", "active", 0));
+    EXPECT_FALSE(heard(volume, "Focus"));
+
+    // Back: the window and its focus told again, so that a screen reader speaks them.
+    client.events.clear();
+    screen.keyboardFocus(true);
+    session.pump(true);
+    ASSERT_TRUE(client.until([&] { return heard(volume, "Focus"); }, pump));
+    EXPECT_LT(indexOf(client.events, frame, "Activate"), indexOf(client.events, volume, "Focus"));
+    EXPECT_GE(indexOf(client.events, frame, "Activate"), 0);
+}
+
+// A keystroke listener as the registry lists it: its bus name and path, and
+// whether it is global (served by the registry itself).
+struct Listener {
+    std::string bus, path;
+    bool global = false;
+};
+
+// The registry's device event controller, on a thread and a connection of
+// its own: it lists its listeners (GetKeystrokeListeners), tells of those
+// that come and go, and takes each key handed to it (NotifyListenersSync),
+// recording it; before it answers, it asks the window for its frame's
+// name, as a screen reader asks about the form while it decides. It takes
+// the presses of the texts in take(), and while it is told not to answer,
+// it answers none.
+class FakeRegistry {
+public:
+    struct Key {
+        dbus_uint32_t type = 0;
+        dbus_int32_t symbol = 0, code = 0, state = 0, time = 0;
+        std::string text;
+        bool isText = false;
+        std::string frameName;  // what the window answered meanwhile
+    };
+
+    FakeRegistry(const std::string& address, std::vector<Listener> listeners) : listeners_(std::move(listeners))
+    {
+        conn_ = dbus_connection_open_private(address.c_str(), nullptr);
+        if (!conn_) return;
+        dbus_connection_set_exit_on_disconnect(conn_, FALSE);
+        if (!dbus_bus_register(conn_, nullptr) ||
+            dbus_bus_request_name(conn_, "org.a11y.atspi.Registry", DBUS_NAME_FLAG_DO_NOT_QUEUE, nullptr) !=
+                DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)
+            return;
+        dbus_connection_add_filter(conn_, &FakeRegistry::filter, this, nullptr);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                dbus_connection_read_write(conn_, 10);
+                while (dbus_connection_dispatch(conn_) == DBUS_DISPATCH_DATA_REMAINS) {}
+                tellQueued();
+            }
+        });
+    }
+    ~FakeRegistry()
+    {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        if (!conn_) return;
+        dbus_connection_close(conn_);
+        dbus_connection_unref(conn_);
+    }
+    FakeRegistry(const FakeRegistry&) = delete;
+    FakeRegistry& operator=(const FakeRegistry&) = delete;
+
+    bool ok() const { return thread_.joinable(); }
+    void tell(bool registered, const Listener& l)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        told_.emplace_back(registered, l);
+    }
+    void take(const std::string& text)
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        take_.insert(text);
+    }
+    std::vector<Key> keys() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return keys_;
+    }
+    std::atomic<bool> answers{true};
+
+private:
+    static void append(DBusMessageIter* it, const Listener& l)
+    {
+        DBusMessageIter st, keys, mode;
+        const char* bus = l.bus.c_str();
+        const char* path = l.path.c_str();
+        const dbus_uint32_t type = 1, types = 3, mask = 0;
+        const dbus_bool_t flags[3] = {TRUE, TRUE, dbus_bool_t(l.global)};
+        dbus_message_iter_open_container(it, DBUS_TYPE_STRUCT, nullptr, &st);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_STRING, &bus);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_OBJECT_PATH, &path);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_UINT32, &type);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_UINT32, &types);
+        dbus_message_iter_open_container(&st, DBUS_TYPE_ARRAY, "(iisi)", &keys);
+        dbus_message_iter_close_container(&st, &keys);
+        dbus_message_iter_append_basic(&st, DBUS_TYPE_UINT32, &mask);
+        dbus_message_iter_open_container(&st, DBUS_TYPE_STRUCT, nullptr, &mode);
+        for (const dbus_bool_t& f : flags) dbus_message_iter_append_basic(&mode, DBUS_TYPE_BOOLEAN, &f);
+        dbus_message_iter_close_container(&st, &mode);
+        dbus_message_iter_close_container(it, &st);
+    }
+
+    void tellQueued()
+    {
+        std::vector<std::pair<bool, Listener>> told;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            told.swap(told_);
+        }
+        for (const auto& [registered, l] : told) {
+            DBusMessage* m = dbus_message_new_signal(
+                "/org/a11y/atspi/registry/deviceeventcontroller", "org.a11y.atspi.DeviceEventListener",
+                registered ? "KeystrokeListenerRegistered" : "KeystrokeListenerDeregistered");
+            DBusMessageIter it;
+            dbus_message_iter_init_append(m, &it);
+            append(&it, l);
+            dbus_connection_send(conn_, m, nullptr);
+            dbus_message_unref(m);
+        }
+        dbus_connection_flush(conn_);
+    }
+
+    // The frame's name, asked of the window that sent `m`.
+    std::string frameName(DBusMessage* m)
+    {
+        DBusMessage* q = dbus_message_new_method_call(dbus_message_get_sender(m), "/org/a11y/atspi/accessible/0",
+                                                      "org.freedesktop.DBus.Properties", "Get");
+        const char* iface = "org.a11y.atspi.Accessible";
+        const char* name = "Name";
+        dbus_message_append_args(q, DBUS_TYPE_STRING, &iface, DBUS_TYPE_STRING, &name, DBUS_TYPE_INVALID);
+        DBusMessage* r = dbus_connection_send_with_reply_and_block(conn_, q, 5000, nullptr);
+        dbus_message_unref(q);
+        std::string out = "no answer";
+        DBusMessageIter it, var;
+        if (r && dbus_message_iter_init(r, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_VARIANT) {
+            dbus_message_iter_recurse(&it, &var);
+            const char* v = nullptr;
+            if (dbus_message_iter_get_arg_type(&var) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&var, &v);
+            out = v ? v : "";
+        }
+        if (r) dbus_message_unref(r);
+        return out;
+    }
+
+    static DBusHandlerResult filter(DBusConnection*, DBusMessage* m, void* self)
+    {
+        auto& r = *static_cast<FakeRegistry*>(self);
+        if (dbus_message_get_type(m) != DBUS_MESSAGE_TYPE_METHOD_CALL) return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+        const std::string member = dbus_message_get_member(m) ? dbus_message_get_member(m) : "";
+        DBusMessage* reply = nullptr;
+        if (member == "GetKeystrokeListeners") {
+            reply = dbus_message_new_method_return(m);
+            DBusMessageIter it, list;
+            dbus_message_iter_init_append(reply, &it);
+            dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(souua(iisi)u(bbb))", &list);
+            for (const Listener& l : r.listeners_) append(&list, l);
+            dbus_message_iter_close_container(&it, &list);
+        } else if (member == "NotifyListenersSync") {
+            Key k;
+            DBusMessageIter it, st;
+            if (!dbus_message_iter_init(m, &it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_STRUCT)
+                return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
+            dbus_message_iter_recurse(&it, &st);
+            const char* text = nullptr;
+            dbus_bool_t isText = FALSE;
+            void* fields[] = {&k.type, &k.symbol, &k.code, &k.state, &k.time, &text, &isText};
+            for (void* f : fields) {
+                dbus_message_iter_get_basic(&st, f);
+                dbus_message_iter_next(&st);
+            }
+            k.text = text ? text : "";
+            k.isText = isText;
+            if (!r.answers) {
+                const std::lock_guard<std::mutex> lock(r.mutex_);
+                r.keys_.push_back(k);
+                return DBUS_HANDLER_RESULT_HANDLED;  // never answered
+            }
+            k.frameName = r.frameName(m);
+            dbus_bool_t taken = FALSE;
+            {
+                const std::lock_guard<std::mutex> lock(r.mutex_);
+                taken = k.type == 0 && r.take_.count(k.text) ? TRUE : FALSE;
+                r.keys_.push_back(k);
+            }
+            reply = dbus_message_new_method_return(m);
+            dbus_message_append_args(reply, DBUS_TYPE_BOOLEAN, &taken, DBUS_TYPE_INVALID);
+        } else {
+            return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;  // the embedding goes unanswered: not needed here
+        }
+        dbus_connection_send(r.conn_, reply, nullptr);
+        dbus_connection_flush(r.conn_);
+        dbus_message_unref(reply);
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+
+    DBusConnection* conn_ = nullptr;
+    const std::vector<Listener> listeners_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    std::vector<std::pair<bool, Listener>> told_;
+    std::set<std::string> take_;
+    std::vector<Key> keys_;
+};
+
+form::DeviceKey deviceKey(const char* text, uint32_t symbol, bool pressed = true)
+{
+    form::DeviceKey k;
+    k.pressed = pressed;
+    k.symbol = symbol;
+    k.code = 53;
+    k.state = 0x10;  // NumLock
+    k.time = 1234;
+    k.text = text;
+    k.typesText = std::string_view(text).size() == 1;
+    return k;
+}
+
+TEST(SessionOnABus, KeysGoToTheRegistryFirstWhileListenersAreRegisteredAndNotAfterOneIsNotAnswered)
+{
+    PrivateBus daemon;
+    if (daemon.address().empty()) GTEST_SKIP() << "no dbus-daemon to start";
+    Environment env;
+    env.set("AT_SPI_BUS_ADDRESS", daemon.address().c_str());
+    env.set("NO_AT_BRIDGE", nullptr);
+    const Listener a{":1.50", "/listener/a"}, global{":1.51", "/listener/global", true}, b{":1.52", "/listener/b"};
+    FakeRegistry registry(daemon.address(), {a, global});
+    ASSERT_TRUE(registry.ok());
+    registry.take("x");
+    form::Screen screen(*TovraCtl::findClass("TovraCtl.TovraPanel"));
+    screen.show();
+    std::ostringstream err;
+    a11y::Session session(screen, "TovraCtl", err);
+    ASSERT_TRUE(session.active()) << err.str();
+
+    // A key reaches the registry (it records it) or not, the session pumped
+    // before it, as the window's loop pumps it between keys.
+    const form::DeviceKey shift = deviceKey("Shift_L", 0xFFE1);
+    const auto reaches = [&](const form::DeviceKey& k) {
+        session.pump(false);
+        const size_t before = registry.keys().size();
+        screen.interceptKey(k);
+        return registry.keys().size() > before;
+    };
+    // Until the session has heard of what the registry told it: a key reaches it, or does not.
+    const auto until = [&](bool reach) {
+        const auto end = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < end)
+            if (reaches(shift) == reach) return true;
+        return false;
+    };
+
+    // The listener listed when the session opened: keys go to the registry,
+    // with their symbol, code, modifiers, time and text; the press it takes
+    // is taken from the screen, and the session answers a call meanwhile.
+    ASSERT_TRUE(until(true));
+    EXPECT_TRUE(screen.interceptKey(deviceKey("x", 'x')));
+    EXPECT_FALSE(screen.interceptKey(deviceKey("x", 'x', false)));
+    EXPECT_FALSE(screen.interceptKey(deviceKey("Tab", 0xFF09)));
+    std::vector<FakeRegistry::Key> keys = registry.keys();
+    ASSERT_GE(keys.size(), 3u);
+    const FakeRegistry::Key& x = keys[keys.size() - 3];
+    EXPECT_EQ(x.type, 0u);
+    EXPECT_EQ(x.symbol, 'x');
+    EXPECT_EQ(x.code, 53);
+    EXPECT_EQ(x.state, 0x10);
+    EXPECT_EQ(x.time, 1234);
+    EXPECT_EQ(x.text, "x");
+    EXPECT_TRUE(x.isText);
+    EXPECT_EQ(x.frameName, "TovraCtl");
+    EXPECT_EQ(keys[keys.size() - 2].type, 1u) << "a release";
+    EXPECT_EQ(keys.back().text, "Tab");
+    EXPECT_FALSE(keys.back().isText);
+
+    // That one gone, the global one left is served by the registry itself: no key goes.
+    registry.tell(false, a);
+    ASSERT_TRUE(until(false));
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(reaches(shift));
+
+    // A listener registered: keys go again. One not answered: that key is the
+    // screen's after the wait, the session says so once, and no key goes after it.
+    registry.tell(true, b);
+    ASSERT_TRUE(until(true));
+    registry.answers = false;
+    EXPECT_FALSE(screen.interceptKey(deviceKey("x", 'x')));
+    EXPECT_NE(err.str().find("did not answer for a key within 1000 ms"), std::string::npos) << err.str();
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(reaches(deviceKey("x", 'x')));
+    EXPECT_EQ(err.str().find("did not answer", err.str().find("did not answer") + 1), std::string::npos);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ Run by a11y_test.sh inside a session bus of its own, with DISPLAY set:
    "3.0 s"), and Bypass toggles by its click action.
 """
 
+import atexit
 import os
 import subprocess
 import sys
@@ -75,6 +76,7 @@ def on_event(e):
 
 for kind in ("object:state-changed:focused", "object:property-change:accessible-name",
              "object:property-change:accessible-value", "window:create", "window:destroy",
+             "window:activate", "window:deactivate", "object:state-changed:active",
              "object:children-changed", "focus:", "object:state-changed:checked"):
     pyatspi.Registry.registerEventListener(on_event, kind)
 
@@ -162,8 +164,9 @@ def compare_trees(walked, described, what):
                 print("  bus:      " + a + "\n  describe: " + b)
 
 
-def close_with_escape(proc, title, err, what):
-    """Escape in the window titled `title` closes it: status 0, nothing on its standard error."""
+def close_with_escape(proc, title, err, what, said=()):
+    """Escape in the window titled `title` closes it: status 0, nothing on its
+    standard error but the lines `said`."""
     window = subprocess.run(["xdotool", "search", "--name", "^%s$" % title], capture_output=True,
                             text=True).stdout.split()[0]
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], check=True)
@@ -174,7 +177,8 @@ def close_with_escape(proc, title, err, what):
         rc = "still running"
     check(rc == 0, "Escape closes %s, exit status 0 (%s)" % (what, rc))
     stderr = open(err).read()
-    check(stderr == "", "nothing on its standard error (%r)" % stderr)
+    check(stderr == "".join(line + "\n" for line in said),
+          "nothing on its standard error%s (%r)" % (" but %r" % list(said) if said else "", stderr))
 
 
 # ---- The window ----------------------------------------------------------------------
@@ -194,6 +198,23 @@ def app_of(proc):
     return found[0] if pump_until(listed, 20) else None
 
 
+def window_of(title, proc):
+    """The shown window titled `title` of a process."""
+    return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(proc.pid), "--name",
+                           "^%s$" % title], capture_output=True, text=True).stdout.split()[0]
+
+
+def give_keyboard(window):
+    """Gives a window the keyboard, as a window manager does (none runs here)."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", window], check=True)
+
+
+def focused_id(frame):
+    """The accessible id of the one focused object under `frame`, "" for none, "several" for more."""
+    ids = [i for i, acc in walk(frame)[1].items() if acc.getState().contains(pyatspi.STATE_FOCUSED)]
+    return ids[0] if len(ids) == 1 else "" if not ids else "several"
+
+
 app = app_of(show)
 if not check(app is not None, "the registry lists the window's application"):
     show.kill()
@@ -203,8 +224,17 @@ check(app.name == "tovra" and app.getRole() == pyatspi.ROLE_APPLICATION, "the ap
 check(frame.getRole() == pyatspi.ROLE_FRAME and frame.name == "TovraCtl", "its frame is titled \"TovraCtl\"")
 toolkit = app.get_toolkit_name()
 check(toolkit == "TovraCtl", "the toolkit is TovraCtl (%s)" % toolkit)
+# Until it has the keyboard, the window is not active and nothing in it is focused.
+check(not frame.getState().contains(pyatspi.STATE_ACTIVE) and focused_id(frame) == "",
+      "before it has the keyboard, the frame is not active and no object is focused (%r)" % focused_id(frame))
+# Given the keyboard, the frame is active and the first control in tab order is focused.
+window = window_of("TovraCtl", show)
+give_keyboard(window)
+check(pump_until(lambda: frame.getState().contains(pyatspi.STATE_ACTIVE) and
+                 focused_id(frame) == "TovraPanel1.DSPSlider11.Slider11"),
+      "given the keyboard, the frame is active and Volume, first in tab order, focused (%r)" % focused_id(frame))
 
-# 1. The tree is what describe prints.
+# 1. The tree is what describe prints (the window with the keyboard).
 described = subprocess.run([TOVRA, "describe", "--accessibility", "TovraCtl.TovraPanel"],
                            capture_output=True, text=True, check=True).stdout.splitlines()
 walked, nodes = walk(frame)
@@ -393,11 +423,30 @@ check(len(walked_after) == len(described), "the tree answers again, whole")
 # Its answers came after the callers that left: it runs on.
 check(show.poll() is None and box_window() is None, "the window runs on after its callers left")
 
-# 6. Tab moves the focus; the events follow it.
+# 6. The keyboard. Taken by another window (the root window here), the frame
+# is not active, with its event, and nothing is focused; given back, the
+# frame is active again, with its event, and Volume focused anew, the
+# activation told before the focus, so that a screen reader speaks the window
+# and the control on coming back.
+check(pump_until(lambda: frame.getState().contains(pyatspi.STATE_ACTIVE)), "after the box, the frame is active again")
+root = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True).stdout.split("Window id: ")[1].split()[0]
 del events[:]
-window = subprocess.run(["xdotool", "search", "--name", "^TovraCtl$"], capture_output=True, text=True).stdout.split()[0]
-order = ["TovraPanel1.DSPSlider11.Slider11", "TovraPanel1.Slider11", "TovraPanel1.Button12",
-         "TovraPanel1.DSPSlider11.Slider11"]
+give_keyboard(root)
+check(pump_until(lambda: events_of("window:deactivate") and not frame.getState().contains(pyatspi.STATE_ACTIVE)),
+      "the keyboard elsewhere: the frame is not active, and a window:deactivate says so")
+check(pump_until(lambda: focused_id(frame) == ""), "and no object is focused (%r)" % focused_id(frame))
+del events[:]
+give_keyboard(window)
+check(pump_until(lambda: events_of("focus:")), "the keyboard back: a focus event")
+kinds = [e["type"] for e in events if e["type"] in ("window:activate", "focus:")]
+check(kinds == ["window:activate", "focus:"], "after the window's activation (%r)" % kinds)
+check(events_of("focus:")[0]["source"].get_accessible_id() == "TovraPanel1.DSPSlider11.Slider11" and
+      frame.getState().contains(pyatspi.STATE_ACTIVE), "Volume is focused again, in the active frame")
+
+# Tab moves the focus on; the events follow it.
+del events[:]
+order = ["TovraPanel1.Slider11", "TovraPanel1.Button12", "TovraPanel1.DSPSlider11.Slider11",
+         "TovraPanel1.Slider11"]
 seen = []
 for expected in order:
     subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Tab"], check=True)
@@ -413,18 +462,82 @@ check(seen == order, "Tab moves the focus along %s (%s)" % (order, seen))
 focused = [i for i, acc in nodes.items() if acc.getState().contains(pyatspi.STATE_FOCUSED)]
 check(focused == [order[-1]], "one object has the focus: %s (%s)" % (order[-1], focused))
 lost = [e["source"].get_accessible_id() for e in events_of("object:state-changed:focused") if e["detail1"] == 0]
-check(lost == order[:-1], "and each one before it lost it (%s)" % lost)
+check(lost == ["TovraPanel1.DSPSlider11.Slider11"] + order[:-1], "and each one before it lost it (%s)" % lost)
 check(len(events_of("focus:")) == len(order), "a focus event for each")
 # The component's GrabFocus moves it too.
 check(nodes["TovraPanel1.Button12"].queryComponent().grabFocus(), "Button12 takes the focus through the bus")
 check(pump_until(lambda: nodes["TovraPanel1.Button12"].getState().contains(pyatspi.STATE_FOCUSED), 5),
       "and has it")
 
-# 7. Escape closes the window.
+# 7. A listener to the whole keyboard, as a screen reader listens: it hears
+# each key pressed and released at the window before the window takes it,
+# with its symbol, code, modifiers and text, and a key it takes the window
+# never gets. (While it listens this process answers its calls: keys go
+# with xdotool in the background.)
+heard = []
+taking = []  # the texts of presses to take, each once
+ALL_MASKS = list(range(256))
+KINDS = (pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT)
+
+
+def on_key(e):
+    heard.append({"pressed": e.type == pyatspi.KEY_PRESSED_EVENT, "id": e.id, "code": e.hw_code,
+                  "modifiers": e.modifiers, "text": e.event_string, "is_text": e.is_text})
+    if heard[-1]["pressed"] and e.event_string in taking:
+        taking.remove(e.event_string)
+        return True
+    return False
+
+
+def keys(window, *names):
+    """Presses keys at a window, answering the listener's calls meanwhile; true once they are sent."""
+    proc = subprocess.Popen(["xdotool", "windowfocus", "--sync", window, "key"] + list(names))
+    return pump_until(lambda: proc.poll() is not None) and proc.returncode == 0
+
+
+def heard_key(text, pressed):
+    return any(h["text"] == text and h["pressed"] == pressed for h in heard)
+
+
+def listen(window):
+    """Registers the listener; true once the window's keys reach it (the window
+    hears of it on the bus: Shift, which does nothing there, until it is heard)."""
+    pyatspi.Registry.registerKeystrokeListener(on_key, mask=ALL_MASKS, kind=KINDS)
+    return any(keys(window, "shift") and pump_until(lambda: heard_key("Shift_L", False), 1) for _ in range(20))
+
+
+check(listen(window), "a keystroke listener hears the window's keys")
+shift = [h for h in heard if h["text"] == "Shift_L"][-1]
+check(shift["id"] == 0xFFE1 and shift["code"] > 0 and not shift["is_text"],
+      "Shift as its symbol, its key code and its name, no text (%r)" % shift)
+check(nodes["TovraPanel1.DSPSlider11.Slider11"].queryComponent().grabFocus() and
+      pump_until(lambda: focused_id(frame) == "TovraPanel1.DSPSlider11.Slider11"), "Volume takes the focus")
+del heard[:]
+taking.append("+")
+# xdotool types + as Shift, =, and lets go of Shift first: the key's
+# release is "=", its own symbol then.
+check(keys(window, "plus") and pump_until(lambda: heard_key("+", True) and heard_key("=", False)),
+      "the listener hears + pressed and its key released (%r)" % heard)
+plus = [h for h in heard if h["text"] == "+"][0]
+release = [h for h in heard if h["text"] == "="][0]
+check(plus["id"] == 0x2B and plus["is_text"] and plus["modifiers"] & 1 and release["code"] == plus["code"] and
+      release["id"] == 0x3D and release["modifiers"] == 0,
+      "as the symbol plus typing \"+\" with Shift held, released as equal (%r, %r)" % (plus, release))
+# The release comes after the window has done with the press: the press it took made no change.
+check(volume.queryValue().currentValue == 40, "the + it took did not reach Volume (%r)" %
+      volume.queryValue().currentValue)
+del heard[:]
+check(keys(window, "plus") and pump_until(lambda: readout.name == "41%", 5),
+      "the next +, which it lets go, moves Volume to 41%% (%r)" % readout.name)
+# Its last key heard (the window asks no more while nobody answers here).
+pump_until(lambda: heard_key("=", False))
+pyatspi.Registry.deregisterKeystrokeListener(on_key, mask=ALL_MASKS, kind=KINDS)
+
+# 8. Escape closes the window.
 close_with_escape(show, "TovraCtl", err_path, "the window")
 check(pump_until(lambda: find_app(show.pid) is None, 5), "the registry no longer lists it")
 
-# 8. The reverb screen at scale 2.
+# 9. The reverb screen at scale 2.
 reverb_form = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "examples", "reverb.form")
 reverb_err = os.path.join(WORK, "reverb.err")
 reverb = subprocess.Popen([TOVRA, "show", reverb_form, "--scale", "2"], stdout=subprocess.DEVNULL,
@@ -432,6 +545,8 @@ reverb = subprocess.Popen([TOVRA, "show", reverb_form, "--scale", "2"], stdout=s
 reverb_app = app_of(reverb)
 if check(reverb_app is not None, "the reverb screen at scale 2 is on the bus"):
     frame = reverb_app.getChildAtIndex(0)
+    give_keyboard(window_of("Reverb", reverb))
+    pump_until(lambda: focused_id(frame) == "Size.Slider11")
     described = subprocess.run([TOVRA, "describe", "--accessibility", reverb_form, "--scale", "2"],
                                capture_output=True, text=True, check=True).stdout.splitlines()
     walked, nodes = walk(frame)
@@ -480,10 +595,77 @@ if check(reverb_app is not None, "the reverb screen at scale 2 is on the bus"):
         check(pump_until(lambda: any(e["detail1"] == int(checked) and e["source"].get_accessible_id() == "Bypass"
                                      for e in events_of("object:state-changed:checked")), 5),
               "  with its state-changed event")
+    # Space at the focused Bypass is the same click; Enter raises Click
+    # without a flip, as the button takes it.
+    check(bypass.queryComponent().grabFocus() and pump_until(lambda: focused_id(frame) == "Bypass", 5),
+          "Bypass takes the focus")
+    reverb_window = window_of("Reverb", reverb)
+    for key, checked in (("space", True), ("space", False), ("Return", False)):
+        del events[:]
+        subprocess.run(["xdotool", "windowfocus", "--sync", reverb_window, "key", key], check=True)
+        if key == "space":
+            check(pump_until(lambda: any(e["detail1"] == int(checked) and e["source"].get_accessible_id() == "Bypass"
+                                         for e in events_of("object:state-changed:checked")), 5) and
+                  bypass.getState().contains(pyatspi.STATE_CHECKED) == checked,
+                  "Space: Bypass is %s, with its event" % ("checked" if checked else "not checked"))
+    # Return's key release is the last the window saw; Tab after it is
+    # answered after it, and Bypass stayed as it was.
+    subprocess.run(["xdotool", "windowfocus", "--sync", reverb_window, "key", "Tab"], check=True)
+    check(pump_until(lambda: focused_id(frame) == "Reset", 5) and
+          not bypass.getState().contains(pyatspi.STATE_CHECKED) and not events_of("object:state-changed:checked"),
+          "Enter at Bypass does not flip it (%r)" % [e["detail1"] for e in events_of("object:state-changed:checked")])
 
     close_with_escape(reverb, "Reverb", reverb_err, "the reverb screen")
 else:
     reverb.kill()
+
+# 10. A listener that does not answer (its process stopped) costs the window
+# one short wait, once: the key reaches the window all the same, the window
+# says so on its standard error, and later keys go to no listener.
+hang_err = os.path.join(WORK, "hang.err")
+hang = subprocess.Popen([TOVRA, "show"], stdout=subprocess.DEVNULL, stderr=open(hang_err, "w"))
+hang_app = app_of(hang)
+if check(hang_app is not None, "another window is on the bus"):
+    hang_window = window_of("TovraCtl", hang)
+    give_keyboard(hang_window)
+    hang_frame = hang_app.getChildAtIndex(0)
+    hang_readout = walk(hang_frame)[1]["TovraPanel1.DSPSlider11.LabelValue"]
+    check(pump_until(lambda: focused_id(hang_frame) == "TovraPanel1.DSPSlider11.Slider11"), "its Volume has the focus")
+    check(listen(hang_window), "the listener hears its keys")
+    hanger = subprocess.Popen([sys.executable, "-c", """
+import os, signal, pyatspi
+pyatspi.Registry.registerKeystrokeListener(lambda e: False, mask=list(range(256)),
+                                           kind=(pyatspi.KEY_PRESSED_EVENT, pyatspi.KEY_RELEASED_EVENT))
+print("listening", flush=True)
+os.kill(os.getpid(), signal.SIGSTOP)
+"""], stdout=subprocess.PIPE, text=True)
+    # Stopped, it holds the registry up: it goes, by its pid, however this script ends.
+    atexit.register(lambda: hanger.poll() is None and hanger.kill())
+    check(hanger.stdout.readline().strip() == "listening", "a second listener registers, then stops")
+
+    def stopped():
+        with open("/proc/%d/stat" % hanger.pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "T"
+
+    pump_until(stopped)
+    del heard[:]
+    # + on the keypad: one key, with no Shift before it.
+    check(keys(hang_window, "KP_Add") and pump_until(lambda: hang_readout.name == "1%", 10),
+          "+ reaches the window all the same: Volume reads 1%% (%r)" % hang_readout.name)
+    check(keys(hang_window, "KP_Add") and pump_until(lambda: hang_readout.name == "2%", 10),
+          "and the next one: 2%% (%r)" % hang_readout.name)
+    # The first + pressed may have reached the listener before the stopped
+    # one was asked (the registry asks them in turn); nothing after it did.
+    texts = [(h["text"], h["pressed"]) for h in heard]
+    check(texts in ([], [("+", True)]), "no key after the first + pressed reached the listener (%r)" % texts)
+    hanger.kill()
+    hanger.wait()
+    pyatspi.Registry.deregisterKeystrokeListener(on_key, mask=ALL_MASKS, kind=KINDS)
+    # Its standard error says so, once.
+    close_with_escape(hang, "TovraCtl", hang_err, "it", ["tovra show: a screen reader did not answer for a key "
+                                                         "within 1000 ms; keys no longer go to it first"])
+else:
+    hang.kill()
 
 if failures:
     print("%d checks failed" % len(failures))

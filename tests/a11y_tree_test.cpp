@@ -435,11 +435,12 @@ TEST(DescribeAccessibility, CommandLine)
         {{"describe", "--accessibility", "TovraCtl.Nothing"}, 2, "", "no form file or class \"TovraCtl.Nothing\""},
         {{"describe", "--accessibility", "TovraCtl.Slider1", "--json"}, 2, "", "--accessibility takes one"},
         {{"describe", "--accessibility", "/nonexistent/x.form"}, 1, "", "x.form"},
-        // The extents of the window at that scale.
+        // The extents of the window at that scale; the window has the
+        // keyboard, and its first control the focus.
         {{"describe", "--accessibility", "TovraCtl.Button1", "--scale", "2"},
          0,
          "frame \"TovraCtl\" active enabled sensitive showing visible at 0,0 166x48\n"
-         "  push button \"text\" (Button11) enabled focusable sensitive showing visible at 0,0 166x48",
+         "  push button \"text\" (Button11) enabled focusable focused sensitive showing visible at 0,0 166x48",
          ""},
         {{"describe", "--accessibility", "TovraCtl.Button1", "--scale", "5"}, 2, "", "from 1 to 4, got \"5\""},
         {{"describe", "--scale", "2"}, 2, "", "--scale goes with --accessibility"},
@@ -785,7 +786,9 @@ TEST(BusAnswers, ReadOutsAreValueTextAndALatchingButtonClicks)
     EXPECT_EQ(description("Decay.Slider11"), "1.8 s. + and - move it");
     EXPECT_EQ(property("Decay.Slider11", "org.a11y.atspi.Value", "Colour"), DBUS_ERROR_UNKNOWN_PROPERTY);
     EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetName", intArg(0)), "click");
-    EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetDescription", intArg(0)), "Clicks the button");
+    EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetDescription", intArg(0)),
+              "Clicks the button, as Space does");
+    EXPECT_EQ(ask(bus, p.pathOf("Bypass"), "org.a11y.atspi.Action", "GetKeyBinding", intArg(0)), "space");
     EXPECT_EQ(ask(bus, p.pathOf("Reset"), "org.a11y.atspi.Action", "GetName", intArg(0)), "press");
     EXPECT_EQ(ask(bus, p.pathOf("Reset"), "org.a11y.atspi.Action", "GetKeyBinding", intArg(0)), "Return");
 

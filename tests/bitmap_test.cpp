@@ -1,6 +1,8 @@
 // The pixel conventions of the surface primitives, and their clipping.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "host/gfx/Bitmap.h"
@@ -47,6 +49,31 @@ TEST(Bitmap, LinesStopBeforeTheirEndBoxesAndFillsIncludeBothCorners)
         host::Bitmap b(5, 3, 0);
         c.draw(b, b.bounds());
         EXPECT_EQ(picture(b), c.expected) << c.what;
+    }
+}
+
+TEST(Bitmap, AResizeLeavesEveryPixelTheGivenColour)
+{
+    // Through small buffers and ones of hundreds of pages (asked of the
+    // kernel whole), growing past what the buffer holds and shrinking within
+    // it, translucent and opaque.
+    struct Step {
+        int width, height;
+        uint32_t argb;
+    };
+    const Step steps[] = {{5, 3, 0xFF102030},      {1000, 700, 0x80FFFFFF}, {3, 2, 0xFF000001},
+                          {1000, 701, 0xFFABCDEF}, {0, 0, 0xFF000000},      {517, 333, 0x00000000}};
+    host::Bitmap b(7, 7, 0x12345678);
+    for (const Step& s : steps) {
+        b.resize(s.width, s.height, s.argb);
+        const std::string what = std::to_string(s.width) + " x " + std::to_string(s.height);
+        ASSERT_EQ(b.width(), s.width) << what;
+        ASSERT_EQ(b.height(), s.height) << what;
+        ASSERT_EQ(b.pixels().size(), size_t(s.width) * size_t(s.height)) << what;
+        size_t other = 0;
+        for (const uint32_t p : b.pixels()) other += p != s.argb;
+        EXPECT_EQ(other, 0u) << what;
+        EXPECT_EQ(b.opaque(), (s.argb >> 24) == 255) << what;
     }
 }
 

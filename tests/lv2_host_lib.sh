@@ -8,16 +8,20 @@
 # Source it after tests/xvfb_lib.sh with `tovra` and `examples` set; it
 # needs the host tap module (lv2_host_tap.cpp, TOVRA_HOST_TAP_MODULE, by
 # default beside the tovra program's tests) and skips (77) without it or
-# without the plugin.
+# without the plugin. A test of another plugin with a screen of its own
+# (echo_test.sh) sets `plugin` and `ui` before, and its screen's geometry
+# after (form_height, slider_top, port_of); what it uses here is what does
+# not depend on the reverb: the host, our UI's window, settle marks, jalv's
+# menus and the host tap.
 
-plugin=http://drobilla.net/plugins/mda/Ambience
-ui=urn:tovractl:lv2ui:$plugin
+plugin=${plugin:-http://drobilla.net/plugins/mda/Ambience}
+ui=${ui:-urn:tovractl:lv2ui:$plugin}
 tap_module=${TOVRA_HOST_TAP_MODULE:-$(dirname "$tovra")/tests/libtovra_host_tap.so}
 wm_close=${TOVRA_WM_CLOSE:-$(dirname "$tovra")/tests/tovra_wm_close}
 [ -f "$tap_module" ] || { echo "SKIPPED: no host tap module at $tap_module (the normal build makes it)"; exit 77; }
 [ -x "$wm_close" ] || { echo "SKIPPED: no tovra_wm_close at $wm_close (the normal build makes it)"; exit 77; }
 need xdotool xwininfo xprop import compare convert lv2info
-lv2info "$plugin" >/dev/null 2>&1 || { echo "SKIPPED: $plugin is not installed (mda-lv2)"; exit 77; }
+lv2info "$plugin" >/dev/null 2>&1 || { echo "SKIPPED: $plugin is not installed (mda-lv2) or not on LV2_PATH"; exit 77; }
 
 # The screen's geometry, in its pixels: each labelled slider's top (its
 # read-out 4 below, 90x16 at 250; its slider line 32 below, from 24 to
@@ -49,7 +53,7 @@ start_host() {
   tap="$work/tap.log"
   : >"$tap"
   TOVRA_WINDOW_CHECK=1 TOVRA_HOST_TAP="$tap" LD_PRELOAD="$tap_module" \
-    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" in_jack "$@" >"$work/host.log" 2>&1 &
+    ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" "${jack_ns[@]}" "$@" >"$work/host.log" 2>&1 &
   host=$!
   pids+=("$host")
 }
@@ -98,6 +102,53 @@ settle_ui() {
   xprop -id "$uiwin" -f _TOVRA_SETTLE 32c -set _TOVRA_SETTLE "$marks" || fail "cannot mark the UI's window"
   poll 30 grep -qx "tovra lv2 ui: settled $marks" "$work/host.log" || fail "the UI did not settle (mark $marks)"
 }
+
+# ---- jalv's menus and its saved state ----------------------------------------------------
+
+# The viewable top-level windows, one id a line (jalv's menus are some).
+tops() {
+  local id
+  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
+  done
+  true
+}
+# Opens a menu of jalv's menu bar at X Y (again where a loaded machine was
+# slow to show it) and clicks its item at X Y; true once CHECK holds.
+choose() {
+  local menu=$1 item=$2 check=$3 try before
+  menu_open() { [ -n "$(tops | grep -vxF "$before")" ]; }
+  for try in 1 2 3; do
+    before=$(tops)
+    xdotool mousemove $menu click 1
+    poll 10 menu_open || continue  # the menu, a window of its own
+    xdotool mousemove $item click 1
+    ! poll 6 "$check" || return 0
+    xdotool key Escape  # a menu left open
+  done
+  return 1
+}
+
+# Saves jalv.gtk3's state into DIR through its File > Save dialog.
+save_state() {
+  local dialog="" try
+  dialog_of() { dialog=$(xdotool search --onlyvisible --name "Save State" 2>/dev/null | head -n1 || true); [ -n "$dialog" ]; }
+  choose "19 12" "46 37" dialog_of || fail "jalv opened no Save State dialog"
+  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+  xdotool type --delay 10 "$1"
+  # GTK takes the Return sent to the dialog's window (with no window
+  # manager, the focus does not always follow); while it still looks the
+  # typed folder up, it lets a Return pass: one more, until the dialog goes,
+  # which jalv closes once the state is written.
+  for try in 1 2 3 4 5 6 7 8 9 10; do
+    xdotool key --window "$dialog" Return 2>/dev/null || true
+    ! poll 2 eval '! dialog_of' || break
+  done
+  dialog_of && fail "the Save State dialog stayed open"
+  [ -s "$1/state.ttl" ] || fail "jalv saved no state into $1"
+}
+# A port's value in a saved state: FILE SYMBOL.
+port_value() { awk -v s="\"$2\"" '$1 == "lv2:symbol" && $2 == s { getline; print $2; exit }' "$1"; }
 
 # ---- The read-outs -------------------------------------------------------------------------
 

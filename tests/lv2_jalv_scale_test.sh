@@ -65,7 +65,7 @@ for front_end in "${available[@]}"; do
   log=$work/jalv-$front_end.log
   # jalv's toolkits and D-Bus libraries are not ours: no leak check.
   TOVRA_WINDOW_CHECK=1 ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" LV2_PATH="$work/lv2:/usr/lib/lv2" \
-    in_jack "${scale[@]}" timeout 120 "${command[@]}" >"$log" 2>&1 &
+    "${jack_ns[@]}" "${scale[@]}" timeout 120 "${command[@]}" >"$log" 2>&1 &
   jalv=$!
   pids+=("$jalv")
 

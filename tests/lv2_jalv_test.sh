@@ -100,50 +100,6 @@ await_ui
 poll 10 has_window "MDA Ambience" || fail "jalv shows no window titled \"MDA Ambience\""
 top=$(windows "MDA Ambience" | head -n1)
 
-# The viewable top-level windows, one id a line (jalv's menus are some).
-tops() {
-  local id
-  for id in $(xwininfo -root -children 2>/dev/null | awk '/^ +0x/ { print $1 }'); do
-    xwininfo -id "$id" 2>/dev/null | grep -q "Map State: IsViewable" && echo "$id"
-  done
-  true
-}
-# Opens a menu of jalv's menu bar at X Y (again where a loaded machine was
-# slow to show it) and clicks its item at X Y; true once CHECK holds.
-choose() {
-  local menu=$1 item=$2 check=$3 try before
-  menu_open() { [ -n "$(tops | grep -vxF "$before")" ]; }
-  for try in 1 2 3; do
-    before=$(tops)
-    xdotool mousemove $menu click 1
-    poll 10 menu_open || continue  # the menu, a window of its own
-    xdotool mousemove $item click 1
-    ! poll 6 "$check" || return 0
-    xdotool key Escape  # a menu left open
-  done
-  return 1
-}
-
-# Saves jalv.gtk3's state into DIR through its File > Save dialog.
-save_state() {
-  local dialog="" try
-  dialog_of() { dialog=$(xdotool search --onlyvisible --name "Save State" 2>/dev/null | head -n1 || true); [ -n "$dialog" ]; }
-  choose "19 12" "46 37" dialog_of || fail "jalv opened no Save State dialog"
-  xdotool windowfocus --sync "$dialog" 2>/dev/null || true
-  xdotool type --delay 10 "$1"
-  # GTK takes the Return sent to the dialog's window (with no window
-  # manager, the focus does not always follow); while it still looks the
-  # typed folder up, it lets a Return pass: one more, until the dialog goes,
-  # which jalv closes once the state is written.
-  for try in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool key --window "$dialog" Return 2>/dev/null || true
-    ! poll 2 eval '! dialog_of' || break
-  done
-  dialog_of && fail "the Save State dialog stayed open"
-  [ -s "$1/state.ttl" ] || fail "jalv saved no state into $1"
-}
-# A port's value in a saved state: FILE SYMBOL.
-port_value() { awk -v s="\"$2\"" '$1 == "lv2:symbol" && $2 == s { getline; print $2; exit }' "$1"; }
 # Where jalv saves its state, it holds VALUES ("mix 0.5 size 0.3").
 state_holds() {
   ((saves_state)) || return 0

@@ -16,6 +16,7 @@ runs Orca itself with its speech log going to SPEECH_LOG.
 """
 
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -56,16 +57,18 @@ def spoken():
         lines = open(speech_log, encoding="utf-8").read().splitlines()
     except FileNotFoundError:
         return []
-    prefix = "SPEECH OUTPUT: '"
-    return [l[len(prefix):l.rindex("'")] for l in lines if l.startswith(prefix) and l.endswith("'")]
+    # "SPEECH OUTPUT: 'text'", with Orca's voice settings after it where a key is echoed.
+    said = (re.fullmatch(r"SPEECH OUTPUT: '(.*)'( \{.*\})?", l) for l in lines)
+    return [m.group(1) for m in said if m]
 
 
 def wait_for(phrases, since, seconds=20.0):
     """Waits until each phrase is among the utterances after the first
-    `since` (trailing full stops aside); the utterances after `since`."""
+    `since` (blanks and trailing full stops aside); the utterances after
+    `since`."""
     end = time.time() + seconds
     while True:
-        said = [u.rstrip(".") for u in spoken()[since:]]
+        said = [u.strip().rstrip(".") for u in spoken()[since:]]
         if all(p in said for p in phrases) or time.time() > end:
             return said
         time.sleep(0.05)
@@ -101,11 +104,32 @@ if not check("Screen reader on" in wait_for(["Screen reader on"], 0), "Orca is r
 show = subprocess.Popen([TOVRA, "show", FORM], stdout=subprocess.DEVNULL,
                         stderr=open(os.path.join(WORK, "show.err"), "w"))
 started.append(show)
-at = len(spoken())
-said = wait_for(["Reverb frame"], at)
-check("Reverb frame" in said, "Orca announces the window: %r" % said)
-window = subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--name", "^Reverb$"],
-                        capture_output=True, text=True).stdout.split()[0]
+
+
+def window_of(title, pid):
+    """The shown window titled `title` of process `pid`."""
+    return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid), "--name",
+                           "^%s$" % title], capture_output=True, text=True).stdout.split()[0]
+
+
+def step(keys, phrases, what=None, window=None):
+    """Gives the window (or none, with window None: the keys go where the
+    keyboard is) the keyboard, presses `keys` and waits until Orca has said
+    each of `phrases`; the utterances after the keys."""
+    at = len(spoken())
+    focus = ["windowfocus", "--sync", window] if window else []
+    subprocess.run(["xdotool"] + focus + (["key"] + keys.split() if keys else []), check=True)
+    said = wait_for(phrases, at)
+    check(all(p in said for p in phrases), "%s: Orca says %r (%r)" % (what or keys, phrases, said))
+    return said
+
+
+# The window is given the keyboard, as a window manager gives it to a window
+# that opens: Orca announces the window and the first control in tab order,
+# which has the focus.
+window = window_of("Reverb", show.pid)
+step("", ["Reverb frame", "Room panel", "Size horizontal slider 50 %"], "the window opens", window)
+
 
 def bypass():
     """Bypass on the bus, found as a client finds it (pyatspi in this process)."""
@@ -122,24 +146,30 @@ def bypass():
 
 
 # Each key, and what Orca must say after it: the read-outs the screen shows,
-# the frame entered, Bypass as a toggle.
+# the frame entered, Bypass as a toggle; Orca's own commands (Where Am I on
+# the keypad's Enter, the key echo of a letter the screen does not use, flat
+# review on the keypad's minus and off again).
+# Where Am I at Reset is Orca's: Reset is not pressed (Size keeps 51 %).
 steps = [
-    ("Tab", ["Room panel", "Size horizontal slider 50 %", "50 %. + and - move it"]),
     ("plus", ["51 %"]),
+    ("KP_Enter", ["Size horizontal slider 51 % 51 percent"], "Where Am I"),
+    ("x", ["x"], "key echo"),
+    ("KP_Subtract", ["Entering flat review", "horizontal slider 51 percent"], "flat review"),
+    ("KP_Subtract", ["Leaving flat review"], "flat review left"),
     ("Tab", ["Decay (s) horizontal slider 1.8 s", "1.8 s. + and - move it"]),
     ("plus", ["1.9 s"]),
     ("Tab", ["Pre-delay (ms) horizontal slider 20 ms"]),
     ("Tab", ["Mix (%) horizontal slider 30 %"]),
     ("Tab", ["Bypass toggle button not pressed"]),
+    ("space", ["pressed"]),
+    ("space", ["not pressed"]),
     ("Tab", ["Reset push button"]),
+    ("KP_Enter", ["Reset push button", "return"], "Where Am I at Reset"),
     ("Tab", ["Room panel", "Size horizontal slider 51 %"]),
 ]
-for key, phrases in steps:
-    at = len(spoken())
-    subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", key], check=True)
-    said = wait_for(phrases, at)
-    check(all(p in said for p in phrases), "%s: Orca says %r (%r)" % (key, phrases, said))
-    if phrases == ["Bypass toggle button not pressed"]:
+for keys, phrases, *what in steps:
+    step(keys, phrases, what[0] if what else None, window)
+    if keys == "Tab" and phrases == ["Bypass toggle button not pressed"]:
         # Its click action through the bus, as an assistive tool gives it: Orca hears it latch.
         for action, phrase in (("click", "pressed"), ("click", "not pressed")):
             at = len(spoken())
@@ -147,12 +177,27 @@ for key, phrases in steps:
             said = wait_for([phrase], at)
             check(phrase in said, "  and Orca says %r (%r)" % (phrase, said))
 
-subprocess.run(["xdotool", "windowfocus", "--sync", window, "key", "Escape"], check=True)
-try:
-    rc = show.wait(10)
-except subprocess.TimeoutExpired:
-    rc = "still running"
-check(rc == 0, "Escape closes the window, exit status 0 (%s)" % rc)
+# Another window takes the keyboard (the sample panel), whose first control
+# Orca announces; its Button12 shows a message box, which Orca speaks, and
+# Enter closes it; back in the panel, and then in the reverb screen, Orca
+# speaks the window and the control with the focus again.
+panel = subprocess.Popen([TOVRA, "show"], stdout=subprocess.DEVNULL,
+                         stderr=open(os.path.join(WORK, "panel.err"), "w"))
+started.append(panel)
+panel_window = window_of("TovraCtl", panel.pid)
+step("", ["TovraCtl frame", "Volume horizontal slider 0%"], "another window", panel_window)
+step("Tab Tab", ["text push button"], None, panel_window)
+step("Return", ["alert TovraCtl", "Click2", "OK push button"], "the message box")
+step("Return", ["TovraCtl frame", "text push button"], "the box closed")
+step("", ["Reverb frame", "Size horizontal slider 51 %"], "back in the reverb screen", window)
+
+for proc, win in ((panel, panel_window), (show, window)):
+    subprocess.run(["xdotool", "windowfocus", "--sync", win, "key", "Escape"], check=True)
+    try:
+        rc = proc.wait(10)
+    except subprocess.TimeoutExpired:
+        rc = "still running"
+    check(rc == 0, "Escape closes the window, exit status 0 (%s)" % rc)
 print("--- everything Orca said")
 for u in spoken():
     print("  " + u)

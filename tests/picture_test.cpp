@@ -182,6 +182,11 @@ TEST(Picture, PngBytesAreThoseOfLibpngsOwnFastWriter)
     Pixels lastTranslucent = noise(64 * 40, 0xFF000000), firstTranslucent = lastTranslucent;
     lastTranslucent.back() = 0x80FF0000;
     firstTranslucent.front() = 0x00000000;
+    // Rows of 37: groups of four pixels and three left over; one translucent
+    // pixel in a group, or among those left over, of a row past the first.
+    Pixels inGroup = noise(37 * 5, 0xFF000000), inRest = inGroup;
+    inGroup[2 * 37 + 17] = 0xFE123456;
+    inRest[3 * 37 + 35] = 0x01ABCDEF;
     const Case cases[] = {
         {"one pixel", 1, 1, {0xFF336699}},
         {"opaque noise", 64, 40, noise(64 * 40, 0xFF000000)},
@@ -189,6 +194,9 @@ TEST(Picture, PngBytesAreThoseOfLibpngsOwnFastWriter)
         {"translucent last", 64, 40, lastTranslucent},
         {"translucent first", 64, 40, firstTranslucent},
         {"alpha noise", 9, 7, noise(63, 0)},
+        {"odd width", 37, 5, noise(37 * 5, 0xFF000000)},
+        {"translucent in a group", 37, 5, inGroup},
+        {"translucent among the rest", 37, 5, inRest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -21,6 +21,7 @@
 #include "host/com/Library.h"
 #include "host/gfx/Picture.h"
 #include "host/runtime/Compose.h"
+#include "host/runtime/Dispatch.h"
 
 namespace {
 
@@ -237,6 +238,72 @@ TEST(ScreenInput, TheScreensKeysFirstThenTheFocusedControl)
                         Key::Return, Key::Tab})
         EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<Key, uint8_t>{k, 0}), rows.end()) << int(k);
     EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<Key, uint8_t>{Key::Tab, form::mod::Shift}), rows.end());
+    EXPECT_NE(std::find(rows.begin(), rows.end(), std::pair<Key, uint8_t>{Key::Space, 0}), rows.end());
+}
+
+// Space at a latching button is the click of the mouse (as Space toggles a
+// toggle button): it flips, its parameter follows, and the key is the
+// screen's; Enter there raises Click only, as the button takes it. At any
+// other control Space goes on to the control.
+TEST(ScreenInput, SpaceClicksALatchingButtonAndGoesOnElsewhere)
+{
+    form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
+    Shown shown(screen);
+    host::Runtime& runtime = screen.runtime();
+    host::UserControl& bypass = *screen.form().find("Bypass");
+    host::UserControl& size = *screen.form().find("Size")->child("Slider11");
+    const auto down = [&] {
+        return host::invoke(bypass, TovraCtl::Button1Ids::Down, host::InvokeKind::Get).toBoolean();
+    };
+    const size_t bypassParameter = *screen.bindings()->find("bypass");
+
+    runtime.setFocus(&bypass);
+    // Its Click reaches the bindings: the parameter follows.
+    EXPECT_TRUE(screen.input(Input::typed(Key::Space, 32)));
+    EXPECT_NE(down(), 0);
+    EXPECT_EQ(screen.bindings()->value(bypassParameter), 1);
+    EXPECT_TRUE(screen.input(Input::typed(Key::Space, 32)));
+    EXPECT_EQ(down(), 0);
+    EXPECT_EQ(screen.bindings()->value(bypassParameter), 0);
+    // Enter: the button's own behaviour, Click without a flip.
+    EXPECT_TRUE(screen.input(Input::typed(Key::Return, 13)));
+    EXPECT_EQ(down(), 0);
+    // A modifier held: not the screen's key; the button takes no space bar.
+    screen.input(Input::typed(Key::Space, 32, form::mod::Control));
+    EXPECT_EQ(down(), 0);
+
+    // At a slider Space is the slider's, which takes no such key.
+    runtime.setFocus(&size);
+    const double before = screen.bindings()->value(*screen.bindings()->find("size"));
+    screen.input(Input::typed(Key::Space, 32));
+    EXPECT_EQ(screen.bindings()->value(*screen.bindings()->find("size")), before);
+    EXPECT_EQ(runtime.desktop().focus(), &size);
+}
+
+// The view's window getting the keyboard: the screen is active, and with no
+// control focused (a window just opened) the first in tab order takes the
+// focus; one that has it keeps it when the keyboard comes back.
+TEST(ScreenInput, TheKeyboardComingToTheWindowFocusesTheFirstControl)
+{
+    form::Screen screen(form::readFormFile(Examples + "/reverb.form"), "reverb.form");
+    Shown shown(screen);
+    host::Desktop& desktop = screen.runtime().desktop();
+    std::vector<bool> told;
+    const host::Connection c = screen.activated.connect([&](bool on) { told.push_back(on); });
+    EXPECT_FALSE(screen.active());
+    EXPECT_EQ(desktop.focus(), nullptr);
+    screen.keyboardFocus(true);
+    EXPECT_TRUE(screen.active());
+    EXPECT_EQ(desktop.focus(), screen.form().find("Size")->child("Slider11"));
+    screen.keyboardFocus(true);  // no change: nothing told
+    EXPECT_TRUE(screen.input(Input::typed(Key::Tab, 9)));
+    host::UserControl* second = desktop.focus();
+    screen.keyboardFocus(false);
+    EXPECT_FALSE(screen.active());
+    EXPECT_EQ(desktop.focus(), second) << "the focus stays with its control while the window has no keyboard";
+    screen.keyboardFocus(true);
+    EXPECT_EQ(desktop.focus(), second);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
 }
 
 // The first button down begins the bindings' gesture and the last one up
@@ -398,9 +465,13 @@ TEST(ScreenGestures, KeysThatNothingUsesAreTheHosts)
         {Key::Tab, 9, 0, true},                       // the screen's
     };
     for (const Case& c : cases) EXPECT_EQ(r.type(c.key, c.text, c.modifiers), c.used) << int(c.key) << " " << c.text;
-    // A button does something with Return (its Click), nothing with Space.
-    r.screen.runtime().setFocus(r.screen.form().find("Bypass"));
+    // A button does something with Return (its Click), nothing with Space;
+    // a latching button (Bypass) takes Space too, as a toggle button does.
+    r.screen.runtime().setFocus(r.screen.form().find("Reset"));
     EXPECT_FALSE(r.type(Key::Space, 32));
+    EXPECT_TRUE(r.type(Key::Return, 13));
+    r.screen.runtime().setFocus(r.screen.form().find("Bypass"));
+    EXPECT_TRUE(r.type(Key::Space, 32));
     EXPECT_TRUE(r.type(Key::Return, 13));
 }
 

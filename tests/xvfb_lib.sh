@@ -129,14 +129,17 @@ own_shm() {
     stop "$holder"
   fi
 }
-# Runs COMMAND... where the JACK server is (its /dev/shm).
+# Runs COMMAND... where the JACK server is (its /dev/shm). (A command
+# started in the background is started as "${jack_ns[@]}" COMMAND... &, not
+# through this function: then $! is its own pid, not that of a subshell
+# whose end would leave it running.)
 in_jack() { "${jack_ns[@]}" "$@"; }
 try_jack() {
   local from
   : >>"$work/jackd.log"
   from=$(($(wc -l <"$work/jackd.log") + 1))
   export JACK_DEFAULT_SERVER="tovra-test-$$-$RANDOM"
-  in_jack jackd --no-realtime --port-max 128 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
+  "${jack_ns[@]}" jackd --no-realtime --port-max 128 -d dummy -r 48000 -p 1024 >>"$work/jackd.log" 2>&1 &
   jack=$!
   pids+=("$jack")
   local poll_step=0.1

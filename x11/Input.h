@@ -81,6 +81,35 @@ struct Key {
             if (c >= 32 && c != 127) f(form::Input::typed(form::Key::Char, int16_t(c), held));
         }
     }
+
+    // The key as a listener to the whole keyboard takes it (form::DeviceKey):
+    // the text it types where that is printable, as UTF-8, else the name of
+    // its symbol ("Return", "KP_Enter").
+    form::DeviceKey device(bool pressed, unsigned code, unsigned time) const
+    {
+        form::DeviceKey d;
+        d.pressed = pressed;
+        d.symbol = uint32_t(sym);
+        d.code = code;
+        d.state = state;
+        d.time = time;
+        const auto first = static_cast<unsigned char>(text[0]);
+        d.typesText = length > 0 && first >= 32 && first != 127;
+        if (d.typesText) {
+            for (int i = 0; i < length; ++i) {
+                const auto c = static_cast<unsigned char>(text[i]);  // Latin-1
+                if (c < 0x80) {
+                    d.text += char(c);
+                } else {
+                    d.text += char(0xC0 | (c >> 6));
+                    d.text += char(0x80 | (c & 0x3F));
+                }
+            }
+        } else if (const char* name = sym != NoSymbol ? XKeysymToString(sym) : nullptr) {
+            d.text = name;
+        }
+        return d;
+    }
 };
 
 }  // namespace x11

@@ -224,6 +224,7 @@ enum AtomId {
     NetWmStateSkipTaskbar,
     TovraSettle,
     XSettingsSettings,
+    WmLocaleName,  // asked by XSetWMProperties: known beforehand, it takes no round trip of its own
     AtomCount
 };
 constexpr const char* AtomNames[AtomCount] = {
@@ -240,6 +241,7 @@ constexpr const char* AtomNames[AtomCount] = {
     "_NET_WM_STATE_SKIP_TASKBAR",
     "_TOVRA_SETTLE",
     "_XSETTINGS_SETTINGS",
+    "WM_LOCALE_NAME",
 };
 
 struct Atoms {
@@ -282,7 +284,8 @@ bool isError(const xcb_generic_event_t& e) { return e.response_type == 0; }
     case XCB_LEAVE_NOTIFY: return reinterpret_cast<const xcb_leave_notify_event_t&>(e).event;
     case XCB_KEY_PRESS:
     case XCB_KEY_RELEASE: return reinterpret_cast<const xcb_key_press_event_t&>(e).event;
-    case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_out_event_t&>(e).event;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t&>(e).event;
     case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t&>(e).window;
     case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t&>(e).window;
     case XCB_CONFIGURE_NOTIFY: return reinterpret_cast<const xcb_configure_notify_event_t&>(e).window;
@@ -357,6 +360,18 @@ struct Place {
 
 constexpr long EventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
                            KeyReleaseMask | LeaveWindowMask | FocusChangeMask | StructureNotifyMask;
+
+// Whether a focus event gives the window the keyboard (true) or takes it
+// (false); nothing for one that changes neither: a keyboard grab's, or the
+// focus following the pointer (no window manager gave it: keys go wherever
+// the pointer is).
+std::optional<bool> keyboardFocus(const xcb_generic_event_t& e)
+{
+    const auto& f = reinterpret_cast<const xcb_focus_in_event_t&>(e);
+    if (f.mode == XCB_NOTIFY_MODE_GRAB || f.mode == XCB_NOTIFY_MODE_UNGRAB) return std::nullopt;
+    if (f.detail == XCB_NOTIFY_DETAIL_INFERIOR || f.detail >= XCB_NOTIFY_DETAIL_POINTER) return std::nullopt;
+    return typeOf(e) == XCB_FOCUS_IN;
+}
 
 // A window in `parent` (the root: a top-level window) at its place; the
 // server fills what it shows of nothing yet with `back`.
@@ -555,6 +570,7 @@ private:
         }
         shm_.shmaddr = image->data = static_cast<char*>(at);
         shm_.readOnly = False;
+        host::populate(at, size_t(image->bytes_per_line) * size_t(height_));
         // The server's answer to the attach, once: an error of it comes back
         // as an event of our queue, in order before the round trip's answer.
         const uint32_t attach = uint32_t(NextRequest(display_));
@@ -878,6 +894,8 @@ private:
             e = Event(read ? xcb_poll_for_event(xcb_) : xcb_poll_for_queued_event(xcb_));
         }
         if (e) canvas_->serverAt(e->full_sequence);
+        // Once the server is past the push of the whole frame, no exposure is older.
+        if (e && wholeAt_ && int32_t(e->full_sequence - *wholeAt_) >= 0) wholeAt_.reset();
         return e;
     }
 
@@ -933,7 +951,12 @@ private:
         ++pictures_;
         screen_.present(canvas_->frame(), all_, changed_);
         all_ = false;
-        canvas_->put(toPush(changed_, exposed_, canvas_->bounds()));
+        const std::vector<host::Rect> push = toPush(changed_, exposed_, canvas_->bounds());
+        const host::Rect whole = canvas_->bounds();
+        if (push.size() == 1 && push[0].left == whole.left && push[0].top == whole.top &&
+            push[0].right == whole.right && push[0].bottom == whole.bottom)
+            wholeAt_ = uint32_t(NextRequest(display_));
+        canvas_->put(push);
         exposed_.clear();
         // TOVRA_WINDOW_CHECK: every picture shown is the whole form composed afresh.
         if (check_)
@@ -973,6 +996,10 @@ private:
         if (windowOf(e) != window_) return false;
         switch (typeOf(e)) {
         case XCB_EXPOSE: {
+            // An exposure the server made before it took a push of the whole
+            // frame (a window mapped with no window manager, pushed at once)
+            // is drawn over already.
+            if (wholeAt_ && int32_t(e.full_sequence - *wholeAt_) < 0) return true;
             const auto& x = reinterpret_cast<const xcb_expose_event_t&>(e);
             exposed_.push_back({x.x, x.y, x.x + x.width, x.y + x.height});
             return true;
@@ -991,7 +1018,10 @@ private:
             destroyed_ = true;
             open_ = false;
             return true;
+        case XCB_FOCUS_IN:
         case XCB_FOCUS_OUT: {
+            if (const std::optional<bool> has = keyboardFocus(e)) screen_.keyboardFocus(*has);
+            if (typeOf(e) == XCB_FOCUS_IN) return true;
             // The keyboard gone elsewhere, or grabbed: a drag ends there.
             const auto& f = reinterpret_cast<const xcb_focus_out_event_t&>(e);
             // (Pointer details tell the window under the pointer of a focus
@@ -1071,8 +1101,10 @@ private:
             break;
         case XCB_KEY_PRESS: key(reinterpret_cast<const xcb_key_press_event_t&>(e)); break;
         case XCB_KEY_RELEASE: {
-            // The release of a key handed to the host goes there too.
+            // The listeners to the keyboard hear it; the release of a key
+            // handed to the host goes there too, whatever they do with it.
             const auto& k = reinterpret_cast<const xcb_key_release_event_t&>(e);
+            intercepted(k);
             if (forwarded_[k.detail]) forward(k, false);
             break;
         }
@@ -1080,8 +1112,18 @@ private:
         }
     }
 
+    // A key pressed or released goes to the screen's listener to the whole
+    // keyboard first; true when it took it.
+    bool intercepted(const xcb_key_press_event_t& e)
+    {
+        XKeyEvent xkey = keyEvent(display_, e);
+        const bool pressed = (e.response_type & 0x7F) == XCB_KEY_PRESS;
+        return screen_.interceptKey(Key(xkey).device(pressed, e.detail, e.time));
+    }
+
     void key(const xcb_key_press_event_t& e)
     {
+        if (intercepted(e)) return;  // a screen reader's command: neither the screen's nor the host's
         XKeyEvent xkey = keyEvent(display_, e);
         const Key k(xkey);
         // A window of its own closes on Ctrl+W, and on Escape once the focused control has seen it.
@@ -1252,6 +1294,7 @@ private:
     int shmCompletion_ = -1;
     std::optional<Canvas> canvas_;
     std::vector<host::Rect> changed_, exposed_;
+    std::optional<uint32_t> wholeAt_;  // the request of the last push of the whole frame
     std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
     int64_t clock_ = 0;
     int64_t shownAt_ = -FrameMs;       // when the last picture was shown, milliseconds of the steady clock
@@ -1338,10 +1381,13 @@ int Window::boxLoop(form::ViewedBox& box, ::Window window, Canvas& canvas)
                 if (const std::optional<form::Input> in = pointerInput(*e)) redraw |= box.input(*in);
                 break;
             case XCB_KEY_PRESS: {
-                XKeyEvent xkey = keyEvent(display_, reinterpret_cast<const xcb_key_press_event_t&>(*e));
+                const auto& k = reinterpret_cast<const xcb_key_press_event_t&>(*e);
+                if (intercepted(k)) break;
+                XKeyEvent xkey = keyEvent(display_, k);
                 Key(xkey).inputs([&](const form::Input& in) { redraw |= box.input(in); });
                 break;
             }
+            case XCB_KEY_RELEASE: intercepted(reinterpret_cast<const xcb_key_press_event_t&>(*e)); break;
             default: break;
             }
         }

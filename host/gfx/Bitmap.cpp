@@ -11,7 +11,16 @@ void Bitmap::resize(int width, int height, uint32_t argb)
 {
     width_ = std::max(0, width);
     height_ = std::max(0, height);
-    pixels_.assign(static_cast<size_t>(width_) * height_, argb);
+    // Zeroed (a vectorised store), then filled a row at a time as clear()
+    // does: assign() would store one pixel at a time.
+    const size_t n = static_cast<size_t>(width_) * height_;
+    pixels_.clear();
+    if (n > pixels_.capacity()) {
+        pixels_.reserve(n);
+        populate(pixels_.data(), n * sizeof(uint32_t));
+    }
+    pixels_.resize(n);
+    for (int y = 0; y < height_; ++y) fillRow(row(y), width_, argb);
     opaque_ = (argb >> 24) == 255;
 }
 

@@ -11,6 +11,9 @@
 // where a row store will do.
 #pragma once
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cwchar>
@@ -38,6 +41,24 @@ inline void fillRow(uint32_t* p, int n, uint32_t argb)
 {
     static_assert(sizeof(wchar_t) == sizeof(uint32_t));
     if (n > 0) std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(argb), static_cast<size_t>(n));
+}
+
+// The pages of a new buffer of many pages, asked of the kernel in one call
+// rather than faulted in one at a time by the first stores: a fault costs
+// microseconds, more in a virtual machine, and a window's buffer is hundreds
+// of pages. A kernel without MADV_POPULATE_WRITE (before Linux 5.14)
+// refuses the call, and the stores fault the pages in as before. Inline, for
+// the window backend, which links nothing of the platform.
+inline void populate(void* p, size_t bytes)
+{
+#ifdef MADV_POPULATE_WRITE
+    static const uintptr_t page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + page - 1) & ~(page - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + bytes) & ~(page - 1);
+    if (end >= begin + 8 * page) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    (void)p, (void)bytes;
+#endif
 }
 
 class Bitmap {

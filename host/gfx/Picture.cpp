@@ -6,6 +6,10 @@
 
 #include <png.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -134,7 +138,7 @@ enum class Written { Done, Translucent, Failed };
 
 // The red, green and blue bytes of n opaque pixels, in that order; false,
 // with `rgb` half written, at a pixel that is not opaque.
-bool toRgb(const uint32_t* p, size_t n, uint8_t* rgb)
+bool toRgbWords(const uint32_t* p, size_t n, uint8_t* rgb)
 {
     // Four pixels a time as three stores: the byte-swapped pixel shifted
     // down holds red, green, blue in memory order.
@@ -157,6 +161,38 @@ bool toRgb(const uint32_t* p, size_t n, uint8_t* rgb)
         rgb[2] = uint8_t(p[i]);
     }
     return true;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// toRgbWords with SSSE3's byte shuffle, which takes four pixels to their
+// twelve bytes in one step: a quarter of the instructions. Whether every
+// pixel is opaque is told once at the end of the row.
+__attribute__((target("ssse3"))) bool toRgbShuffled(const uint32_t* p, size_t n, uint8_t* rgb)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+    __m128i all = _mm_set1_epi32(-1);
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4, rgb += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        all = _mm_and_si128(all, v);
+        const __m128i out = _mm_shuffle_epi8(v, order);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rgb), out);
+        const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+        std::memcpy(rgb + 8, &last, 4);
+    }
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(Opaque));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(all, alpha), alpha)) != 0xFFFF) return false;
+    return toRgbWords(p + i, n - i, rgb);
+}
+#endif
+
+bool toRgb(const uint32_t* p, size_t n, uint8_t* rgb)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool shuffle = __builtin_cpu_supports("ssse3");
+    if (shuffle) return toRgbShuffled(p, n, rgb);
+#endif
+    return toRgbWords(p, n, rgb);
 }
 
 // One pass over the rows, written as RGB or, with `alpha`, as RGBA; an RGB

@@ -131,6 +131,7 @@ struct Engine {
     FcConfig* wine = nullptr;                                      // null when fonts-wine is not installed
     bool system = false;                                           // the system configuration is loaded
     std::unordered_map<std::string, std::unique_ptr<Face>> faces;  // lower-case name, ppem, style
+    std::unordered_map<std::string, FcFontSet*> named;             // lower-case name: its fonts-wine faces
     std::array<Recent, 64> recent;
     size_t glyphBytes = 0;  // of the glyphs the faces keep
 
@@ -148,10 +149,17 @@ struct Engine {
     }
     ~Engine()
     {
+        forgetNames();
         faces.clear();  // the faces belong to the library
         FT_Done_FreeType(lib);
         if (wine) FcConfigDestroy(wine);
         if (system) FcFini();  // else leak checkers report the configuration and the fonts added to it
+    }
+
+    void forgetNames()
+    {
+        for (auto& [name, set] : named) FcFontSetDestroy(set);
+        named.clear();
     }
 
     // The system's configuration (null: fontconfig's current one), loaded at first use.
@@ -289,39 +297,62 @@ FcFontSet* sortedFaces(FcConfig* config, const std::string& name, bool bold, boo
     return set;
 }
 
-// The faces of the fonts-wine configuration that bear the name asked for, in
-// fontconfig's order of preference, or null when there are none: sorting
-// these few costs a fraction of sorting every face of the directory, and
-// only these can be chosen from it.
-FcFontSet* namedFaces(FcConfig* config, const std::string& name, bool bold, bool italic)
+// Whether openFace may take a face of fonts-wine: one of the bitmap formats
+// that are no sfnt (Windows .fon, PCF, BDF) has no strikes it can select.
+bool mayOpen(FcPattern* p)
 {
-    FcFontSet* named = FcFontSetCreate();
-    if (const FcFontSet* all = FcConfigGetFonts(config, FcSetApplication))
-        for (int i = 0; i < all->nfont; ++i)
-            if (sameName(all->fonts[i], name)) {
-                FcPatternReference(all->fonts[i]);
-                FcFontSetAdd(named, all->fonts[i]);
-            }
-    FcFontSet* set = nullptr;
-    if (named->nfont > 0) {
-        FcPattern* pat = request(config, name, bold, italic);
-        FcResult result;
-        set = FcFontSetSort(config, &named, 1, pat, FcFalse, nullptr, &result);
-        FcPatternDestroy(pat);
+    FcBool scalable = FcTrue;
+    FcChar8* format = nullptr;
+    if (FcPatternGetBool(p, FC_SCALABLE, 0, &scalable) != FcResultMatch || scalable ||
+        FcPatternGetString(p, FC_FONTFORMAT, 0, &format) != FcResultMatch)
+        return true;
+    const std::string_view f = reinterpret_cast<const char*>(format);
+    return f != "Windows FNT" && f != "PCF" && f != "BDF";
+}
+
+// The faces of the fonts-wine configuration that bear the name asked for and
+// that openFace may take, in fontconfig's order of preference, or null when
+// there are none: sorting these few costs a fraction of sorting every face of
+// the directory, and only these can be chosen from it. The faces of a name
+// are found once (`key`: the name in lower case); one face needs no sort.
+FcFontSet* namedFaces(Engine& e, const std::string& key, const std::string& name, bool bold, bool italic)
+{
+    FcConfig* config = e.wine;
+    auto [at, added] = e.named.try_emplace(key, nullptr);
+    if (added) {
+        at->second = FcFontSetCreate();
+        if (const FcFontSet* all = FcConfigGetFonts(config, FcSetApplication))
+            for (int i = 0; i < all->nfont; ++i)
+                if (sameName(all->fonts[i], name) && mayOpen(all->fonts[i])) {
+                    FcPatternReference(all->fonts[i]);
+                    FcFontSetAdd(at->second, all->fonts[i]);
+                }
     }
-    FcFontSetDestroy(named);
+    FcFontSet* named = at->second;
+    if (named->nfont == 0) return nullptr;
+    if (named->nfont == 1) {
+        FcFontSet* one = FcFontSetCreate();
+        FcPatternReference(named->fonts[0]);
+        FcFontSetAdd(one, named->fonts[0]);
+        return one;
+    }
+    FcPattern* pat = request(config, name, bold, italic);
+    FcResult result;
+    FcFontSet* set = FcFontSetSort(config, &named, 1, pat, FcFalse, nullptr, &result);
+    FcPatternDestroy(pat);
     return set;
 }
 
 Face& resolve(Engine& e, const std::string& name, int ppem, bool bold, bool italic)
 {
-    std::string key;
-    for (char ch : name) key += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-    key += '\0' + std::to_string(ppem) + (bold ? 'b' : 'r') + (italic ? 'i' : 'u');
+    std::string lower;
+    for (char ch : name) lower += ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
+    const std::string key = lower + '\0' + std::to_string(ppem) + (bold ? 'b' : 'r') + (italic ? 'i' : 'u');
     if (auto it = e.faces.find(key); it != e.faces.end()) return *it->second;
     if (e.faces.size() >= MaxFaces) {  // no face is in use between calls
         e.recent.fill({});
         e.faces.clear();
+        e.forgetNames();
         e.glyphBytes = 0;
     }
 
@@ -334,7 +365,7 @@ Face& resolve(Engine& e, const std::string& name, int ppem, bool bold, bool ital
     for (int round = e.wine ? 0 : 1; round < 2 && !chosen; ++round) {
         FcConfig* config = round == 0 ? e.wine : e.systemConfig();
         if (set) FcFontSetDestroy(set);
-        set = round == 0 ? namedFaces(config, name, bold, italic) : sortedFaces(config, name, bold, italic);
+        set = round == 0 ? namedFaces(e, lower, name, bold, italic) : sortedFaces(config, name, bold, italic);
         for (int pass = 0; pass < (round == 0 ? 1 : 2) && !chosen; ++pass)
             for (int i = 0; set && i < set->nfont && !chosen; ++i)
                 if ((pass == 1 || sameName(set->fonts[i], name)) && openFace(e, set->fonts[i], ppem, pass == 0, *face))
@@ -467,6 +498,11 @@ void makeRoom(Engine& e, const Glyph& keep)
     e.glyphBytes = 0;
 }
 
+// Glyphs of an em up to this size are rendered when first measured: text
+// measured is nearly always drawn, and loading a glyph (its hinting) costs
+// more than rendering it. Larger ones are rendered only once drawn.
+constexpr int RenderWithMeasureEm = 64;
+
 // The glyph of a character, measured, and rendered too with `render`.
 inline const Glyph& glyph(Face& f, char32_t cp, bool render = true)
 {
@@ -475,7 +511,7 @@ inline const Glyph& glyph(Face& f, char32_t cp, bool render = true)
     Engine& e = engine();
     makeRoom(e, g);
     const size_t before = g.measured ? sizeof(Glyph) : 0;
-    load(f, cp, g, render);
+    load(f, cp, g, render || f.ppem <= RenderWithMeasureEm);
     e.glyphBytes += sizeof(Glyph) + g.coverage.capacity() - before;
     return g;
 }

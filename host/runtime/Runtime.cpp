@@ -38,9 +38,9 @@ std::unique_ptr<UserControl> Runtime::make(const ClassInfo& cls, std::string nam
     if (widthTwips > 0) c->widthTwips_ = widthTwips;
     if (heightTwips > 0) c->heightTwips_ = heightTwips;
     reservePixels(*c, pixelsAt(c->widthTwips_, c->heightTwips_), 0);
-    c->layout();
+    const bool filled = c->layout();  // a new size comes all BackColor
     pixels_ += area(c->image_);
-    c->image_.clear(toPixel(c->backColor_));
+    if (!filled) c->image_.clear(toPixel(c->backColor_));
     makeChildren(*c);
     c->UserControl_Initialize();
     return c;

@@ -61,19 +61,21 @@ void UserControl::SetFont(FontRef f)
 
 // ---- Geometry ---------------------------------------------------------------
 
-void UserControl::layout()
+bool UserControl::layout()
 {
     // The window is the outer size in whole pixels; a single border takes the
     // outermost pixel on each side out of the client area.
     const int w = std::max(0, twipsToPixels(widthTwips_));
     const int h = std::max(0, twipsToPixels(heightTwips_));
-    if (w != image_.width() || h != image_.height()) {
+    const bool resized = w != image_.width() || h != image_.height();
+    if (resized) {
         image_.resize(w, h, toPixel(backColor_));
         if (runtime_) runtime_->desktop().resized(*this);
         if (runtime_) runtime_->drew(*this, true);
     }
     const int inset = borderStyle_ ? 1 : 0;
     client_ = {inset, inset, std::max(inset, w - inset), std::max(inset, h - inset)};
+    return resized;
 }
 
 float UserControl::toScale(int pixels) const

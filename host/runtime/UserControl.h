@@ -240,7 +240,9 @@ private:
     float toScale(int pixels) const;
     int toPixelX(float x) const;
     int toPixelY(float y) const;
-    void layout();  // the pixel buffer and client area from the outer size
+    // The pixel buffer and client area from the outer size; true when the
+    // buffer took a new size (all BackColor then).
+    bool layout();
 
     const ClassInfo* class_ = nullptr;
     Runtime* runtime_ = nullptr;

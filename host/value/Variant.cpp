@@ -292,6 +292,9 @@ std::string localeSeparator()
     const char* names[] = {getenv("LC_ALL"), getenv("LC_NUMERIC"), getenv("LANG")};
     for (const char* name : names) {
         if (!name || !*name) continue;
+        // The C locale, in any of its encodings, is known without loading it.
+        const std::string_view n = name;
+        if (n == "C" || n == "POSIX" || n.starts_with("C.")) return ".";
         locale_t loc = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
         if (!loc) return ".";
         std::string sep = nl_langinfo_l(RADIXCHAR, loc);
