@@ -11,12 +11,13 @@ the tool that closes a window as a window manager does.
 
 1. The desktop lists jalv's own application (GTK's bridge: its window
    "MDA Ambience") and ours beside it, in jalv's process: an application of
-   its own (toolkit TovraCtl) whose tree is the one describe prints.
+   its own (toolkit TovraCtl) whose tree is the one describe prints (but
+   for the keyboard, which our window has not yet).
 2. Mix set to 0.4 through the bus: the UI writes the port (the host tap
    hears it) and its valuetext says "40 %".
-3. Our window given the keyboard (a click on its title) and Tab twice: the
-   focus events of our application follow the tab order, Size then HF
-   damping.
+3. Our window given the keyboard (a click on its title): the focus goes to
+   Size, and Tab twice moves it on to HF damping and Mix, each told by a
+   focus event of our application.
 4. jalv's window closed: jalv frees the UI and ends well, and our
    application is gone from the desktop.
 """
@@ -85,7 +86,10 @@ check(host is not None and any(host.getChildAtIndex(i).name == "MDA Ambience" fo
       "jalv's application still answers with its window \"MDA Ambience\"")
 frame = ours.getChildAtIndex(0)
 walked, nodes = walk(frame)
-compare_trees(walked, described, "our tree is the one describe prints for the bundle's form")
+# Describe prints the window with the keyboard; inside jalv it has not, yet:
+# the frame is not active and no control is focused.
+at_rest = [l.replace(" active ", " ", 1) if i == 0 else l.replace(" focused ", " ") for i, l in enumerate(described)]
+compare_trees(walked, at_rest, "our tree is the one describe prints for the bundle's form, without the keyboard")
 
 # 2. A value through the bus reaches the plugin.
 mix = nodes.get("Mix.Slider11")
@@ -116,11 +120,15 @@ def ids_focused():
     return out
 
 
-subprocess.run(["xdotool", "mousemove", "--window", UI_WINDOW, "180", "10", "click", "1"], check=True)
-for want in ("Size.Slider11", "Damping.Slider11"):
-    subprocess.run(["xdotool", "key", "Tab"], check=True)
+# The click gives our window the keyboard, and the focus goes to the first control.
+for key, want in ((None, "Size.Slider11"), ("Tab", "Damping.Slider11"), ("Tab", "Mix.Slider11")):
+    if key:
+        subprocess.run(["xdotool", "key", key], check=True)
+    else:
+        subprocess.run(["xdotool", "mousemove", "--window", UI_WINDOW, "180", "10", "click", "1"], check=True)
     check(pump_until(lambda: ids_focused()[-1:] == [want], 20),
-          "Tab in our window: %s is focused, and our application says so (%r)" % (want, ids_focused()))
+          "%s in our window: %s is focused, and our application says so (%r)" % (key or "a click", want,
+                                                                                   ids_focused()))
 check(frame.getState().contains(pyatspi.STATE_ACTIVE), "our frame is active while our window has the keyboard")
 
 # 4. The host closes: the UI is freed, our application leaves the desktop.

@@ -5,9 +5,9 @@ folder) and jalv.gtk3 showing our UI in the window TOVRA_UI_WINDOW:
 
     lv2_orca_test.py
 
-A click on our UI's title gives it the keyboard; each Tab must then make
-Orca say the control that has the focus, with the read-out the screen shows,
-and + the new read-out. Every line spoken is printed, so a failure shows
+A click on our UI's title gives it the keyboard: Orca must say the window
+and the first control; each Tab then the control that has the focus, with
+the read-out the screen shows, and + the new read-out. Every line spoken is printed, so a failure shows
 what Orca said instead.
 """
 
@@ -47,10 +47,9 @@ def wait_for(phrases, since, seconds=20.0):
         time.sleep(0.05)
 
 
-at = len(spoken())
-subprocess.run(["xdotool", "mousemove", "--window", UI_WINDOW, "180", "10", "click", "1"], check=True)
+# The click gives our window the keyboard: Orca says the window and the first control.
 steps = [
-    ("Tab", ["Size (%) horizontal slider 70 %"]),
+    ("click", ["Ambience frame", "Room panel", "Size (%) horizontal slider 70 %"]),
     ("plus", ["71 %"]),
     ("Tab", ["HF damping (%) horizontal slider 70 %"]),
     ("Tab", ["Mix (%) horizontal slider 90 %"]),
@@ -59,7 +58,10 @@ steps = [
 ]
 for key, phrases in steps:
     at = len(spoken())
-    subprocess.run(["xdotool", "key", key], check=True)
+    if key == "click":
+        subprocess.run(["xdotool", "mousemove", "--window", UI_WINDOW, "180", "10", "click", "1"], check=True)
+    else:
+        subprocess.run(["xdotool", "key", key], check=True)
     said = wait_for(phrases, at)
     check(all(p in said for p in phrases), "%s: Orca says %r (%r)" % (key, phrases, said))
 
