@@ -1,16 +1,23 @@
 #include "a11y/LibDBus.h"
 
+#include <atomic>
+#include <mutex>
+
 #include "form/LoadedLibrary.h"
 
 namespace a11y {
 
 namespace {
 LibDBus library;
-bool loaded = false;
+// Plugin UIs on several threads of a host may open their buses at once.
+std::mutex loading;
+std::atomic<bool> loaded = false;
 }  // namespace
 
 bool loadLibDBus(std::string& why)
 {
+    if (loaded) return true;
+    const std::lock_guard<std::mutex> lock(loading);
     if (loaded) return true;
     LibDBus l;
 #define TOVRA_LIBDBUS_SYMBOL(name) {"dbus_" #name, &l.name},

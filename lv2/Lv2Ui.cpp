@@ -16,7 +16,8 @@
 // ui:touch, ui:portMap, options with ui:scaleFactor (rounded to a whole
 // factor; else the desktop's, as the screen reads it). The UI runs from
 // the host's idle calls (ui:idleInterface), which never wait: each handles
-// the X events that arrived and shows what changed, as the view paces it.
+// the X events that arrived and shows what changed, as the view paces it,
+// and serves the screen's accessibility tree (lv2/Accessibility.h).
 // The view's connection to the X server is its own. Nothing here keeps
 // state outside an instance, apart from the descriptor, made once.
 #include <dlfcn.h>
@@ -42,6 +43,7 @@
 #include <sstream>
 #include <string>
 
+#include "lv2/Accessibility.h"
 #include "lv2/PortsFile.h"
 #include "lv2/UiCore.h"
 #include "tovractl/Form.h"
@@ -104,9 +106,11 @@ std::map<std::string, PortLine, std::less<>> readPorts(const std::filesystem::pa
 
 // ---- The UI ---------------------------------------------------------------------------
 
-// The core, whose screen has its window embedded in the host's.
+// The core, whose screen has its window embedded in the host's, and the
+// screen's accessibility (it goes first).
 struct Ui {
     std::unique_ptr<UiCore> core;
+    std::unique_ptr<Accessibility> accessibility;
 };
 
 // ---- The LV2 entry points -----------------------------------------------------------
@@ -266,7 +270,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
         for (const auto& [symbol, port] : ports)
             calls.portCount = std::max(calls.portCount.value_or(0), port.index + 1);
         auto ui = std::make_unique<Ui>(
-            Ui{std::make_unique<UiCore>(form, portIndex, std::move(calls), scaleFactorOf(f, logger))});
+            Ui{std::make_unique<UiCore>(form, portIndex, std::move(calls), scaleFactorOf(f, logger)), nullptr});
         tovra::Screen& screen = ui->core->screen();
         const std::vector<tovra::Parameter> parameters = form.parameters();
         if (!takeSampleRate(screen, sampleRatesOf(f), logger) &&
@@ -285,6 +289,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
             screen.askHostForSize([r](int w, int h) { r->ui_resize(r->handle, w, h); });
         *widget = reinterpret_cast<LV2UI_Widget>(uintptr_t(screen.window()));
         screen.idle();
+        ui->accessibility =
+            std::make_unique<Accessibility>(screen, [logger](const std::string& m) { logger.warning(m); });
         return ui.release();
     } catch (const std::exception& e) {
         logger.error(e.what());

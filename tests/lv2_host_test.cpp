@@ -14,6 +14,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <dbus/dbus.h>
 #include <dlfcn.h>
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -29,6 +30,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -37,8 +39,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "form/Bindings.h"
@@ -884,6 +888,137 @@ TEST_F(Lv2Host, TwoUisOnTwoThreadsAtOnce)
     a.join();
     b.join();
     EXPECT_EQ(failures.load(), 0);
+}
+
+// ---- On the accessibility bus ----------------------------------------------------------
+
+// A client of the accessibility bus that lv2_host_test.sh starts on a session
+// bus of its own (at-spi2-core's bus and registry): the applications the
+// registry's desktop holds, and the names on the bus. It asks the registry
+// and the bus alone, never a UI, which answers in its idle calls only.
+class AccessibilityBus {
+public:
+    AccessibilityBus()
+    {
+        const char* session = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        DBusConnection* s = session && *session ? open(session) : nullptr;
+        if (!s) return;
+        DBusMessage* reply = call(s, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress");
+        const char* address = nullptr;
+        if (reply && dbus_message_get_args(reply, nullptr, DBUS_TYPE_STRING, &address, DBUS_TYPE_INVALID) && address)
+            conn_ = open(address);
+        if (reply) dbus_message_unref(reply);
+        close(s);
+    }
+    ~AccessibilityBus() { close(conn_); }
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
+    explicit operator bool() const { return conn_ != nullptr; }
+
+    // The bus names of the applications on the desktop.
+    std::set<std::string> applications()
+    {
+        std::set<std::string> names;
+        DBusMessage* reply = call(conn_, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root",
+                                  "org.a11y.atspi.Accessible", "GetChildren");
+        DBusMessageIter it, array, ref;
+        if (reply && dbus_message_iter_init(reply, &it) && dbus_message_iter_get_arg_type(&it) == DBUS_TYPE_ARRAY) {
+            dbus_message_iter_recurse(&it, &array);
+            for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
+                dbus_message_iter_recurse(&array, &ref);
+                const char* name = nullptr;
+                if (dbus_message_iter_get_arg_type(&ref) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(&ref, &name);
+                if (name) names.insert(name);
+            }
+        }
+        if (reply) dbus_message_unref(reply);
+        return names;
+    }
+    // A connection of that unique name is open on the bus.
+    bool onBus(const std::string& name)
+    {
+        DBusError e;
+        dbus_error_init(&e);
+        const bool has = dbus_bus_name_has_owner(conn_, name.c_str(), &e);
+        dbus_error_free(&e);
+        return has;
+    }
+
+private:
+    static DBusConnection* open(const char* address)
+    {
+        DBusError e;
+        dbus_error_init(&e);
+        DBusConnection* c = dbus_connection_open_private(address, &e);
+        if (c) {
+            dbus_connection_set_exit_on_disconnect(c, FALSE);
+            if (!dbus_bus_register(c, &e)) close(std::exchange(c, nullptr));
+        }
+        dbus_error_free(&e);
+        return c;
+    }
+    static void close(DBusConnection* c)
+    {
+        if (!c) return;
+        dbus_connection_close(c);
+        dbus_connection_unref(c);
+    }
+    static DBusMessage* call(DBusConnection* c, const char* to, const char* path, const char* iface, const char* member)
+    {
+        DBusMessage* m = dbus_message_new_method_call(to, path, iface, member);
+        DBusMessage* reply = m ? dbus_connection_send_with_reply_and_block(c, m, 10000, nullptr) : nullptr;
+        if (m) dbus_message_unref(m);
+        return reply;
+    }
+    DBusConnection* conn_ = nullptr;
+};
+
+// Each UI is an application of its own on the accessibility bus, from its
+// host's first idle call on until its cleanup: two at once are two
+// applications on two connections; the one cleaned up first leaves the
+// desktop while the other stays, and a UI cleaned up leaves the bus too (its
+// connection closed, not only its application withdrawn), round after round.
+TEST_F(Lv2Host, EachUiIsAnApplicationOnTheAccessibilityBusUntilItsCleanup)
+{
+    AccessibilityBus bus;
+    if (!bus) GTEST_SKIP() << "no accessibility bus (lv2_host_test.sh starts one where at-spi2-core is installed)";
+    const std::set<std::string> before = bus.applications();
+    const auto ours = [&] {
+        std::set<std::string> apps;
+        for (const std::string& name : bus.applications())
+            if (!before.count(name)) apps.insert(name);
+        return apps;
+    };
+    const auto none = [] {};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const Window pa = screen.parent(0, 0, 400, 400), pb = screen.parent(400, 0, 400, 400);
+        std::optional<DirectUi> a, b;
+        a.emplace(pa);
+        b.emplace(pb);
+        ASSERT_TRUE(a->handle && a->idle && b->handle && b->idle);
+        std::set<std::string> apps;
+        EXPECT_TRUE(idleFor(
+            screen.dpy,
+            [&] {
+                a->idle->idle(a->handle);
+                b->idle->idle(b->handle);
+            },
+            [&] { return (apps = ours()).size() == 2; }))
+            << apps.size() << " applications of ours on the desktop, not 2";
+        a.reset();
+        std::set<std::string> left;
+        EXPECT_TRUE(idleFor(
+            screen.dpy, [&] { b->idle->idle(b->handle); },
+            [&] { return (left = ours()).size() == 1 && apps.count(*left.begin()); }))
+            << left.size() << " applications of ours once the first UI was cleaned up, not the other's alone";
+        b.reset();
+        EXPECT_TRUE(idleFor(screen.dpy, none, [&] { return ours().empty(); })) << "an application left on the desktop";
+        for (const std::string& name : apps)
+            EXPECT_TRUE(idleFor(screen.dpy, none, [&] { return !bus.onBus(name); })) << name << " stayed on the bus";
+        XDestroyWindow(screen.dpy, pa);
+        XDestroyWindow(screen.dpy, pb);
+    }
 }
 
 TEST_F(Lv2Host, RefusesWhatItCannotUseWithAMessage)

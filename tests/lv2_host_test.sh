@@ -6,8 +6,9 @@
 #
 #   lv2_host_test.sh TOVRA HOST_TESTS EXAMPLES
 #
-# Exits 77 (skipped) when Xvfb or the plugins are missing. The servers and
-# the work directory come from tests/xvfb_lib.sh.
+# Exits 77 (skipped) when Xvfb or the plugins are missing. The servers (and
+# a session bus with the accessibility bus on it, where at-spi2-core is
+# installed) and the work directory come from tests/xvfb_lib.sh.
 set -euo pipefail
 tovra=$1
 tests=$2
@@ -36,6 +37,13 @@ for p in "${generated[@]}"; do
 done
 
 start_xvfb 1600x1000
+# The UIs serve their trees on the accessibility bus where there is one: a
+# session bus of the test's own, on which at-spi2-core's bus starts.
+if have dbus-daemon && [ -x /usr/libexec/at-spi-bus-launcher ]; then
+  start_session_bus
+else
+  echo "no dbus-daemon or at-spi2-core: the accessibility bus checks are skipped"
+fi
 export TOVRA_TEST_LV2="$work/lv2"
 export LV2_PATH="$work/lv2:/usr/lib/lv2"
 "$tests"

@@ -1133,10 +1133,15 @@ private:
         }
         // A key the screen does not use is its host's: an embedded view
         // hands it to the host's window, as if typed there (Space starts
-        // and stops a host's transport).
+        // and stops a host's transport). A modifier alone is not handed
+        // on: the host's shortcuts read the modifiers from the state of
+        // the key they come with, and a GTK host's accessibility bridge
+        // holds its thread (this view's too) in a call to the screen
+        // reader for each key it gets, while the screen reader asks this
+        // view about the control it is on, seconds of silence for a Shift.
         bool used = false;
         k.inputs([&](const form::Input& in) { used |= screen_.input(in); });
-        if (embedded_ && !used && !gone()) forward(e, true);
+        if (embedded_ && !used && !IsModifierKey(k.sym) && !gone()) forward(e, true);
         if (!embedded_ && k.sym == XK_Escape) open_ = false;
     }
 
